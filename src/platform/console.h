@@ -1,0 +1,69 @@
+// Text console: a model of a screen of rows and columns with a cursor, as the
+// program sees it, rendered onto the host.
+//
+// Every text byte is a code page 437 character. Columns and rows count from 1.
+// Writing a character in the last column moves the cursor to column 1 of the
+// next row; a line end (CR LF) on the bottom row scrolls the screen up.
+// Cursor queries answer from the model, never from the terminal.
+//
+// On a terminal, characters are sent as UTF-8, control bytes as their code
+// page 437 glyphs, cursor moves as ANSI sequences, and a write that would not
+// change the screen sends nothing. Elsewhere (pipe, file) the screen is 80
+// columns wide and each row is written as plain text when it ends.
+//
+// Every write and key read first checks the break key (Ctrl-C): when it was
+// pressed, "^C" and a line end are shown and the program ends with status 255.
+// A failing write ends the program with the runtime failure report.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace console {
+
+// Sets the console up on the host's standard output and input. Called once,
+// by the program entry, before anything is written.
+void Init();
+
+// Writes code page 437 text at the cursor, moving it on.
+void Write(std::string_view text);
+void WriteChar(std::uint8_t ch);
+// Ends the line: the cursor goes to column 1 of the next row.
+void LineEnd();
+// Text followed by a line end.
+void WriteLine(std::string_view text = {});
+
+[[nodiscard]] int WhereX();  // cursor column, from 1
+[[nodiscard]] int WhereY();  // cursor row, from 1
+[[nodiscard]] int ScreenWidth();
+[[nodiscard]] int ScreenHeight();
+// Moves the cursor; a position outside the screen is ignored.
+void GotoXY(int column, int row);
+
+// A console write of nothing: notices the break key, shows nothing. Used by
+// redraws that would not change the screen.
+void PollBreak();
+
+// Waits for one key and returns its character without echo (0 to 255). A key
+// without a character code arrives as two calls: 0, then its scan code.
+// Returns -1 when no key will ever come (the input has ended).
+[[nodiscard]] int ReadKey();
+
+// Writes out whatever is pending and ends a partly written row, so that what
+// follows stands on a line of its own. Used before the failure report and at
+// the end of the program.
+void Finish();
+
+// ---- Test support -------------------------------------------------------
+// Runs the console on an in-memory screen of the given size, rendered like a
+// non-terminal output into a string; keys come from `keys`, one byte each,
+// and -1 after them.
+void UseMemoryScreen(int width, int height, std::string_view keys = {});
+// The cells of one row of the screen model, as code page 437 bytes
+// (blanks where nothing was written).
+[[nodiscard]] std::string ScreenRow(int row);
+// Everything the memory screen has rendered so far, taken out.
+[[nodiscard]] std::string TakeOutput();
+
+}  // namespace console

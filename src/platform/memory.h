@@ -1,0 +1,15 @@
+// Memory: blocks from the heap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace memory {
+
+// One block of `size` bytes from the heap; when none can be had the program
+// ends with failure 203 (heap overflow). The block goes back when the
+// returned owner is dropped.
+[[nodiscard]] std::unique_ptr<std::uint8_t[]> GetBlock(std::size_t size);
+
+}  // namespace memory
