@@ -22,6 +22,10 @@ struct File {
 // Closes, returning false on failure, reporting nothing.
 [[nodiscard]] bool TryClose(File& file);
 
+// True exactly when the path is not empty and opens for reading and closes
+// again; a directory is no file. Never ends the program.
+[[nodiscard]] bool FileExists(std::string_view path);
+
 // Opens an existing file for reading.
 [[nodiscard]] File OpenRead(std::string_view path);
 // Creates a file for writing, or truncates an existing one. A symbolic link

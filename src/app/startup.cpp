@@ -1,0 +1,67 @@
+#include "app/startup.h"
+
+#include <string>
+
+#include "app/banner.h"
+#include "app/integrity.h"
+#include "extract/extract.h"
+#include "platform/cmdline.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "report/listing.h"
+
+namespace app {
+
+namespace {
+
+// Texts are at most 255 characters; longer joins are cut.
+std::string Text(std::string s) {
+  if (s.size() > 255) s.resize(255);
+  return s;
+}
+
+}  // namespace
+
+void RunProgram() {
+  WriteBanner();
+
+  const std::string program = cmdline::ParamStr(0);
+  if (!CheckIntegrity(program)) {
+    console::WriteLine(Text(program + " has been tampered with: its self-check failed."));
+    cmdline::Halt(1);
+  }
+
+  const std::string command = cmdline::ParamStr(1);
+  const int count = cmdline::ParamCount();
+  if (command == "-d") {
+    if (count < 2 || count > 4) {
+      WriteSyntax(program, " -d Archive [Mask] [Todir]");
+      cmdline::Halt(1);
+    }
+  } else if (command == "-l") {
+    if (count < 2 || count > 3) {
+      WriteSyntax(program, " -l Archive [Mask]");
+      cmdline::Halt(1);
+    }
+  } else {
+    WriteUsage(program);
+    cmdline::Halt(1);
+  }
+
+  const std::string archive = Text(cmdline::ParamStr(2));
+  if (!files::FileExists(archive)) {
+    console::WriteLine(Text(archive + " doesn't exist"));
+    cmdline::Halt(1);
+  }
+
+  const std::string mask = Text(cmdline::ParamStr(3));
+  bool sound = false;
+  if (command == "-d") {
+    sound = extract::ExtractArchive(archive, mask, Text(cmdline::ParamStr(4)));
+  } else {
+    sound = report::ListArchive(archive, mask);
+  }
+  cmdline::Halt(sound ? 0 : 1);
+}
+
+}  // namespace app

@@ -1,0 +1,144 @@
+#!/usr/bin/env python3
+"""Golden-file tests: runs the built unzub on each case of cases.txt and
+compares its whole output, its exit status and the files it left, byte for
+byte, with golden/<name>.out.
+
+  run_golden.py UNZUB            run every case, print a diff for each failure
+  run_golden.py UNZUB --regen    write the golden files anew from this build
+  run_golden.py UNZUB NAME...    run the named cases only
+
+A case line is "name | exit status | standard input | arguments". The input
+is written with Python escapes (\\n, \\x00); an empty field gives no input at
+all. In the arguments, {FIX} is the fixtures folder and {TMP} the case's own
+fresh folder, which is also its working directory. The golden file holds the
+output as the program wrote it, with the program's path shown as <unzub>, the
+case folder as <TMP>, the fixtures folder as <FIX>, the banner's build date and credits line masked, and,
+after a line "--- files ---", every file the run left in its folder.
+"""
+import difflib
+import hashlib
+import os
+import shlex
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FIXTURES = os.path.join(HERE, "fixtures")
+GOLDEN = os.path.join(HERE, "golden")
+TIMEOUT = 60
+
+
+def read_cases():
+    cases = []
+    with open(os.path.join(HERE, "cases.txt"), encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.rstrip("\n")
+            if not line.strip() or line.lstrip().startswith("#"):
+                continue
+            fields = [x.strip() for x in line.split("|", 3)]
+            if len(fields) != 4:
+                sys.exit(f"cases.txt:{number}: expected 4 fields separated by '|'")
+            name, status, stdin, args = fields
+            cases.append((name, int(status), stdin, args))
+    return cases
+
+
+def tree_listing(root):
+    lines = []
+    for folder, dirs, names in os.walk(root):
+        dirs.sort()
+        for name in sorted(names + [d for d in dirs if os.path.islink(os.path.join(folder, d))]):
+            path = os.path.join(folder, name)
+            rel = os.path.relpath(path, root)
+            st = os.lstat(path)
+            if stat.S_ISLNK(st.st_mode):
+                lines.append(f"{rel} -> {os.readlink(path)}")
+                continue
+            with open(path, "rb") as f:
+                digest = hashlib.md5(f.read()).hexdigest()
+            mtime = st.st_mtime_ns // 1_000_000_000
+            lines.append(f"{rel} size={st.st_size} mode={stat.S_IMODE(st.st_mode):o} "
+                         f"mtime={mtime} md5={digest}")
+    return lines
+
+
+def normalise(out, unzub, tmp):
+    text = out.decode("utf-8", errors="backslashreplace")
+    text = text.replace(os.path.realpath(unzub), "<unzub>").replace(tmp, "<TMP>")
+    text = text.replace(FIXTURES, "<FIX>")
+    lines = text.split("\n")
+    title = "ZUB FILE DECOMPRESSION UTILITY - Build Version 3.OOOO"
+    if len(lines) > 2 and lines[1].startswith(title):
+        lines[1] = title + " <build date>"
+        lines[2] = "<credits line>"
+    return "\n".join(lines)
+
+
+def run_case(unzub, case):
+    name, status, stdin, args = case
+    tmp = tempfile.mkdtemp(prefix=f"unzub-{name}-")
+    try:
+        argv = [a.replace("{FIX}", FIXTURES).replace("{TMP}", tmp) for a in shlex.split(args)]
+        data = stdin.encode("latin-1").decode("unicode_escape").encode("latin-1") if stdin else b""
+        env = dict(os.environ, TZ="UTC")
+        proc = subprocess.run([unzub] + argv, input=data, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=tmp, env=env, timeout=TIMEOUT)
+        got = normalise(proc.stdout, unzub, tmp)
+        got += f"--- exit status {proc.returncode} ---\n"
+        if proc.stderr:
+            got += "--- stderr ---\n" + proc.stderr.decode("utf-8", "backslashreplace")
+        files = tree_listing(tmp)
+        if files:
+            got += "--- files ---\n" + "\n".join(files) + "\n"
+        return got, proc.returncode
+    finally:
+        for folder, dirs, _ in os.walk(tmp):
+            for d in dirs:
+                os.chmod(os.path.join(folder, d), 0o755)
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    unzub = os.path.abspath(sys.argv[1])
+    rest = sys.argv[2:]
+    regen = "--regen" in rest
+    only = [x for x in rest if x != "--regen"]
+    cases = [c for c in read_cases() if not only or c[0] in only]
+    passed = failed = 0
+    for case in cases:
+        name, status = case[0], case[1]
+        got, code = run_case(unzub, case)
+        golden = os.path.join(GOLDEN, name + ".out")
+        if regen:
+            with open(golden, "w", encoding="utf-8", newline="") as f:
+                f.write(got)
+            if code != status:
+                print(f"warning: {name}: exit status {code}, cases.txt says {status}")
+            continue
+        try:
+            with open(golden, encoding="utf-8", newline="") as f:
+                want = f.read()
+        except FileNotFoundError:
+            want = ""
+        if got == want and code == status:
+            passed += 1
+            continue
+        failed += 1
+        print(f"FAIL {name}: exit status {code} (expected {status})")
+        for line in difflib.unified_diff(want.splitlines(True), got.splitlines(True),
+                                         f"golden/{name}.out", "this run"):
+            sys.stdout.write(line if line.endswith("\n") else line + "\n")
+    if regen:
+        print(f"wrote {len(cases)} golden files")
+        return 0
+    print(f"golden: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,59 @@
+#!/usr/bin/env python3
+"""The self-check: a copy of the sealed program runs, a copy with any one byte
+changed (at the start, in the middle, at the end, in the seal itself) is
+refused with a line naming its program file and exit status 1.
+
+  tamper.py UNZUB
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def run(path):
+    proc = subprocess.run([path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def main():
+    unzub = sys.argv[1]
+    image = open(unzub, "rb").read()
+    passed = failed = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        intact = os.path.join(tmp, "intact")
+        shutil.copy2(unzub, intact)
+        code, out = run(intact)
+        # An intact copy gets past the check to the usage block.
+        if code == 1 and "Syntax = " + os.path.realpath(intact) + " -(d/l)" in out and "tampered" not in out:
+            passed += 1
+        else:
+            failed += 1
+            print("FAIL: intact copy:", code, out)
+        marker = bytes([0x7A, 0x75, 0x62, 0x2D, 0x73, 0x65, 0x61, 0x6C,
+                        0xC3, 0x19, 0x5E, 0x02, 0xA7, 0x4B, 0xF0, 0x6D])
+        seal = image.find(marker)
+        # The seal's marker, its digest, its reserved bytes, the middle of the
+        # file and its last byte (section headers, which nothing loads).
+        offsets = [seal, seal + 16, seal + 30, len(image) // 2, len(image) - 1]
+        for offset in offsets:
+            path = os.path.join(tmp, f"changed{offset}")
+            data = bytearray(image)
+            data[offset] ^= 0x20
+            with open(path, "wb") as f:
+                f.write(data)
+            os.chmod(path, 0o755)
+            code, out = run(path)
+            want = os.path.realpath(path) + " has been tampered with"
+            if code == 1 and want in out and "Syntax" not in out:
+                passed += 1
+            else:
+                failed += 1
+                print(f"FAIL: byte {offset} changed: exit {code}\n{out}")
+    print(f"tamper: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

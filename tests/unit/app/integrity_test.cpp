@@ -1,0 +1,67 @@
+#include "app/integrity.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+// A small stand-in for a program file: some bytes, the seal record, more bytes.
+std::vector<std::uint8_t> Image() {
+  std::vector<std::uint8_t> image;
+  for (int i = 0; i < 300; ++i) image.push_back(static_cast<std::uint8_t>(i * 7));
+  const auto marker = app::SealMarker();
+  image.insert(image.end(), marker.begin(), marker.end());
+  image.insert(image.end(), app::kSealRecordSize - app::kSealMarkerSize, 0);
+  for (int i = 0; i < 100; ++i) image.push_back(static_cast<std::uint8_t>(i));
+  return image;
+}
+
+TEST(Integrity, UnsealedImageIsRefused) { EXPECT_FALSE(app::ImageIsSealed(Image())); }
+
+TEST(Integrity, SealedImageIsAccepted) {
+  auto image = Image();
+  ASSERT_TRUE(app::SealImage(image));
+  EXPECT_TRUE(app::ImageIsSealed(image));
+}
+
+TEST(Integrity, AnyChangedByteIsRefused) {
+  auto sealed = Image();
+  ASSERT_TRUE(app::SealImage(sealed));
+  for (std::size_t at = 0; at < sealed.size(); ++at) {
+    for (std::uint8_t flip : {0x01, 0x80, 0xFF}) {
+      auto copy = sealed;
+      copy[at] ^= flip;
+      EXPECT_FALSE(app::ImageIsSealed(copy)) << "byte " << at << " flipped with " << int(flip);
+    }
+  }
+}
+
+TEST(Integrity, AppendedOrCutImageIsRefused) {
+  auto sealed = Image();
+  ASSERT_TRUE(app::SealImage(sealed));
+  auto longer = sealed;
+  longer.push_back(0);
+  EXPECT_FALSE(app::ImageIsSealed(longer));
+  auto shorter = sealed;
+  shorter.pop_back();
+  EXPECT_FALSE(app::ImageIsSealed(shorter));
+}
+
+TEST(Integrity, TwoRecordsAreAmbiguous) {
+  auto image = Image();
+  const auto marker = app::SealMarker();
+  image.insert(image.end(), marker.begin(), marker.end());
+  image.insert(image.end(), app::kSealRecordSize - app::kSealMarkerSize, 0);
+  EXPECT_FALSE(app::SealImage(image));
+  EXPECT_FALSE(app::ImageIsSealed(image));
+}
+
+TEST(Integrity, RecordCutShortIsNotFound) {
+  auto image = Image();
+  image.resize(image.size() - 100 - 8);  // the record's last bytes are gone
+  EXPECT_FALSE(app::FindSealRecord(image).has_value());
+}
+
+}  // namespace
