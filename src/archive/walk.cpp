@@ -1,0 +1,66 @@
+#include "archive/walk.h"
+
+#include <array>
+#include <limits>
+
+namespace archive {
+
+namespace {
+
+constexpr int kLeadBytes = 3;
+
+// A damaged header ends the walk; the message names where and what, and is
+// kept under 80 characters so that it stands on one console row.
+bool EndDamaged(ArchiveWalk& walk, const std::string& fault) {
+  walk.Damaged = true;
+  walk.DamageMessage = "Damaged archive at offset " + std::to_string(walk.Offset) + ": " + fault;
+  return false;
+}
+
+}  // namespace
+
+void OpenArchive(ArchiveWalk& walk, std::string_view path) {
+  walk = ArchiveWalk{};
+  walk.File = files::OpenRead(path);
+  // The first 3 bytes must be there; an archive shorter than that is a read
+  // failure (100). They belong to the first header and are read again by
+  // the walk, which starts at offset 0.
+  std::array<std::uint8_t, kLeadBytes> lead{};
+  files::ReadExact(walk.File, lead.data(), kLeadBytes);
+  walk.Offset = 0;
+}
+
+bool ReadEntry(ArchiveWalk& walk, EntryHeader& header) {
+  if (walk.Damaged) return false;
+  std::array<std::uint8_t, kHeaderSize> bytes{};
+  files::Seek(walk.File, walk.Offset);
+  if (files::ReadBlock(walk.File, bytes.data(), kHeaderSize) < kHeaderSize) {
+    return false;  // no complete header left: the archive ends here
+  }
+  header = ParseHeader(bytes);
+  if (header.NameLength > kMaxNameLength) {
+    return EndDamaged(walk, "name length " + std::to_string(header.NameLength) + " (at most " +
+                                std::to_string(kMaxNameLength) + ").");
+  }
+  if (header.CompressedSize < 0) {
+    return EndDamaged(walk, "negative compressed size " + std::to_string(header.CompressedSize) + ".");
+  }
+  // The next header's offset must still be a signed 32-bit position; every
+  // step is at least 34 bytes, so the walk only ever moves forward.
+  const std::int64_t next = std::int64_t{walk.Offset} + kHeaderSize + header.CompressedSize;
+  if (next > std::numeric_limits<std::int32_t>::max()) {
+    return EndDamaged(walk, "compressed size " + std::to_string(header.CompressedSize) + " is too large.");
+  }
+  return true;
+}
+
+std::int32_t DataOffset(const ArchiveWalk& walk) { return walk.Offset + kHeaderSize; }
+
+void NextEntry(ArchiveWalk& walk, const EntryHeader& header) {
+  // ReadEntry has made sure that this sum stays in range.
+  walk.Offset = static_cast<std::int32_t>(std::int64_t{walk.Offset} + kHeaderSize + header.CompressedSize);
+}
+
+void CloseArchive(ArchiveWalk& walk) { files::Close(walk.File); }
+
+}  // namespace archive

@@ -1,0 +1,183 @@
+#include "archive/walk.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/temp_archive.h"
+#include "support/zub_writer.h"
+
+namespace {
+
+using zubtest::Bytes;
+using zubtest::Entry;
+using zubtest::TempArchive;
+
+struct Visit {
+  std::int32_t Offset;
+  std::int32_t DataOffset;
+  std::string Name;
+  bool operator==(const Visit&) const = default;
+};
+
+void PrintTo(const Visit& v, std::ostream* os) { *os << "{" << v.Offset << ", " << v.DataOffset << ", " << v.Name << "}"; }
+
+struct WalkResult {
+  std::vector<Visit> Visits;
+  bool Damaged = false;
+  std::string Message;
+};
+
+WalkResult WalkFile(const std::string& path) {
+  WalkResult result;
+  archive::ArchiveWalk walk;
+  archive::OpenArchive(walk, path);
+  archive::EntryHeader h;
+  // A walk that could loop would never end: bound it well above any count
+  // a test archive holds.
+  for (int guard = 0; guard < 1000 && archive::ReadEntry(walk, h); ++guard) {
+    result.Visits.push_back({walk.Offset, archive::DataOffset(walk), h.Name});
+    archive::NextEntry(walk, h);
+  }
+  result.Damaged = walk.Damaged;
+  result.Message = walk.DamageMessage;
+  // Once ended, the walk stays ended.
+  EXPECT_FALSE(archive::ReadEntry(walk, h));
+  archive::CloseArchive(walk);
+  return result;
+}
+
+WalkResult WalkBytes(const Bytes& bytes) {
+  TempArchive file(bytes);
+  return WalkFile(file.Path());
+}
+
+Entry Stored(const std::string& name, std::size_t size) { return zubtest::StoredEntry(name, Bytes(size, 0x5A)); }
+
+TEST(WalkDeathTest, ArchiveShorterThanThreeBytesIsReadFailure100) {
+  for (std::size_t size : {0u, 1u, 2u}) {
+    TempArchive file(Bytes(size, 'Z'));
+    archive::ArchiveWalk walk;
+    EXPECT_EXIT(archive::OpenArchive(walk, file.Path()), testing::ExitedWithCode(100), "")
+        << size << " bytes";
+  }
+}
+
+TEST(Walk, ThreeToThirtyThreeBytesHoldNoEntry) {
+  for (std::size_t size = 3; size < 34; ++size) {
+    const WalkResult r = WalkBytes(Bytes(size, 0xFF));
+    EXPECT_TRUE(r.Visits.empty()) << size;
+    EXPECT_FALSE(r.Damaged) << size;
+  }
+}
+
+TEST(Walk, VisitsEntriesInFileOrderWithTheirDataOffsets) {
+  // Same name twice: both are visited, in order. An empty entry is stepped
+  // over like any other.
+  const Bytes bytes = zubtest::BuildArchive({Stored("A.TXT", 10), Stored("EMPTY", 0), Stored("A.TXT", 3)});
+  const WalkResult r = WalkBytes(bytes);
+  const std::vector<Visit> expected = {{0, 34, "A.TXT"}, {44, 78, "EMPTY"}, {78, 112, "A.TXT"}};
+  EXPECT_EQ(r.Visits, expected);
+  EXPECT_FALSE(r.Damaged);
+}
+
+TEST(Walk, TrailingBytesShorterThanAHeaderAreIgnored) {
+  for (std::size_t extra : {1u, 3u, 33u}) {
+    Bytes bytes = zubtest::BuildArchive({Stored("ONE", 5)});
+    bytes.insert(bytes.end(), extra, 0xFF);
+    const WalkResult r = WalkBytes(bytes);
+    ASSERT_EQ(r.Visits.size(), 1u) << extra;
+    EXPECT_FALSE(r.Damaged) << extra;
+  }
+}
+
+TEST(Walk, DataReachingPastTheEndEndsTheWalkSilently) {
+  Entry big = Stored("BIG", 4);
+  big.CompressedSize = 1000;  // only 4 bytes follow
+  const WalkResult r = WalkBytes(zubtest::BuildArchive({Stored("FIRST", 2), big}));
+  EXPECT_EQ(r.Visits, (std::vector<Visit>{{0, 34, "FIRST"}, {36, 70, "BIG"}}));
+  EXPECT_FALSE(r.Damaged);
+}
+
+TEST(Walk, LargestStepThatStaysInRangeIsNoDamage) {
+  // The next header would start at 2^31 - 1: a legal offset, past the end.
+  Entry e = Stored("HUGE", 0);
+  e.CompressedSize = INT32_MAX - 34;
+  const WalkResult r = WalkBytes(zubtest::BuildArchive({e}));
+  EXPECT_EQ(r.Visits.size(), 1u);
+  EXPECT_FALSE(r.Damaged);
+}
+
+TEST(Walk, DamagedHeaderEndsTheWalkWithAMessage) {
+  struct Case {
+    const char* what;
+    int nameLength;
+    std::int32_t compressedSize;
+    std::string message;
+  };
+  // Each damaged header follows one good entry, so its offset is 39.
+  const Case cases[] = {
+      {"name length 13", 13, 0, "Damaged archive at offset 39: name length 13 (at most 12)."},
+      {"name length 255", 255, 0, "Damaged archive at offset 39: name length 255 (at most 12)."},
+      {"negative size", -1, -5, "Damaged archive at offset 39: negative compressed size -5."},
+      {"most negative size", -1, INT32_MIN, "Damaged archive at offset 39: negative compressed size -2147483648."},
+      {"step out of range", -1, INT32_MAX - 39 - 34 + 1,
+       "Damaged archive at offset 39: compressed size 2147483575 is too large."},
+      {"largest size", -1, INT32_MAX, "Damaged archive at offset 39: compressed size 2147483647 is too large."},
+  };
+  for (const Case& c : cases) {
+    Entry bad = Stored("BAD.TXT", 0);
+    bad.NameLength = c.nameLength;
+    bad.CompressedSize = c.compressedSize;
+    // Entries after the damaged one are never reached.
+    const WalkResult r = WalkBytes(zubtest::BuildArchive({Stored("GOOD", 5), bad, Stored("AFTER", 1)}));
+    EXPECT_EQ(r.Visits, (std::vector<Visit>{{0, 34, "GOOD"}})) << c.what;
+    EXPECT_TRUE(r.Damaged) << c.what;
+    EXPECT_EQ(r.Message, c.message) << c.what;
+  }
+}
+
+TEST(Walk, NameLengthTwelveIsNoDamage) {
+  const WalkResult r = WalkBytes(zubtest::BuildArchive({Stored("LONGNAME.EXE", 1)}));
+  EXPECT_EQ(r.Visits, (std::vector<Visit>{{0, 34, "LONGNAME.EXE"}}));
+  EXPECT_FALSE(r.Damaged);
+}
+
+TEST(Walk, HeadersNearTheLargestOffsetAndTheirMessagesFitOneRow) {
+  // A sparse file puts the second header at 2^31 - 1 - 34, the last offset
+  // where a whole header can stand. The messages, at their longest, stay
+  // within 79 characters so that each is one console row.
+  constexpr std::int32_t kLast = INT32_MAX - 34;
+  struct Case {
+    int nameLength;
+    std::int32_t compressedSize;
+    std::string message;
+  };
+  const Case cases[] = {
+      {-1, 0, ""},
+      {255, 0, "Damaged archive at offset 2147483613: name length 255 (at most 12)."},
+      {-1, INT32_MIN, "Damaged archive at offset 2147483613: negative compressed size -2147483648."},
+      {-1, 1, "Damaged archive at offset 2147483613: compressed size 1 is too large."},
+      {-1, INT32_MAX, "Damaged archive at offset 2147483613: compressed size 2147483647 is too large."},
+  };
+  for (const Case& c : cases) {
+    Entry first = Stored("FIRST", 0);
+    first.CompressedSize = kLast - 34;
+    TempArchive file(zubtest::BuildArchive({first}));
+    Entry last = Stored("LAST", 0);
+    last.NameLength = c.nameLength;
+    last.CompressedSize = c.compressedSize;
+    file.WriteAt(kLast, zubtest::HeaderBytes(last));
+    const WalkResult r = WalkFile(file.Path());
+    if (c.message.empty()) {
+      EXPECT_EQ(r.Visits, (std::vector<Visit>{{0, 34, "FIRST"}, {kLast, INT32_MAX, "LAST"}}));
+      EXPECT_FALSE(r.Damaged);
+    } else {
+      EXPECT_EQ(r.Visits.size(), 1u);
+      EXPECT_EQ(r.Message, c.message);
+      EXPECT_LE(r.Message.size(), 79u);
+    }
+  }
+}
+
+}  // namespace
