@@ -5,6 +5,7 @@
 // Its state is module-level; one decode uses it at a time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files.h"

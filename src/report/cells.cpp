@@ -39,7 +39,9 @@ std::string TwoDigit(unsigned n) {
 }
 
 std::string NumberText(std::int64_t value, int width) {
-  return PadLeft((value < 0 ? "-" : "") + Digits(Magnitude(value)), width);
+  std::string text(value < 0 ? 1 : 0, '-');
+  text += Digits(Magnitude(value));
+  return PadLeft(text, width);
 }
 
 std::string NameCell(std::string_view name) {
@@ -68,7 +70,8 @@ std::string RatioText(std::int32_t originalSize, std::int32_t compressedSize) {
   const std::uint64_t uden = static_cast<std::uint64_t>(den);
   const std::uint64_t rounded = (2 * absNum + uden) / (2 * uden);
   // A negative v keeps its '-' even when it rounds to 0 ("-0%").
-  const std::string text = (num < 0 ? "-" : "") + Digits(rounded);
+  std::string text(num < 0 ? 1 : 0, '-');
+  text += Digits(rounded);
   return PadLeft(text, 2) + "%";
 }
 

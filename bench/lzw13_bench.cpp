@@ -1,0 +1,58 @@
+// Decoding speed of the LZW13 decoder on a few MiB of text, through real
+// files, with the progress bar on the in-memory console.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "lzw13/decoder.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "support/lzw_encoder.h"
+#include "support/zub_writer.h"
+
+namespace {
+
+zubtest::Bytes Text(std::size_t size) {
+  static const char* const kWords[] = {"archive", "the",   "entry",   "of",  "header", "code",  "table", "width",
+                                       "a",       "decoder", "\r\n", "byte", "and",    "window", "bits",  "stream",
+                                       "key",     "clear", "literal", "end", "string", "prefix", "suffix"};
+  std::mt19937 rng(1);
+  std::string text;
+  while (text.size() < size) {
+    text += kWords[rng() % std::size(kWords)];
+    text += (rng() % 9 == 0) ? ", " : " ";
+  }
+  text.resize(size);
+  return zubtest::ToBytes(text);
+}
+
+void BM_DecodeText(benchmark::State& state) {
+  const auto size = static_cast<std::size_t>(state.range(0));
+  const zubtest::Bytes data = Text(size);
+  const std::uint8_t key = 0x5A;
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / "unzub-bench-lzw13";
+  std::filesystem::create_directories(dir);
+  const std::string archivePath = (dir / "text.zub").string();
+  const std::string outputPath = (dir / "text.out").string();
+  zubtest::WriteFile(archivePath, zubtest::EncodeLzw13(data, key));
+  console::UseMemoryScreen(80, 25);
+
+  lzw13::DecodeResult result;
+  for (auto _ : state) {
+    files::File archive = files::OpenRead(archivePath);
+    files::File output = files::CreateFile(outputPath);
+    lzw13::DecodeLzw13(archive, output, 0, 13, result, static_cast<std::int32_t>(size), key);
+    files::Close(output);
+    files::Close(archive);
+    benchmark::DoNotOptimize(result);
+  }
+  if (result.Count != static_cast<std::int32_t>(size) || result.Crc != zubtest::Crc16(data) || result.Damaged)
+    state.SkipWithError("decoded data differ");
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
+  std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_DecodeText)->Arg(1 << 20)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+}  // namespace

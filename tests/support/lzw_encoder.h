@@ -1,0 +1,46 @@
+// Test-only LZW13 encoder: writes code streams that the program's decoder
+// reads, for round trips and fixture archives. Never part of the program.
+//
+// Stream layout: codes packed least significant bit first, no padding
+// between codes; a clear code (256) first, then a literal; the end code (257)
+// last, its final byte filled up with zero bits; every byte XORed with the
+// key. After a clear code the codes are 9 bits wide and widen by one bit each
+// time the decoder's next table code reaches 512, 1024, 2048 and 4096, up to
+// 13 bits. A clear code is written whenever the decoder's table would run
+// full, and no string longer than the decoder's stack (4096 bytes) is used.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "support/zub_writer.h"
+
+namespace zubtest {
+
+struct EncodeOptions {
+  int ClearEvery = 0;    // > 0: a clear code after every that many codes
+  bool EndCode = true;   // false: the stream stops without its end code
+};
+
+// What an encoding did, so that a test can tell which paths its data takes.
+struct EncodeStats {
+  int Codes = 0;          // data codes written (clear and end codes not counted)
+  int Clears = 0;         // clear codes written, the leading one included
+  int WidestCode = 0;     // widest code written, in bits
+  int LongestString = 0;  // longest string one code stands for
+  int KwKwK = 0;          // codes written that the decoder does not hold yet
+};
+
+// The LZW13 stream of `data` under `key`. An empty input gives the end code
+// alone.
+[[nodiscard]] Bytes EncodeLzw13(const Bytes& data, std::uint8_t key, EncodeOptions opts = {},
+                                EncodeStats* stats = nullptr);
+
+// Hand-made streams: each code with the width given, packed as above.
+struct Code {
+  std::uint16_t Value = 0;
+  int Width = 9;
+};
+[[nodiscard]] Bytes PackCodes(const std::vector<Code>& codes, std::uint8_t key = 0);
+
+}  // namespace zubtest

@@ -1,0 +1,165 @@
+// The progress bar on the in-memory console.
+#include <limits>
+#include <string>
+
+#include "decode_harness.h"
+
+namespace lzw13test {
+namespace {
+
+constexpr char kCell = '\xB1';
+constexpr int kColumn = 30;  // where the bar starts in these tests
+constexpr int kRow = 5;
+
+class ProgressTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    out_ = files::CreateFile(Path("progress.bin"));
+    lzw13::ResetOutput();
+    lzw13::BuildCrcTable();
+  }
+  void TearDown() override {
+    files::Close(out_);
+    TempDirTest::TearDown();
+  }
+  // Gives the sink bytes until it has output `count` in all.
+  void OutputUpTo(int count) {
+    while (lzw13::OutputCount() < count) lzw13::PutByte(out_, 'x');
+  }
+  // The bar as it stands: the row from the bar's first cell on.
+  [[nodiscard]] static std::string Bar() { return console::ScreenRow(kRow).substr(kColumn - 1); }
+  static void ExpectCursorHome() {
+    EXPECT_EQ(console::WhereX(), kColumn);
+    EXPECT_EQ(console::WhereY(), kRow);
+  }
+  static std::string Cells(int n) { return std::string(static_cast<std::size_t>(n), kCell); }
+
+  files::File out_;
+};
+
+TEST(BarLength, Table) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::int32_t Count, Expected;
+    int Cells;
+  };
+  const Case cases[] = {
+      {0, 100, 0},       {4, 100, 0},        {5, 100, 1},          {9, 100, 1},        {10, 100, 2},
+      {99, 100, 19},     {100, 100, 20},     {104, 100, 20},       {105, 100, 21},     {110, 100, 22},
+      {1, 3, 6},         {2, 3, 13},         {3, 3, 20},           {5, 0, 0},          {0, 0, 0},
+      {10, -5, 0},       {10, std::numeric_limits<std::int32_t>::min(), 0},
+      // Counts whose product by 100 does not fit in 32 bits stay exact.
+      {21474837, 21474837, 20},             {1900000000, 2000000000, 19},
+      {kMax, kMax, 20},  {kMax / 2, kMax, 9},
+      // Never more than 255 cells.
+      {1279, 100, 255},  {1280, 100, 255},   {kMax, 1, 255},       {127, 10, 254},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lzw13::BarLength(c.Count, c.Expected), c.Cells) << c.Count << " of " << c.Expected;
+}
+
+// Each row: the expected size, then after how many bytes the bar shows how
+// many cells. The column behind the bar holds other text, which the bar
+// leaves alone except where it draws.
+TEST_F(ProgressTest, CellsLeftOnTheScreen) {
+  struct Step {
+    int Count;
+    int Cells;    // cells left on the screen
+    int Blanks;   // blanks written over an erased bar
+  };
+  struct Case {
+    std::int32_t Expected;
+    std::vector<Step> Steps;
+  };
+  const Case cases[] = {
+      {100, {{0, 0, 0}, {4, 0, 0}, {5, 1, 0}, {50, 10, 0}, {99, 19, 0}, {100, 0, 20}}},
+      {3, {{0, 0, 0}, {1, 6, 0}, {2, 13, 0}, {3, 0, 20}}},
+      {0, {{0, 0, 0}, {10, 0, 0}, {1000, 0, 0}}},
+      {100, {{97, 19, 0}}},               // a decode that ends short
+      {100, {{50, 10, 0}, {110, 22, 0}}},  // one that outputs more than expected
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("expected size " + std::to_string(c.Expected));
+    console::UseMemoryScreen(80, 25);
+    console::GotoXY(kColumn, kRow);
+    console::Write(std::string(40, '.'));
+    console::GotoXY(kColumn, kRow);
+    lzw13::ResetOutput();
+    lzw13::SetExpectedSize(c.Expected);
+    for (const Step& s : c.Steps) {
+      SCOPED_TRACE("after " + std::to_string(s.Count) + " bytes");
+      OutputUpTo(s.Count);
+      lzw13::ShowProgress();
+      const int untouched = 40 - s.Cells - s.Blanks;
+      EXPECT_EQ(Bar().substr(0, 40), Cells(s.Cells) + std::string(static_cast<std::size_t>(s.Blanks), ' ') +
+                                          std::string(static_cast<std::size_t>(untouched), '.'));
+      ExpectCursorHome();
+    }
+  }
+}
+
+// The cursor goes back to where the bar starts even when the bar is longer
+// than the rest of the row.
+TEST_F(ProgressTest, LongBarWrapsAndCursorComesBack) {
+  lzw13::SetExpectedSize(10);
+  console::GotoXY(kColumn, kRow);
+  OutputUpTo(128);  // 1280 %: 256 cells, cut to 255
+  lzw13::ShowProgress();
+  ExpectCursorHome();
+  std::string drawn = Bar();
+  for (int row = kRow + 1; row <= kRow + 3; ++row) drawn += console::ScreenRow(row);
+  EXPECT_EQ(drawn.substr(0, 255), Cells(255));
+  EXPECT_NE(drawn[255], kCell);
+}
+
+// A call that would draw the bar the screen already shows writes nothing: a
+// mark put on the bar in between stays. A changed bar is drawn in full.
+TEST_F(ProgressTest, UnchangedBarIsNotRedrawn) {
+  lzw13::SetExpectedSize(100);
+  console::GotoXY(kColumn, kRow);
+  OutputUpTo(30);
+  lzw13::ShowProgress();
+  ASSERT_EQ(Bar().substr(0, 6), Cells(6));
+
+  console::Write("X");
+  console::GotoXY(kColumn, kRow);
+  OutputUpTo(34);  // still 6 cells
+  for (int i = 0; i < 100; ++i) lzw13::ShowProgress();
+  EXPECT_EQ(Bar().substr(0, 6), "X" + Cells(5));
+  ExpectCursorHome();
+
+  OutputUpTo(35);  // 7 cells: drawn again from the first cell
+  lzw13::ShowProgress();
+  EXPECT_EQ(Bar().substr(0, 8), Cells(7) + " ");
+  ExpectCursorHome();
+
+  // A bar that moved is drawn at its new place.
+  console::GotoXY(kColumn, kRow + 1);
+  lzw13::ShowProgress();
+  EXPECT_EQ(console::ScreenRow(kRow + 1).substr(kColumn - 1, 8), Cells(7) + " ");
+
+  // A new decode (a new expected size) draws its bar even at the same place.
+  console::GotoXY(kColumn, kRow);
+  console::Write("XXXXXXX");
+  console::GotoXY(kColumn, kRow);
+  lzw13::SetExpectedSize(100);
+  lzw13::ShowProgress();
+  EXPECT_EQ(Bar().substr(0, 8), Cells(7) + " ");
+}
+
+// Once erased, the full bar stays erased through later calls.
+TEST_F(ProgressTest, ErasedBarStaysErased) {
+  lzw13::SetExpectedSize(100);
+  console::GotoXY(kColumn, kRow);
+  OutputUpTo(100);
+  lzw13::ShowProgress();
+  console::Write("done");
+  console::GotoXY(kColumn, kRow);
+  lzw13::ShowProgress();
+  EXPECT_EQ(Bar().substr(0, 5), "done ");
+  ExpectCursorHome();
+}
+
+}  // namespace
+}  // namespace lzw13test
