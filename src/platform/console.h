@@ -58,7 +58,8 @@ void Finish();
 // ---- Test support -------------------------------------------------------
 // Runs the console on an in-memory screen of the given size, rendered like a
 // non-terminal output into a string; keys come from `keys`, one byte each,
-// and -1 after them.
+// and -1 after them. The cursor starts in column 1 of row 1 (as on a pipe;
+// on a terminal it starts in column 1 of the bottom row).
 void UseMemoryScreen(int width, int height, std::string_view keys = {});
 // The cells of one row of the screen model, as code page 437 bytes
 // (blanks where nothing was written).

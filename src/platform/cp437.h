@@ -1,0 +1,18 @@
+// Code page 437 characters as UTF-8, the way a modern terminal shows them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cp437 {
+
+// The UTF-8 bytes of the glyph of one code page 437 byte. Control bytes are
+// shown as their glyphs (0x1B as "←"), 0x00 as a blank, so that text never
+// moves the cursor or sends a terminal command by itself.
+[[nodiscard]] std::string_view ToUtf8(std::uint8_t ch);
+
+// Appends the UTF-8 form of every byte of `text` to `out`.
+void AppendUtf8(std::string& out, std::string_view text);
+
+}  // namespace cp437

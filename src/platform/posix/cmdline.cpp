@@ -1,0 +1,71 @@
+// The program's arguments and the ways the process ends.
+#include "platform/cmdline.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/posix/host.h"
+
+namespace cmdline {
+
+namespace {
+
+int gArgc = 0;
+char** gArgv = nullptr;
+bool gReporting = false;
+
+// The full path of the running program file.
+std::string ProgramPath() {
+  std::array<char, PATH_MAX> buffer{};
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
+  if (gArgc > 0 && gArgv != nullptr && gArgv[0] != nullptr) {
+    if (::realpath(gArgv[0], buffer.data()) != nullptr) return std::string(buffer.data());
+    return std::string(gArgv[0]);
+  }
+  return {};
+}
+
+}  // namespace
+
+void Init(int argc, char** argv) {
+  gArgc = argc;
+  gArgv = argv;
+}
+
+int ParamCount() { return gArgc > 1 ? gArgc - 1 : 0; }
+
+std::string ParamStr(int index) {
+  if (index == 0) return ProgramPath();
+  if (index < 0 || index >= gArgc || gArgv == nullptr || gArgv[index] == nullptr) return {};
+  return std::string(gArgv[index]);
+}
+
+void Halt(int status) {
+  host::ConsoleFinishForExit();
+  host::RestoreTerminal();
+  std::exit(status);
+}
+
+void RunError(int failure, std::uint32_t location) {
+  if (!gReporting) {
+    gReporting = true;
+    host::ConsoleFinishForExit();
+    std::array<char, 48> line{};
+    const int n = std::snprintf(line.data(), line.size(), "Runtime error %03d at %04X:%04X.\r\n", failure,
+                                static_cast<unsigned>(location >> 16), static_cast<unsigned>(location & 0xFFFF));
+    if (n > 0) {
+      [[maybe_unused]] const bool ignored =
+          host::WriteAll(STDOUT_FILENO, line.data(), static_cast<std::size_t>(n));
+    }
+  }
+  host::RestoreTerminal();
+  std::_Exit(failure);
+}
+
+}  // namespace cmdline

@@ -1,0 +1,55 @@
+// What the POSIX parts of the platform layer share among themselves.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace host {
+
+// Code locations shown by the runtime failure report, one per kind of
+// failing operation (segment in the high word, offset in the low word).
+inline constexpr std::uint32_t kAtOpen = 0x0001'0041;
+inline constexpr std::uint32_t kAtCreate = 0x0001'0084;
+inline constexpr std::uint32_t kAtRead = 0x0001'00C6;
+inline constexpr std::uint32_t kAtShortRead = 0x0001'0107;
+inline constexpr std::uint32_t kAtWrite = 0x0001'0149;
+inline constexpr std::uint32_t kAtSeek = 0x0001'018B;
+inline constexpr std::uint32_t kAtClose = 0x0001'01CD;
+inline constexpr std::uint32_t kAtDirRestore = 0x0001'020E;
+inline constexpr std::uint32_t kAtConsoleWrite = 0x0002'0035;
+inline constexpr std::uint32_t kAtHeap = 0x0003'0020;
+
+// The old platform's failure number for a host errno value.
+[[nodiscard]] int FailureFromErrno(int err);
+
+// Writes all bytes, going on after interruptions and partial writes. Returns
+// false with errno set when the descriptor refuses them.
+[[nodiscard]] bool WriteAll(int fd, const char* data, std::size_t size);
+
+// ---- break key (Ctrl-C) -------------------------------------------------
+// Installs the SIGINT handler (once; an ignored SIGINT stays ignored).
+void InstallBreakHandler();
+[[nodiscard]] bool BreakPressed();
+// A descriptor that becomes readable when the break key is pressed, so that
+// a wait for a key wakes up.
+[[nodiscard]] int BreakWakeFd();
+
+// ---- keyboard -----------------------------------------------------------
+// Notes whether standard input is a terminal and keeps its modes.
+void KeyboardInit(bool stdoutIsTerminal);
+// Result of a wait for a key.
+inline constexpr int kKeyEnd = -1;    // no key will ever come
+inline constexpr int kKeyBreak = -2;  // the break key was pressed meanwhile
+inline constexpr int kExtendedKey = 0x100;  // | scan code: a key without a character code
+// Waits for one key from standard input.
+[[nodiscard]] int ReadHostKey();
+// Puts the terminal's modes back as they were at the start. Safe to call
+// more than once, and from a signal handler.
+void RestoreTerminal();
+
+// ---- console ------------------------------------------------------------
+// Writes out what the console holds and ends its row, ignoring any write
+// failure: the way out of the program, when nothing can be reported anymore.
+void ConsoleFinishForExit();
+
+}  // namespace host

@@ -1,0 +1,75 @@
+// The console's screen with its rendering: the model plus what has to be
+// sent to the host so that the host shows the same. Output goes into `Out`;
+// the caller writes it out (to the terminal, a pipe, or a test's string).
+//
+// Terminal rendering: characters as UTF-8, cursor moves as relative ANSI
+// sequences (ESC[nA / ESC[nB for rows, ESC[nG or CR for the column) from a
+// tracked terminal cursor, so that it does not matter where on the real
+// screen the program started. A character that the cell already holds sends
+// nothing, and a cursor move is only sent before real output (or when the
+// cursor must be shown: before a key is read, at the end).
+//
+// Plain rendering (pipe, file): the screen's text row by row, no escape
+// sequence. A row is written, from column 1 to the rightmost column written
+// in it, followed by "\n", when it ends (line end, wrap, move to another
+// row, end of the program), and also as it stands before a key is read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/screen_model.h"
+
+namespace screen {
+
+enum class RenderMode { Terminal, Plain };
+
+// The row being written in plain rendering.
+struct PlainRow {
+  std::array<std::uint8_t, kMaxSize> Cells{};
+  int Rightmost = 0;   // rightmost column written, 0 when none
+  bool Dirty = false;  // changed since it was last written out
+};
+
+struct Screen {
+  Model View;
+  RenderMode Mode = RenderMode::Plain;
+  // Terminal rendering: where the terminal's own cursor stands, in screen
+  // coordinates. It differs from the model's cursor while a move is pending.
+  int TermX = 1;
+  int TermY = 1;
+  PlainRow Row;
+  std::string Out;  // bytes to send, in order
+};
+
+// Starts a fresh screen. A terminal screen starts with the cursor in column 1
+// of the bottom row (where a shell leaves its prompt); a plain one in row 1.
+void ScreenStart(Screen& s, RenderMode mode, int width, int height);
+
+void ScreenPut(Screen& s, std::uint8_t ch);
+void ScreenWrite(Screen& s, std::string_view text);
+void ScreenLineEnd(Screen& s);
+// A position outside the screen is ignored.
+void ScreenGotoXY(Screen& s, int column, int row);
+// Makes what is on the screen visible before the program waits for a key:
+// the terminal cursor goes where the model's is; a plain row is written as it
+// stands (once, unless it changes again).
+void ScreenBeforeKey(Screen& s);
+// Ends a partly written row so that what follows stands on its own line: on
+// a terminal a line end when the cursor is not in column 1; in plain
+// rendering the row is written out. Calling it again adds nothing.
+void ScreenFinish(Screen& s);
+
+// ---- the two renderers, called by the functions above -------------------
+void TerminalPut(Screen& s, const PutResult& put, std::uint8_t ch);
+void TerminalLineEnd(Screen& s, int rowBefore);
+void TerminalSync(Screen& s);
+
+void PlainPut(Screen& s, const PutResult& put, std::uint8_t ch);
+void PlainEndRow(Screen& s);
+void PlainRowChange(Screen& s);
+void PlainBeforeKey(Screen& s);
+
+}  // namespace screen

@@ -1,0 +1,169 @@
+// The console on a memory screen, and the break key.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "platform/console.h"
+
+namespace {
+
+TEST(Console, MemoryScreenModelAndOutput) {
+  console::UseMemoryScreen(20, 4);
+  EXPECT_EQ(console::ScreenWidth(), 20);
+  EXPECT_EQ(console::ScreenHeight(), 4);
+  EXPECT_EQ(console::WhereX(), 1);
+  EXPECT_EQ(console::WhereY(), 1);
+  console::Write("abc");
+  console::WriteChar(0xB3);
+  EXPECT_EQ(console::WhereX(), 5);
+  EXPECT_EQ(console::ScreenRow(1), "abc\xB3" + std::string(16, ' '));
+  EXPECT_EQ(console::TakeOutput(), "");
+  console::WriteLine(" x");
+  EXPECT_EQ(console::TakeOutput(), "abc│ x\n");
+  EXPECT_EQ(console::TakeOutput(), "");
+  EXPECT_EQ(console::WhereY(), 2);
+  console::GotoXY(0, 0);
+  console::GotoXY(21, 1);
+  EXPECT_EQ(console::WhereX(), 1);
+  EXPECT_EQ(console::WhereY(), 2);
+  console::GotoXY(20, 4);
+  console::WriteChar('z');  // bottom-right: wraps and scrolls
+  EXPECT_EQ(console::WhereX(), 1);
+  EXPECT_EQ(console::WhereY(), 4);
+  EXPECT_EQ(console::ScreenRow(3), std::string(19, ' ') + "z");
+  EXPECT_EQ(console::ScreenRow(4), std::string(20, ' '));
+  EXPECT_EQ(console::TakeOutput(), std::string(19, ' ') + "z\n");
+}
+
+TEST(Console, MemoryScreenStartsAfresh) {
+  console::UseMemoryScreen(10, 3);
+  console::Write("old");
+  console::UseMemoryScreen(12, 5);
+  EXPECT_EQ(console::ScreenRow(1), std::string(12, ' '));
+  EXPECT_EQ(console::WhereX(), 1);
+  EXPECT_EQ(console::TakeOutput(), "");
+}
+
+TEST(Console, KeysComeFromTheGivenBytesThenEnd) {
+  console::UseMemoryScreen(80, 25, std::string("yN\0H", 4));
+  EXPECT_EQ(console::ReadKey(), 'y');
+  EXPECT_EQ(console::ReadKey(), 'N');
+  EXPECT_EQ(console::ReadKey(), 0);
+  EXPECT_EQ(console::ReadKey(), 0x48);
+  EXPECT_EQ(console::ReadKey(), -1);
+  EXPECT_EQ(console::ReadKey(), -1);
+}
+
+TEST(Console, OverwriteQuestionShowsAsTwoLines) {
+  console::UseMemoryScreen(80, 25, "xN");
+  console::Write("A.TXT ");
+  const int x = console::WhereX();
+  const int y = console::WhereY();
+  console::Write("Overwrite [Y/N/A] : ");
+  EXPECT_EQ(console::ReadKey(), 'x');
+  EXPECT_EQ(console::ReadKey(), 'N');
+  console::GotoXY(x, y);
+  console::WriteLine("skipped             ");
+  EXPECT_EQ(console::TakeOutput(), "A.TXT Overwrite [Y/N/A] : \nA.TXT skipped             \n");
+}
+
+TEST(Console, FinishEndsPartRowOnce) {
+  console::UseMemoryScreen(80, 25);
+  console::Write("12 File(s)");
+  console::Finish();
+  console::Finish();
+  EXPECT_EQ(console::TakeOutput(), "12 File(s)\n");
+}
+
+TEST(ConsoleDeathTest, BreakEndsAtNextWriteWith255) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        console::Init();
+        console::Write("before");
+        raise(SIGINT);
+        console::Write("after");
+      },
+      testing::ExitedWithCode(255), "before\\^C\n");
+}
+
+TEST(ConsoleDeathTest, BreakCountsOnRedrawThatDrawsNothing) {
+  EXPECT_EXIT(
+      {
+        console::UseMemoryScreen(80, 25);
+        raise(SIGINT);
+        console::PollBreak();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255), "");
+}
+
+TEST(ConsoleDeathTest, BreakWakesAWaitForAKey) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        int fds[2];
+        if (pipe(fds) != 0) std::_Exit(1);
+        dup2(fds[0], STDIN_FILENO);  // an input that never ends, never sends
+        console::Init();
+        console::Write("Overwrite [Y/N/A] : ");
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          kill(getpid(), SIGINT);
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          std::_Exit(2);  // the break did not end the wait
+        }).detach();
+        [[maybe_unused]] const int key = console::ReadKey();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255), "Overwrite \\[Y/N/A\\] : \nOverwrite \\[Y/N/A\\] : \\^C\n");
+}
+
+TEST(ConsoleDeathTest, InputThatEndsGivesNoKey) {
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (pipe(fds) != 0) std::_Exit(1);
+        if (write(fds[1], "y", 1) != 1) std::_Exit(1);
+        close(fds[1]);
+        dup2(fds[0], STDIN_FILENO);
+        console::Init();
+        const bool ok = console::ReadKey() == 'y' && console::ReadKey() == -1 && console::ReadKey() == -1;
+        std::_Exit(ok ? 7 : 1);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
+  struct Case {
+    const char* Output;  // what standard output is
+    int Failure;
+  };
+  for (const Case c : {Case{"/dev/full", 101}, Case{"closed", 6}}) {
+    EXPECT_EXIT(
+        {
+          if (std::string(c.Output) == "closed") {
+            close(STDOUT_FILENO);
+          } else {
+            const int fd = open(c.Output, O_WRONLY);
+            dup2(fd, STDOUT_FILENO);
+          }
+          console::Init();
+          console::WriteLine("a line");
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(c.Failure), "")
+        << c.Output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,42 @@
+// Code page 437 glyphs as UTF-8.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace {
+
+TEST(Cp437, KnownGlyphs) {
+  struct Case {
+    std::uint8_t Byte;
+    const char* Utf8;
+  };
+  const Case cases[] = {
+      {0x00, " "},  {0x01, "☺"}, {0x07, "•"}, {0x0A, "◙"}, {0x0D, "♪"}, {0x1B, "←"}, {0x1F, "▼"},
+      {0x20, " "},  {0x41, "A"}, {0x7E, "~"}, {0x7F, "⌂"}, {0x80, "Ç"}, {0x90, "É"}, {0x9E, "₧"},
+      {0xB1, "▒"},  {0xB3, "│"}, {0xC4, "─"}, {0xC5, "┼"}, {0xDB, "█"}, {0xE1, "ß"}, {0xE6, "µ"},
+      {0xFE, "■"},  {0xFF, "\u00A0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437::ToUtf8(c.Byte), c.Utf8) << int{c.Byte};
+}
+
+TEST(Cp437, EveryByteHasItsOwnPrintableGlyph) {
+  std::set<std::string> seen;
+  for (int b = 1; b < 256; ++b) {
+    const std::string glyph(cp437::ToUtf8(static_cast<std::uint8_t>(b)));
+    ASSERT_FALSE(glyph.empty());
+    EXPECT_TRUE(seen.insert(glyph).second) << "byte " << b << " repeats a glyph";
+    // No glyph is a control character or an escape introducer.
+    for (unsigned char c : glyph) EXPECT_FALSE(c < 0x20 || c == 0x7F) << "byte " << b;
+  }
+}
+
+TEST(Cp437, TextWithEscapeShowsHarmlessly) {
+  std::string out;
+  cp437::AppendUtf8(out, "A\x1b[2J.TXT");
+  EXPECT_EQ(out, "A←[2J.TXT");
+}
+
+}  // namespace

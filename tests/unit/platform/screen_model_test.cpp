@@ -1,0 +1,121 @@
+// The screen model: cursor, wrap, scroll, moves and the cell grid.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/screen_model.h"
+
+namespace {
+
+std::unique_ptr<screen::Model> MakeModel(int width, int height, int x = 1, int y = 1) {
+  auto model = std::make_unique<screen::Model>();
+  screen::ModelInit(*model, width, height, x, y);
+  return model;
+}
+
+void PutText(screen::Model& m, const std::string& text) {
+  for (char c : text) screen::ModelPut(m, static_cast<std::uint8_t>(c));
+}
+
+TEST(ScreenModel, LastColumnWrapsToNextRow) {
+  auto m = MakeModel(5, 3);
+  PutText(*m, "abcd");
+  EXPECT_EQ(m->X, 5);
+  const screen::PutResult put = screen::ModelPut(*m, 'e');
+  EXPECT_TRUE(put.Wrapped);
+  EXPECT_FALSE(put.Scrolled);
+  EXPECT_EQ(put.Column, 5);
+  EXPECT_EQ(m->X, 1);
+  EXPECT_EQ(m->Y, 2);
+  EXPECT_EQ(screen::ModelRow(*m, 1), "abcde");
+}
+
+TEST(ScreenModel, WrapOnBottomRowScrolls) {
+  auto m = MakeModel(3, 2);
+  PutText(*m, "abcdef");  // fills both rows; the last character scrolls
+  EXPECT_EQ(m->X, 1);
+  EXPECT_EQ(m->Y, 2);
+  EXPECT_EQ(screen::ModelRow(*m, 1), "def");
+  EXPECT_EQ(screen::ModelRow(*m, 2), "   ");
+  EXPECT_EQ(screen::CellAt(*m, 1, 2), screen::kUnknownCell);
+}
+
+TEST(ScreenModel, LineEndScrollsOnlyOnBottomRow) {
+  auto m = MakeModel(4, 3);
+  PutText(*m, "ab");
+  EXPECT_FALSE(screen::ModelLineEnd(*m));
+  EXPECT_EQ(m->Y, 2);
+  PutText(*m, "cd");
+  EXPECT_FALSE(screen::ModelLineEnd(*m));
+  PutText(*m, "ef");
+  EXPECT_TRUE(screen::ModelLineEnd(*m));
+  EXPECT_EQ(m->X, 1);
+  EXPECT_EQ(m->Y, 3);
+  EXPECT_EQ(screen::ModelRow(*m, 1), "cd  ");
+  EXPECT_EQ(screen::ModelRow(*m, 2), "ef  ");
+  EXPECT_EQ(screen::ModelRow(*m, 3), "    ");
+}
+
+TEST(ScreenModel, ManyScrollsKeepRowsInOrder) {
+  auto m = MakeModel(3, 4, 1, 4);
+  for (int i = 0; i < 1000; ++i) {
+    PutText(*m, std::to_string(i % 1000).substr(0, 3));
+    if (m->X != 1) screen::ModelLineEnd(*m);
+  }
+  // Rows are padded: "997", "998", "999" above an empty bottom row.
+  EXPECT_EQ(screen::ModelRow(*m, 1), "997");
+  EXPECT_EQ(screen::ModelRow(*m, 2), "998");
+  EXPECT_EQ(screen::ModelRow(*m, 3), "999");
+  EXPECT_EQ(screen::ModelRow(*m, 4), "   ");
+}
+
+TEST(ScreenModel, GotoOutsideScreenIsIgnored) {
+  auto m = MakeModel(10, 5);
+  ASSERT_TRUE(screen::ModelGotoXY(*m, 4, 3));
+  struct Case {
+    int X, Y;
+  };
+  for (const Case c : {Case{0, 1}, Case{1, 0}, Case{11, 1}, Case{1, 6}, Case{-1, -1}, Case{300, 300}}) {
+    EXPECT_FALSE(screen::ModelGotoXY(*m, c.X, c.Y)) << c.X << "," << c.Y;
+    EXPECT_EQ(m->X, 4);
+    EXPECT_EQ(m->Y, 3);
+  }
+  EXPECT_TRUE(screen::ModelGotoXY(*m, 10, 5));
+  EXPECT_EQ(m->X, 10);
+  EXPECT_EQ(m->Y, 5);
+}
+
+TEST(ScreenModel, RowIsFullWidthWithBlanksForUnwrittenCells) {
+  auto m = MakeModel(8, 2);
+  screen::ModelGotoXY(*m, 3, 2);
+  screen::ModelPut(*m, 0xB3);
+  screen::ModelPut(*m, 0x00);
+  EXPECT_EQ(screen::ModelRow(*m, 2), std::string("  \xB3\0    ", 8));
+  EXPECT_EQ(screen::ModelRow(*m, 1), std::string(8, ' '));
+  EXPECT_EQ(screen::ModelRow(*m, 0), "");
+  EXPECT_EQ(screen::ModelRow(*m, 3), "");
+}
+
+TEST(ScreenModel, PutReportsWhetherTheCellChanged) {
+  auto m = MakeModel(10, 2);
+  EXPECT_TRUE(screen::ModelPut(*m, ' ').Changed);  // unknown before
+  screen::ModelGotoXY(*m, 1, 1);
+  EXPECT_FALSE(screen::ModelPut(*m, ' ').Changed);
+  screen::ModelGotoXY(*m, 1, 1);
+  EXPECT_TRUE(screen::ModelPut(*m, 'x').Changed);
+}
+
+TEST(ScreenModel, SizeIsClampedTo8Bits) {
+  auto m = MakeModel(1000, 400);
+  EXPECT_EQ(m->Width, 255);
+  EXPECT_EQ(m->Height, 255);
+  auto unknown = MakeModel(0, -3);
+  EXPECT_EQ(unknown->Width, 80);
+  EXPECT_EQ(unknown->Height, 25);
+  auto startOutside = MakeModel(10, 5, 40, 40);
+  EXPECT_EQ(startOutside->X, 10);
+  EXPECT_EQ(startOutside->Y, 5);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Terminal rendering: relative moves, pending wrap, and nothing sent for a
+// redraw that changes nothing.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/screen.h"
+
+namespace {
+
+std::unique_ptr<screen::Screen> MakeTerminal(int width = 80, int height = 25) {
+  auto s = std::make_unique<screen::Screen>();
+  screen::ScreenStart(*s, screen::RenderMode::Terminal, width, height);
+  return s;
+}
+
+std::string Take(screen::Screen& s) {
+  std::string out;
+  out.swap(s.Out);
+  return out;
+}
+
+// The progress bar's redraw: from the saved position, `cells` shade cells,
+// erased when there are 20, and back to the saved position.
+void RedrawBar(screen::Screen& s, int cells) {
+  const int x = s.View.X;
+  const int y = s.View.Y;
+  for (int i = 0; i < cells; ++i) screen::ScreenPut(s, 0xB1);
+  if (cells == 20) {
+    screen::ScreenGotoXY(s, x, y);
+    screen::ScreenWrite(s, std::string(20, ' '));
+  }
+  screen::ScreenGotoXY(s, x, y);
+}
+
+TEST(TerminalRender, StartsInColumnOneOfTheBottomRow) {
+  auto s = MakeTerminal(80, 30);
+  EXPECT_EQ(s->View.X, 1);
+  EXPECT_EQ(s->View.Y, 30);
+}
+
+TEST(TerminalRender, TextAndLineEnd) {
+  auto s = MakeTerminal();
+  screen::ScreenWrite(*s, "Hi \x1b[2J");
+  screen::ScreenLineEnd(*s);
+  EXPECT_EQ(Take(*s), "Hi ←[2J\r\n");
+}
+
+TEST(TerminalRender, UnchangedRedrawSendsNothing) {
+  auto s = MakeTerminal();
+  screen::ScreenWrite(*s, "README.TXT \xB3 ");
+  Take(*s);
+  RedrawBar(*s, 3);
+  EXPECT_EQ(Take(*s), "▒▒▒");  // the move back waits for real output
+  RedrawBar(*s, 3);
+  EXPECT_EQ(Take(*s), "");
+  screen::ScreenBeforeKey(*s);  // before a key the cursor is shown where the model has it
+  EXPECT_EQ(Take(*s), "\x1b[14G");
+  RedrawBar(*s, 3);
+  EXPECT_EQ(Take(*s), "");
+  RedrawBar(*s, 4);
+  EXPECT_EQ(Take(*s), "\x1b[17G▒");
+  RedrawBar(*s, 20);
+  EXPECT_EQ(Take(*s), "▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒▒\x1b[14G" + std::string(20, ' '));
+  RedrawBar(*s, 0);
+  EXPECT_EQ(Take(*s), "");
+}
+
+TEST(TerminalRender, CursorMoveIsSentOnlyBeforeRealOutput) {
+  auto s = MakeTerminal(80, 25);
+  screen::ScreenWrite(*s, "abc");
+  Take(*s);
+  screen::ScreenGotoXY(*s, 10, 20);
+  screen::ScreenGotoXY(*s, 40, 22);
+  screen::ScreenGotoXY(*s, 2, 25);
+  EXPECT_EQ(Take(*s), "");
+  screen::ScreenWrite(*s, "b");  // 'b' is already there
+  EXPECT_EQ(Take(*s), "");
+  screen::ScreenWrite(*s, "X");
+  EXPECT_EQ(Take(*s), "\x1b[3GX");
+}
+
+TEST(TerminalRender, MovesAreRelative) {
+  auto s = MakeTerminal(80, 25);
+  screen::ScreenWrite(*s, "abc");
+  screen::ScreenGotoXY(*s, 5, 22);
+  screen::ScreenWrite(*s, "up");
+  screen::ScreenGotoXY(*s, 1, 24);
+  screen::ScreenWrite(*s, "down");
+  screen::ScreenGotoXY(*s, 30, 24);
+  screen::ScreenWrite(*s, "x");
+  EXPECT_EQ(Take(*s), "abc\x1b[3A\x1b[5Gup\x1b[2B\rdown\x1b[30Gx");
+}
+
+TEST(TerminalRender, LastColumnKeepsTerminalCursorWithModel) {
+  auto s = MakeTerminal(5, 3);
+  screen::ScreenGotoXY(*s, 1, 2);
+  screen::ScreenWrite(*s, "abcde");
+  EXPECT_EQ(s->View.X, 1);
+  EXPECT_EQ(s->View.Y, 3);
+  EXPECT_EQ(Take(*s), "\x1b[1Aabcde\r\n");
+  screen::ScreenWrite(*s, "f");
+  EXPECT_EQ(Take(*s), "f");
+}
+
+TEST(TerminalRender, LastColumnOfBottomRowScrollsTheTerminal) {
+  auto s = MakeTerminal(4, 3);
+  screen::ScreenWrite(*s, "wxyz");
+  EXPECT_EQ(Take(*s), "wxyz\r\n");
+  EXPECT_EQ(s->View.Y, 3);
+  EXPECT_EQ(screen::ModelRow(s->View, 2), "wxyz");
+  // An unchanged last-column cell above the bottom row sends nothing; the
+  // model's cursor goes to the next row.
+  screen::ScreenGotoXY(*s, 4, 2);
+  screen::ScreenWrite(*s, "z");
+  EXPECT_EQ(Take(*s), "");
+  EXPECT_EQ(s->View.X, 1);
+  EXPECT_EQ(s->View.Y, 3);
+  screen::ScreenWrite(*s, "q");
+  EXPECT_EQ(Take(*s), "q");
+}
+
+TEST(TerminalRender, ScrolledInRowIsRedrawn) {
+  auto s = MakeTerminal(10, 2);
+  screen::ScreenWrite(*s, "   ");
+  screen::ScreenLineEnd(*s);  // bottom row: scrolls; the new row is unknown
+  Take(*s);
+  screen::ScreenWrite(*s, "   ");
+  EXPECT_EQ(Take(*s), "   ");
+}
+
+TEST(TerminalRender, FinishEndsPartRowAndShowsCursor) {
+  auto s = MakeTerminal(80, 25);
+  screen::ScreenWrite(*s, "abc");
+  screen::ScreenGotoXY(*s, 1, 25);
+  Take(*s);
+  screen::ScreenFinish(*s);  // column 1: no line end, but the cursor goes there
+  EXPECT_EQ(Take(*s), "\r");
+  screen::ScreenGotoXY(*s, 2, 23);
+  screen::ScreenFinish(*s);
+  EXPECT_EQ(Take(*s), "\x1b[2A\x1b[2G\r\n");
+  screen::ScreenFinish(*s);
+  EXPECT_EQ(Take(*s), "");
+}
+
+TEST(TerminalRender, LineEndFromAnotherRowMovesThereFirst) {
+  auto s = MakeTerminal(80, 25);
+  screen::ScreenWrite(*s, "a");
+  screen::ScreenGotoXY(*s, 1, 20);
+  screen::ScreenLineEnd(*s);
+  EXPECT_EQ(Take(*s), "a\x1b[5A\r\n");
+  EXPECT_EQ(s->View.Y, 21);
+  EXPECT_EQ(s->TermY, 21);
+}
+
+}  // namespace
