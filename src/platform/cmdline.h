@@ -26,4 +26,12 @@ void Init(int argc, char** argv);
 // operation; it is shown as segment:offset.
 [[noreturn]] void RunError(int failure, std::uint32_t location);
 
+// ---- Test support -------------------------------------------------------
+// When a hook is set, Halt and RunError call it with the exit status instead
+// of ending the process, after writing what they write. The hook is meant to
+// throw (fuzz targets and tests catch it); should it return, the process
+// ends as usual. nullptr takes the hook away.
+using ExitHook = void (*)(int status);
+void SetExitHook(ExitHook hook);
+
 }  // namespace cmdline

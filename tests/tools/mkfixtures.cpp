@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "support/lzw_encoder.h"
 #include "support/zub_writer.h"
 
 using zubtest::Bytes;
@@ -106,6 +107,44 @@ void ListingFixtures() {
   Put("sizes_max.zub", {Listed("MAX.BIN", 1, 2147483647, 2147483000, 0x0003, d96, 0)});
 }
 
+
+// An LZW13 entry of `text`, scrambled with `key`.
+Entry Coded(const std::string& name, const std::string& text, std::uint8_t key, std::uint32_t dateTime) {
+  Entry e;
+  e.Name = name;
+  e.Method = 1;
+  e.Key = key;
+  e.DateTime = dateTime;
+  const Bytes data = zubtest::ToBytes(text);
+  e.Data = zubtest::EncodeLzw13(data, key);
+  e.OriginalSize = static_cast<std::int32_t>(data.size());
+  e.CompressedSize = static_cast<std::int32_t>(e.Data.size());
+  e.Crc = zubtest::Crc16(data);
+  return e;
+}
+
+void ExtractionFixtures() {
+  const auto d96 = zubtest::DosDateTime(1996, 6, 30, 12, 0, 0);
+  const auto d95 = zubtest::DosDateTime(1995, 12, 1, 8, 30, 0);
+  std::string text;
+  for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i % 37) + " of the coded text\r\n";
+
+  Entry readOnly = Stored("RO.TXT", "read only\r\n", d95);
+  readOnly.Attributes = 0x21;
+  Entry hidden = Coded("HIDDEN.SYS", "hidden and system\r\n", 0x11, d95);
+  hidden.Attributes = 0x06;
+  Put("extract.zub", {Coded("TEXT.TXT", text, 0x5A, d96), readOnly, hidden, Coded("EMPTY.LZW", "", 0x99, d96),
+                      Stored("EMPTY.DAT", "", d95)});
+
+  Entry badCrc = Coded("BADCRC.TXT", text, 0x5A, d96);
+  badCrc.Crc ^= 0x4242;
+  Entry broken = Listed("BROKEN.BIN", 1, 100, 8, 0x0000, d96, 0);
+  broken.Data = Bytes(8, 0xFF);  // the first code is no clear code
+  Entry longer = Coded("LONGER.TXT", text, 0x5A, d96);
+  longer.OriginalSize += 1;  // the stream decodes one byte short of the header's size
+  Put("extract_damaged.zub", {badCrc, broken, longer, Stored("AFTER.TXT", "after\r\n", d95)});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -115,6 +154,7 @@ int main(int argc, char** argv) {
   }
   gFolder = argv[1];
   ListingFixtures();
+  ExtractionFixtures();
   const auto when = zubtest::DosDateTime(1996, 6, 30, 12, 0, 0);
   zubtest::WriteFile(argv[2], zubtest::BuildArchive({
       Stored("README.TXT", "This is the unzub sample archive.\r\n", when),

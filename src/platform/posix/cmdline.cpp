@@ -18,6 +18,7 @@ namespace {
 int gArgc = 0;
 char** gArgv = nullptr;
 bool gReporting = false;
+ExitHook gExitHook = nullptr;
 
 // The full path of the running program file.
 std::string ProgramPath() {
@@ -46,9 +47,12 @@ std::string ParamStr(int index) {
   return std::string(gArgv[index]);
 }
 
+void SetExitHook(ExitHook hook) { gExitHook = hook; }
+
 void Halt(int status) {
   host::ConsoleFinishForExit();
   host::RestoreTerminal();
+  if (gExitHook != nullptr) gExitHook(status);
   std::exit(status);
 }
 
@@ -65,6 +69,11 @@ void RunError(int failure, std::uint32_t location) {
     }
   }
   host::RestoreTerminal();
+  if (gExitHook != nullptr) {
+    // The report is done: a later failure in the same process reports again.
+    gReporting = false;
+    gExitHook(failure);
+  }
   std::_Exit(failure);
 }
 

@@ -1,0 +1,27 @@
+#include "extract/extract.h"
+#include "platform/cmdline.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace extract {
+
+std::string NormaliseDestination(std::string_view destination) {
+  std::string normalised(destination);
+  if (!normalised.empty() && normalised.back() != '/') normalised += '/';
+  return normalised;
+}
+
+std::string CheckDestination(std::string_view destination) {
+  std::string normalised = NormaliseDestination(destination);
+  // The empty destination is the current directory, which can always be
+  // used; any other must name a directory that can be entered. The check
+  // leaves the current directory as it was.
+  if (!files::CanEnterDirectory(normalised)) {
+    console::WriteLine();
+    console::WriteLine("The <TODIR> must be blanc or a valid dir");
+    cmdline::Halt(1);
+  }
+  return normalised;
+}
+
+}  // namespace extract

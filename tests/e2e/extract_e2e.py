@@ -1,0 +1,532 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the extraction command ("-d") through the built
+program: archives are made at test time with the fixture tool mkzub, the
+program runs with its answers on a pipe, and the files it leaves are compared
+byte for byte, with their times and modes, and with the whole tree of the
+test's folder, so that nothing written outside the destination goes unseen.
+
+  extract_e2e.py UNZUB MKZUB [TEST-NAME...]
+
+Prints one line per failed check and "extract: N passed, M failed" at the end;
+exits 1 when a check failed.
+"""
+import calendar
+import hashlib
+import os
+import random
+import re
+import resource
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+UNZUB = MKZUB = None
+TIMEOUT = 120
+RUNTIME_ERROR = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.$")
+
+passed = 0
+failed = 0
+
+
+def check(what, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL {current}: {what}" + (f"\n    {detail}" if detail else ""))
+    return ok
+
+
+def run(args, cwd, stdin=b"", limit_size=None):
+    """Runs unzub with `args` in `cwd`; returns (status, output lines)."""
+    def child_setup():
+        os.umask(0o022)
+        if limit_size is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit_size, limit_size))
+    proc = subprocess.run([UNZUB] + [a if isinstance(a, bytes) else str(a) for a in args],
+                          input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+                          env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT, preexec_fn=child_setup)
+    out = proc.stdout.decode("utf-8", "replace")
+    return proc.returncode, out.split("\n"), proc.stdout
+
+
+def mkzub(path, *items):
+    subprocess.run([MKZUB, str(path)] + [str(i) for i in items], check=True)
+    return str(path)
+
+
+def table(lines):
+    """The lines between the extraction heading and the summary."""
+    start = next(i for i, l in enumerate(lines) if l.startswith("Filename ")) + 2
+    return lines[start:]
+
+
+def rows(lines):
+    """(name, status) of each table row; a prompt line shows as status "?"."""
+    result = []
+    for line in table(lines):
+        if line == "":
+            break
+        cells = line.split(" │ ")
+        status = cells[-1].rstrip(" ")
+        if status == "Overwrite [Y/N/A] :":
+            status = "?"
+        result.append((cells[0].rstrip(" "), status))
+    return result
+
+
+def summary(lines):
+    body = [l for l in lines if l != ""]
+    return body[-1] if body else ""
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def noise(size, seed):
+    return random.Random(seed).randbytes(size)
+
+
+def texty(size, seed):
+    """Data that LZW shrinks: words drawn from a small vocabulary."""
+    rnd = random.Random(seed)
+    words = [bytes(rnd.choice(b"abcdefghijklmnopqrstuvwxyz") for _ in range(rnd.randint(2, 9)))
+             for _ in range(300)]
+    out = bytearray()
+    while len(out) < size:
+        out += rnd.choice(words) + (b"\r\n" if rnd.random() < 0.1 else b" ")
+    return bytes(out[:size])
+
+
+def tree(root):
+    """Every path under root, with what it is: the state a run may change."""
+    state = {}
+    for folder, dirs, names in os.walk(root):
+        for name in dirs + names:
+            path = os.path.join(folder, name)
+            st = os.lstat(path)
+            rel = os.path.relpath(path, root)
+            if stat.S_ISLNK(st.st_mode):
+                state[rel] = ("link", os.readlink(path))
+            elif stat.S_ISDIR(st.st_mode):
+                state[rel] = ("dir",)
+            else:
+                state[rel] = ("file", hashlib.md5(read(path)).hexdigest(), stat.S_IMODE(st.st_mode))
+    return state
+
+
+class Folder:
+    """A fresh folder for one test, removed afterwards."""
+
+    def __enter__(self):
+        self.path = tempfile.mkdtemp(prefix="unzub-extract-")
+        return self.path
+
+    def __exit__(self, *exc):
+        for folder, dirs, names in os.walk(self.path):
+            for d in dirs:
+                os.chmod(os.path.join(folder, d), 0o755)
+        shutil.rmtree(self.path, ignore_errors=True)
+
+
+# ---- Tests -------------------------------------------------------------------
+
+def test_round_trip():
+    with Folder() as d:
+        originals = {
+            "EMPTY.DAT": b"",
+            "BLOCK.BIN": noise(44960, 1),
+            "BLOCK1.BIN": noise(44961, 2),
+            "TWO.BIN": noise(2 * 44960 + 17, 3),
+        }
+        coded = {
+            "EMPTY.LZW": (b"", 0x00),
+            "SMALL.LZW": (b"abababababab\r\n", 0x5A),
+            "ONE.LZW": (noise(44961, 4), 0xFF),
+            "TEXT.LZW": (texty(3 * 1024 * 1024 + 5, 5), 0xA5),
+            "NOISE.LZW": (noise(1024 * 1024, 6), 0x3C),
+        }
+        items = []
+        for name, data in originals.items():
+            write(os.path.join(d, name + ".src"), data)
+            items += ["--stored", name, os.path.join(d, name + ".src")]
+        for name, (data, key) in coded.items():
+            write(os.path.join(d, name + ".src"), data)
+            items += ["--lzw", name, os.path.join(d, name + ".src"), key]
+        archive = mkzub(os.path.join(d, "a.zub"), *items)
+        os.mkdir(os.path.join(d, "out"))
+        status, lines, _ = run(["-d", archive, "*.*", "out"], d)
+        check("exit status 0", status == 0, f"status {status}")
+        names = list(originals) + list(coded)
+        check("one done row per entry", rows(lines) == [(n, "done") for n in names], rows(lines))
+        check("summary", summary(lines) == f"{len(names)} File(s) extracted.", summary(lines))
+        for name, data in list(originals.items()) + [(n, v[0]) for n, v in coded.items()]:
+            path = os.path.join(d, "out", name)
+            check(f"{name} byte for byte", os.path.exists(path) and read(path) == data)
+
+
+def test_times_and_modes():
+    with Folder() as d:
+        write(os.path.join(d, "x"), b"x\r\n")
+        src = os.path.join(d, "x")
+        archive = mkzub(os.path.join(d, "a.zub"),
+                        "--stored", "OLD.TXT", src, "--date", 1999, 12, 31, 23, 59, 58,
+                        "--lzw", "CODED.TXT", src, 7, "--date", 1985, 1, 2, 3, 4, 6,
+                        "--stored", "RO.TXT", src, "--attr", 0x01, "--date", 2010, 6, 15, 8, 0, 0,
+                        "--lzw", "ROCODED.TXT", src, 9, "--attr", 0x21,
+                        "--stored", "HIDDEN.SYS", src, "--attr", 0x06,
+                        "--stored", "BADDATE.TXT", src, "--date", 2001, 13, 1, 0, 0, 0,
+                        "--stored", "BADTIME.TXT", src, "--date", 2001, 2, 30, 0, 0, 0)
+        before = time.time()
+        status, lines, _ = run(["-d", archive], d)
+        check("exit status 0", status == 0, f"status {status}: {lines}")
+        expect_times = {
+            "OLD.TXT": calendar.timegm((1999, 12, 31, 23, 59, 58)),
+            "CODED.TXT": calendar.timegm((1985, 1, 2, 3, 4, 6)),
+            "RO.TXT": calendar.timegm((2010, 6, 15, 8, 0, 0)),
+        }
+        for name, when in expect_times.items():
+            st = os.stat(os.path.join(d, name))
+            check(f"{name} modification time", st.st_mtime == when, f"{st.st_mtime} != {when}")
+            check(f"{name} access time", st.st_atime == when, f"{st.st_atime} != {when}")
+        for name in ("BADDATE.TXT", "BADTIME.TXT"):
+            st = os.stat(os.path.join(d, name))
+            check(f"{name}: an impossible date is not applied", st.st_mtime >= before - 5, st.st_mtime)
+        modes = {"OLD.TXT": 0o644, "RO.TXT": 0o444, "ROCODED.TXT": 0o444, "HIDDEN.SYS": 0o644}
+        for name, mode in modes.items():
+            got = stat.S_IMODE(os.stat(os.path.join(d, name)).st_mode)
+            check(f"{name} mode {mode:o}", got == mode, f"{got:o}")
+
+
+def test_mask_omitted_and_selection():
+    with Folder() as d:
+        names = ["README.TXT", "MAKEFILE", "NOTES.NFO", "A.B.C"]
+        items = []
+        for n in names:
+            items += ["--text", n, n]
+        archive = mkzub(os.path.join(d, "a.zub"), *items)
+        for args, want in ((["-d", archive], names),
+                           (["-d", archive, "*.*"], names),
+                           (["-d", archive, "*.txt"], ["README.TXT"]),
+                           (["-d", archive, "*.n?o"], ["NOTES.NFO"]),
+                           (["-d", archive, "*.zip"], [])):
+            with Folder() as work:
+                status, lines, _ = run(args, work)
+                check(f"{args[2:]}: exit status 0", status == 0, status)
+                check(f"{args[2:]}: rows", [r[0] for r in rows(lines)] == want, rows(lines))
+                check(f"{args[2:]}: files", sorted(os.listdir(work)) == sorted(want), os.listdir(work))
+                check(f"{args[2:]}: summary",
+                      summary(lines) == (f"{len(want)} File(s) extracted." if want else "No files were extracted."),
+                      summary(lines))
+
+
+def test_destinations():
+    # "/" would write into the root of this machine: not tried here.
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "F.TXT", "f")
+        os.makedirs(os.path.join(d, "out", "sub"))
+        write(os.path.join(d, "plain"), b"")
+        forms = [
+            ("", "F.TXT"), ("out", "out/F.TXT"), ("out/", "out/F.TXT"), ("./out/sub", "out/sub/F.TXT"),
+            ("out/sub/../", "out/F.TXT"), (os.path.join(d, "out"), "out/F.TXT"),
+            (os.path.join(d, "out") + "/", "out/F.TXT"), (".", "F.TXT"),
+        ]
+        for dest, where in forms:
+            status, lines, _ = run(["-d", archive, "*.*", dest], d)
+            path = os.path.join(d, where)
+            check(f"destination {dest!r}: exit status 0", status == 0, status)
+            check(f"destination {dest!r}: file at {where}", os.path.exists(path) and read(path) == b"f")
+            if os.path.exists(path):
+                os.remove(path)
+        before = tree(d)
+        for dest in ("missing", "missing/", "plain", "plain/", "C:", "out\\sub"):
+            status, lines, _ = run(["-d", archive, "*.*", dest], d)
+            check(f"bad destination {dest!r}: exit status 1", status == 1, status)
+            check(f"bad destination {dest!r}: message",
+                  lines[-3:] == ["", "The <TODIR> must be blanc or a valid dir", ""], lines[-4:])
+            check(f"bad destination {dest!r}: no row", table(lines)[:2] == ["", "The <TODIR> must be blanc or a valid dir"])
+        check("bad destinations write nothing", tree(d) == before)
+        # The destination is checked before the archive is even opened.
+        status, lines, _ = run(["-d", archive, "*.*", "missing"], d)
+        check("bad destination: no table rows", rows(lines) == [])
+
+
+def overwrite_case(entries, existing, keys, d):
+    """Runs an archive of (name, text) entries with files already there."""
+    items = []
+    for name, text in entries:
+        items += ["--text", name, text]
+    archive = mkzub(os.path.join(d, "a.zub"), *items)
+    out = os.path.join(d, "out")
+    shutil.rmtree(out, ignore_errors=True)
+    os.mkdir(out)
+    for name, text in existing.items():
+        write(os.path.join(out, name), text.encode())
+    status, lines, _ = run(["-d", archive, "*.*", "out"], d, stdin=keys)
+    files = {n: read(os.path.join(out, n)).decode() for n in os.listdir(out)}
+    return status, rows(lines), summary(lines), files
+
+
+def test_prompt_flows():
+    cases = [
+        # what, entries, existing files, keys, rows, files afterwards
+        ("Y replaces", [("X.TXT", "new")], {"X.TXT": "old"}, b"Y",
+         [("X.TXT", "?"), ("X.TXT", "done")], {"X.TXT": "new"}),
+        ("y replaces", [("X.TXT", "new")], {"X.TXT": "old"}, b"y",
+         [("X.TXT", "?"), ("X.TXT", "done")], {"X.TXT": "new"}),
+        ("N keeps", [("X.TXT", "new")], {"X.TXT": "old"}, b"N",
+         [("X.TXT", "?"), ("X.TXT", "skipped")], {"X.TXT": "old"}),
+        ("n keeps", [("X.TXT", "new")], {"X.TXT": "old"}, b"n",
+         [("X.TXT", "?"), ("X.TXT", "skipped")], {"X.TXT": "old"}),
+        ("Y and N answer one entry each", [("X.TXT", "new"), ("Y.TXT", "new")], {"X.TXT": "old", "Y.TXT": "old"},
+         b"yn", [("X.TXT", "?"), ("X.TXT", "done"), ("Y.TXT", "?"), ("Y.TXT", "skipped")],
+         {"X.TXT": "new", "Y.TXT": "old"}),
+        ("A answers all, also after a new file",
+         [("X.TXT", "new"), ("NEW.TXT", "new"), ("Y.TXT", "new")], {"X.TXT": "old", "Y.TXT": "old"}, b"a",
+         [("X.TXT", "?"), ("X.TXT", "done"), ("NEW.TXT", "done"), ("Y.TXT", "done")],
+         {"X.TXT": "new", "NEW.TXT": "new", "Y.TXT": "new"}),
+        ("ignored keys leave the prompt", [("X.TXT", "new")], {"X.TXT": "old"}, b"xq1 \r\n\x1b[A?Y",
+         [("X.TXT", "?"), ("X.TXT", "done")], {"X.TXT": "new"}),
+        ("the byte after a zero byte never answers", [("X.TXT", "new")], {"X.TXT": "old"}, b"\x00A\x00y\x00Nn",
+         [("X.TXT", "?"), ("X.TXT", "skipped")], {"X.TXT": "old"}),
+        ("end of input answers N for every prompt",
+         [("X.TXT", "new"), ("NEW.TXT", "new"), ("Y.TXT", "new")], {"X.TXT": "old", "Y.TXT": "old"}, b"",
+         [("X.TXT", "?"), ("X.TXT", "skipped"), ("NEW.TXT", "done"), ("Y.TXT", "?"), ("Y.TXT", "skipped")],
+         {"X.TXT": "old", "NEW.TXT": "new", "Y.TXT": "old"}),
+        ("end of input after ignored keys", [("X.TXT", "new")], {"X.TXT": "old"}, b"qqq\x00",
+         [("X.TXT", "?"), ("X.TXT", "skipped")], {"X.TXT": "old"}),
+        ("same name twice: N keeps the first", [("S.TXT", "first"), ("S.TXT", "second")], {}, b"n",
+         [("S.TXT", "done"), ("S.TXT", "?"), ("S.TXT", "skipped")], {"S.TXT": "first"}),
+        ("same name twice: Y takes the second", [("S.TXT", "first"), ("S.TXT", "second")], {}, b"Y",
+         [("S.TXT", "done"), ("S.TXT", "?"), ("S.TXT", "done")], {"S.TXT": "second"}),
+        ("same name twice after A", [("X.TXT", "x"), ("S.TXT", "first"), ("S.TXT", "second")], {"X.TXT": "old"},
+         b"A", [("X.TXT", "?"), ("X.TXT", "done"), ("S.TXT", "done"), ("S.TXT", "done")],
+         {"X.TXT": "x", "S.TXT": "second"}),
+    ]
+    for what, entries, existing, keys, want_rows, want_files in cases:
+        with Folder() as d:
+            status, got_rows, last, files = overwrite_case(entries, existing, keys, d)
+            check(f"{what}: exit status 0", status == 0, status)
+            check(f"{what}: rows", got_rows == want_rows, got_rows)
+            check(f"{what}: files", files == want_files, files)
+            done = sum(1 for r in want_rows if r[1] == "done")
+            check(f"{what}: summary",
+                  last == (f"{done} File(s) extracted." if done else "No files were extracted."), last)
+
+
+def test_read_only_target():
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "LOCKED.TXT", "new")
+        target = os.path.join(d, "LOCKED.TXT")
+        write(target, b"locked")
+        os.chmod(target, 0o444)
+        status, lines, _ = run(["-d", archive], d, stdin=b"N")
+        check("answered N: exit status 0", status == 0, status)
+        check("answered N: skipped", rows(lines) == [("LOCKED.TXT", "?"), ("LOCKED.TXT", "skipped")], rows(lines))
+        check("answered N: untouched", read(target) == b"locked")
+        for key in (b"Y", b"A"):
+            status, lines, raw = run(["-d", archive], d, stdin=key)
+            check(f"answered {key}: failure 5", status == 5, status)
+            reports = [l for l in raw.split(b"\n") if RUNTIME_ERROR.match(l.rstrip(b"\r"))]
+            check(f"answered {key}: report on a line of its own",
+                  len(reports) == 1 and RUNTIME_ERROR.match(reports[0].rstrip(b"\r")).group(1) == b"005", raw[-200:])
+            check(f"answered {key}: untouched", read(target) == b"locked")
+            check(f"answered {key}: still read-only", stat.S_IMODE(os.stat(target).st_mode) == 0o444)
+
+
+def test_special_files_at_the_output_path():
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "DIR", "data", "--text", "FIFO", "data")
+        os.mkdir(os.path.join(d, "DIR"))
+        # A directory is no file: nothing to ask, and it cannot be replaced.
+        status, lines, raw = run(["-d", archive, "DIR"], d, stdin=b"y")
+        check("directory: failure 5", status == 5, status)
+        check("directory: no question", not any("Overwrite" in l for l in lines), lines)
+        check("directory: still a directory", os.path.isdir(os.path.join(d, "DIR")))
+        # A FIFO without a writer neither blocks the question nor is written.
+        os.mkfifo(os.path.join(d, "FIFO"))
+        status, lines, raw = run(["-d", archive, "FIFO"], d, stdin=b"y")
+        check("FIFO: question", rows(lines)[:1] == [("FIFO", "?")], rows(lines))
+        check("FIFO: failure 5", status == 5, status)
+        check("FIFO: still a FIFO", stat.S_ISFIFO(os.lstat(os.path.join(d, "FIFO")).st_mode))
+
+
+def test_hostile_names():
+    with Folder() as root:
+        box = os.path.join(root, "box")
+        out = os.path.join(box, "out")
+        os.makedirs(out)
+        write(os.path.join(root, "outside.txt"), b"outside")
+        write(os.path.join(box, "sibling.txt"), b"sibling")
+        os.symlink("../../outside.txt", os.path.join(out, "LINK.TXT"))
+        os.symlink("/nonexistent/dangling", os.path.join(out, "DANGLE.TXT"))
+        hostile = ["", ".", "..", "../EVIL", "../../EVIL", "/TMP/EVIL", "..\\EVIL", "\\EVIL", "C:EVIL",
+                   "SUB/EVIL", "A\\x1b[2J.TXT", "BELL\\x07", "NL\\x0aX", "\\x00"]
+        items = []
+        for name in hostile:
+            items += ["--text", name, "evil"]
+        items += ["--text", "OK.TXT", "ok", "--text", "LINK.TXT", "link", "--text", "DANGLE.TXT", "dangle",
+                  "--text", "CAF\\x90.TXT", "cafe"]
+        archive = mkzub(os.path.join(box, "a.zub"), *items)
+        before = tree(root)
+        status, lines, _ = run(["-d", archive, "*.*", out], root, stdin=b"y")
+        after = tree(root)
+        check("exit status 0", status == 0, status)
+        check("rows only for the valid names",
+              [r for r in rows(lines) if r[1] != "?"] ==
+              [("OK.TXT", "done"), ("LINK.TXT", "done"), ("DANGLE.TXT", "done"), ("CAFÉ.TXT", "done")], rows(lines))
+        changed = {k for k in set(before) | set(after) if before.get(k) != after.get(k)}
+        expected = {"box/out/OK.TXT", "box/out/LINK.TXT", "box/out/DANGLE.TXT", "box/out/CAFÉ.TXT"}
+        check("nothing changed outside the destination", changed == expected, sorted(changed))
+        check("the link was replaced, its target untouched",
+              after.get("box/out/LINK.TXT", ("",))[0] == "file" and read(os.path.join(root, "outside.txt")) == b"outside")
+        check("the dangling link was replaced", after.get("box/out/DANGLE.TXT", ("",))[0] == "file")
+        check("no file was made through the dangling link", not os.path.exists("/nonexistent/dangling"))
+        check("name shown without terminal commands", not any("\x1b" in l for l in lines))
+
+
+def test_damaged_entries():
+    with Folder() as d:
+        data = texty(200000, 11)
+        write(os.path.join(d, "src"), data)
+        src = os.path.join(d, "src")
+        cases = [
+            # what, items, status word, kept bytes (None: whatever was decoded)
+            ("CRC mismatch", ["--lzw", "BAD.BIN", src, 0x42, "--crc", 0x1234], "CRC error", data),
+            ("stream that is no code stream", ["--text", "BAD.BIN", "\\xff" * 40, "--method", 1, "--original", 1000],
+             "damaged data", b""),
+            ("damaged stream", ["--lzw", "BAD.BIN", src, 0x42, "--flip", 2000, "--flip", 2001, "--flip", 2002],
+             None, None),
+            ("decoded size differs from the header", ["--lzw", "BAD.BIN", src, 0x42, "--original", len(data) + 1],
+             "damaged data", data),
+            ("stream without its end", ["--lzw", "BAD.BIN", src, 0x42, "--keep", 5000], "damaged data", None),
+            ("stored entry cut short", ["--stored", "BAD.BIN", src, "--keep", 70000], "data incomplete",
+             data[:70000]),
+        ]
+        for what, items, word, kept in cases:
+            with Folder() as work:
+                # The damaged entry is the last one, so that the archive ends
+                # inside it where its data is cut.
+                archive = mkzub(os.path.join(work, "a.zub"), "--text", "GOOD.TXT", "good", *items)
+                status, lines, _ = run(["-d", archive], work)
+                check(f"{what}: exit status 1", status == 1, status)
+                got = rows(lines)
+                if word is None:
+                    # Where a damaged stream breaks the decoder's rules depends
+                    # on the damage; either way it is never "done".
+                    check(f"{what}: rows", len(got) == 2 and got[1][1] in ("CRC error", "damaged data")
+                          or (len(got) == 2 and got[1][1].startswith("CRC error")), got)
+                else:
+                    check(f"{what}: rows", got == [("GOOD.TXT", "done"), ("BAD.BIN", word)], got)
+                check(f"{what}: counted", summary(lines) == "2 File(s) extracted.", summary(lines))
+                path = os.path.join(work, "BAD.BIN")
+                check(f"{what}: file kept", os.path.exists(path))
+                if kept is not None and os.path.exists(path):
+                    check(f"{what}: kept bytes", read(path) == kept, len(read(path)))
+                check(f"{what}: good entry", read(os.path.join(work, "GOOD.TXT")) == b"good")
+
+
+def test_unknown_method():
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "ODD.BIN", "new data", "--method", 2,
+                        "--text", "NEW.BIN", "new data", "--method", 7, "--text", "NEXT.TXT", "next")
+        write(os.path.join(d, "ODD.BIN"), b"keep me")
+        status, lines, _ = run(["-d", archive], d, stdin=b"yyy")
+        check("exit status 1", status == 1, status)
+        check("rows", rows(lines) == [("ODD.BIN", "unknown method"), ("NEW.BIN", "unknown method"),
+                                      ("NEXT.TXT", "done")], rows(lines))
+        check("existing file untouched", read(os.path.join(d, "ODD.BIN")) == b"keep me")
+        check("no file created", not os.path.exists(os.path.join(d, "NEW.BIN")))
+        check("not counted", summary(lines) == "1 File(s) extracted.", summary(lines))
+
+
+def test_damaged_header():
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "FIRST.TXT", "first",
+                        "--text", "LONG.TXT", "x", "--name-length", 200, "--text", "LAST.TXT", "last")
+        status, lines, _ = run(["-d", archive], d)
+        check("exit status 1", status == 1, status)
+        body = table(lines)
+        check("message after the rows, before the summary",
+              len(body) >= 4 and body[1].startswith("Damaged archive at offset 39:") and body[2] == ""
+              and body[3] == "1 File(s) extracted.", body)
+        check("entries after it not written", not os.path.exists(os.path.join(d, "LAST.TXT")))
+
+
+def test_full_disk():
+    with Folder() as d:
+        write(os.path.join(d, "src"), noise(50000, 12))
+        archive = mkzub(os.path.join(d, "a.zub"), "--stored", "BIG.BIN", os.path.join(d, "src"),
+                        "--lzw", "BIG.LZW", os.path.join(d, "src"), 1)
+        for mask in ("BIG.BIN", "BIG.LZW"):
+            # A file size limit makes the disk full after 10000 bytes.
+            status, lines, raw = run(["-d", archive, mask], d, limit_size=10000)
+            check(f"{mask}: failure 101", status == 101, status)
+            check(f"{mask}: report", any(RUNTIME_ERROR.match(l.rstrip(b"\r")) and l.startswith(b"Runtime error 101")
+                                         for l in raw.split(b"\n")), raw[-200:])
+        # A device at the output path is no file to extract into.
+        if os.path.exists("/dev/full"):
+            archive = mkzub(os.path.join(d, "dev.zub"), "--text", "full", "x" * 1000)
+            status, lines, raw = run(["-d", archive, "*.*", "/dev/"], d, stdin=b"Y")
+            check("/dev/full: prompt shown", rows(lines)[:1] == [("full", "?")], rows(lines))
+            check("/dev/full: the run fails", status in (5, 101), status)
+            check("/dev/full: still a device", stat.S_ISCHR(os.stat("/dev/full").st_mode))
+
+
+def test_count_past_16_bits():
+    with Folder() as d:
+        # 65537 empty stored entries of one name, all answered by one "A".
+        header = (b"ZUB" + bytes([0]) + (0).to_bytes(4, "little") * 2 + bytes([0]) + (0x20).to_bytes(2, "little")
+                  + (0).to_bytes(4, "little") + (0).to_bytes(2, "little") + bytes([4]) + b"SAME".ljust(12, b"\0"))
+        write(os.path.join(d, "many.zub"), header * 65537)
+        status, lines, _ = run(["-d", os.path.join(d, "many.zub")], d, stdin=b"A")
+        check("exit status 0", status == 0, status)
+        check("the count does not wrap", summary(lines) == "65537 File(s) extracted.", summary(lines))
+
+
+def test_no_entries():
+    with Folder() as d:
+        write(os.path.join(d, "short.zub"), b"ZUB" + b"\x00" * 30)
+        status, lines, _ = run(["-d", os.path.join(d, "short.zub")], d)
+        check("exit status 0", status == 0, status)
+        check("no files", table(lines)[:2] == ["", "No files were extracted."], table(lines))
+
+
+TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
+current = ""
+
+
+def main():
+    global UNZUB, MKZUB, current
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    UNZUB, MKZUB = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    only = sys.argv[3:]
+    for test in TESTS:
+        current = test.__name__[5:]
+        if only and current not in only:
+            continue
+        try:
+            test()
+        except Exception:
+            check("raised", False, traceback.format_exc())
+    print(f"extract: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

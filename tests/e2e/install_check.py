@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Installs a build into a fresh prefix, stripped, the way a packager does,
+and checks that the installed program still passes its start-up self-check
+and that the man page is installed.
+
+  install_check.py CMAKE BUILD-FOLDER ARCHIVE
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+
+def main():
+    cmake, build, archive = sys.argv[1:4]
+    prefix = tempfile.mkdtemp(prefix="unzub-install-")
+    passed = failed = 0
+
+    def check(what, ok, detail=""):
+        nonlocal passed, failed
+        if ok:
+            passed += 1
+        else:
+            failed += 1
+            print(f"FAIL {what}" + (f"\n    {detail}" if detail else ""))
+
+    try:
+        for strip in (False, True):
+            shutil.rmtree(prefix, ignore_errors=True)
+            args = [cmake, "--install", build, "--prefix", prefix] + (["--strip"] if strip else [])
+            inst = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            how = "stripped" if strip else "as built"
+            check(f"install ({how})", inst.returncode == 0, inst.stdout)
+            program = os.path.join(prefix, "bin", "unzub")
+            run = subprocess.run([program, "-l", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            out = run.stdout.decode("utf-8", "replace")
+            check(f"installed program ({how}) passes its self-check", run.returncode == 0 and "tampered" not in out,
+                  f"status {run.returncode}: {out[-300:]}")
+            check(f"man page ({how})", os.path.isfile(os.path.join(prefix, "share", "man", "man1", "unzub.1")))
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
+    print(f"install: {passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,92 @@
+// Test harness of the extraction tests: a fresh working folder per test and
+// a memory screen with the keys a test presses.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "support/zub_writer.h"
+
+namespace extracttest {
+
+namespace fs = std::filesystem;
+
+// Each test runs in a folder of its own, made current for its duration and
+// removed after it (write permission given back first, so that read-only
+// files written by a test go too).
+class FolderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    static int counter = 0;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    folder_ = fs::temp_directory_path() /
+              ("unzub-extract-" + std::string(info->name()) + "-" + std::to_string(counter++) + "-" +
+               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    fs::current_path(folder_);
+    console::UseMemoryScreen(80, 25);
+  }
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    for (const auto& item : fs::recursive_directory_iterator(folder_, ignored))
+      fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    fs::remove_all(folder_, ignored);
+  }
+
+  [[nodiscard]] const fs::path& Folder() const { return folder_; }
+
+  // Writes `entries` as an archive in the test's folder and returns its path.
+  std::string PutArchive(const std::vector<zubtest::Entry>& entries, const std::string& name = "test.zub") {
+    const std::string path = (folder_ / name).string();
+    zubtest::WriteFile(path, zubtest::BuildArchive(entries));
+    return path;
+  }
+
+  // Everything the console showed, as lines without their "\n".
+  static std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    const std::string out = console::TakeOutput();
+    std::size_t start = 0;
+    while (start < out.size()) {
+      const std::size_t end = out.find('\n', start);
+      if (end == std::string::npos) {
+        lines.push_back(out.substr(start));
+        break;
+      }
+      lines.push_back(out.substr(start, end - start));
+      start = end + 1;
+    }
+    return lines;
+  }
+
+ private:
+  fs::path previous_;
+  fs::path folder_;
+};
+
+// Console text (code page 437) the way the memory screen renders it.
+inline std::string Utf8(std::string_view text) {
+  std::string out;
+  cp437::AppendUtf8(out, text);
+  return out;
+}
+
+inline zubtest::Bytes Pattern(std::size_t size, std::uint32_t seed = 1) {
+  zubtest::Bytes b(size);
+  std::uint32_t x = seed * 2654435761u + 7;
+  for (auto& c : b) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<std::uint8_t>(x >> 16);
+  }
+  return b;
+}
+
+}  // namespace extracttest
