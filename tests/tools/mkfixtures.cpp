@@ -156,9 +156,14 @@ int main(int argc, char** argv) {
   ListingFixtures();
   ExtractionFixtures();
   const auto when = zubtest::DosDateTime(1996, 6, 30, 12, 0, 0);
+  std::string story;
+  for (int i = 1; i <= 40; ++i)
+    story += "Line " + std::to_string(i) + ": the quick brown fox jumps over the lazy dog.\r\n";
   zubtest::WriteFile(argv[2], zubtest::BuildArchive({
       Stored("README.TXT", "This is the unzub sample archive.\r\n", when),
-      Stored("NOTES.NFO", "Listed with: unzub -l samples/sample.zub\r\n", when),
+      Coded("STORY.TXT", story, 0x5A, when),
+      Coded("NOTES.NFO", "Listed with: unzub -l samples/sample.zub\r\n"
+                         "Extracted with: unzub -d samples/sample.zub '*.*' out/\r\n", 0x21, when),
   }));
   return 0;
 }
