@@ -23,24 +23,12 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
 UNZUB = MKZUB = None
 TIMEOUT = 120
 RUNTIME_ERROR = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.$")
 
-passed = 0
-failed = 0
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL {current}: {what}" + (f"\n    {detail}" if detail else ""))
-    return ok
+from tally import check, run as run_tests
 
 
 def run(args, cwd, stdin=b"", limit_size=None):
@@ -506,26 +494,15 @@ def test_no_entries():
         check("no files", table(lines)[:2] == ["", "No files were extracted."], table(lines))
 
 
-TESTS = [v for k, v in sorted(globals().items()) if k.startswith("test_")]
-current = ""
-
-
 def main():
-    global UNZUB, MKZUB, current
+    global UNZUB, MKZUB
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     UNZUB, MKZUB = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     only = sys.argv[3:]
-    for test in TESTS:
-        current = test.__name__[5:]
-        if only and current not in only:
-            continue
-        try:
-            test()
-        except Exception:
-            check("raised", False, traceback.format_exc())
-    print(f"extract: {passed} passed, {failed} failed")
-    return 1 if failed else 0
+    tests = [(k[5:], v) for k, v in sorted(globals().items())
+             if k.startswith("test_") and (not only or k[5:] in only)]
+    return run_tests("extract", tests, lambda test: test())
 
 
 if __name__ == "__main__":

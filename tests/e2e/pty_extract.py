@@ -31,19 +31,7 @@ COLUMNS, ROWS = 80, 25
 BAR = "▒"
 PROMPT = "Overwrite [Y/N/A] :"  # as the screen shows it, without its blank
 
-passed = 0
-failed = 0
-current = ""
-
-
-def check(what, ok, detail=""):
-    global passed, failed
-    if ok:
-        passed += 1
-    else:
-        failed += 1
-        print(f"FAIL {current}: {what}" + (f"\n    {detail}" if detail else ""))
-    return ok
+from tally import check, run as run_tests
 
 
 class Session:
@@ -242,24 +230,19 @@ def test_ctrl_c_at_prompt(unzub, tool, work):
 
 
 def main():
-    global current
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     unzub, tool = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
-    for name, test in sorted(globals().items()):
-        if not name.startswith("test_"):
-            continue
-        current = name[5:]
+
+    def call(test):
         work = tempfile.mkdtemp(prefix="unzub-pty-")
         try:
             test(unzub, tool, work)
-        except Exception as e:  # a test that breaks counts as a failure
-            import traceback
-            check("raised", False, traceback.format_exc())
         finally:
             shutil.rmtree(work, ignore_errors=True)
-    print(f"pty_extract: {passed} passed, {failed} failed")
-    return 1 if failed else 0
+
+    tests = [(k[5:], v) for k, v in sorted(globals().items()) if k.startswith("test_")]
+    return run_tests("pty_extract", tests, call)
 
 
 if __name__ == "__main__":
