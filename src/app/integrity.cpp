@@ -85,17 +85,80 @@ bool ImageIsSealed(std::span<const std::uint8_t> image) {
   return stored != 0 && stored == SealValue(image, *at);
 }
 
-bool CheckIntegrity(std::string_view path) {
+namespace {
+
+constexpr std::size_t kChunkSize = 65536;
+// Room in front of each chunk for the bytes a marker that begins in the
+// chunk before can have there.
+constexpr std::size_t kCarry = kSealMarkerSize - 1;
+using ChunkBuffer = std::array<std::uint8_t, kCarry + kChunkSize>;
+
+// Reads the program file in chunks from its start, each into `buffer` behind
+// its first kCarry bytes, and calls `take` with the chunk's size and the
+// offset of its first byte: a file of some hundred kilobytes is never held
+// in memory at once. Returns the file's size.
+template <typename Take>
+std::size_t ForEachChunk(std::string_view path, ChunkBuffer& buffer, Take take) {
   files::File file = files::OpenRead(path);
-  std::vector<std::uint8_t> image;
-  std::array<std::uint8_t, 65536> chunk{};
+  std::size_t offset = 0;
   while (true) {
-    const std::int32_t n = files::ReadBlock(file, chunk.data(), static_cast<std::int32_t>(chunk.size()));
+    const std::int32_t n =
+        files::ReadBlock(file, buffer.data() + kCarry, static_cast<std::int32_t>(kChunkSize));
     if (n <= 0) break;
-    image.insert(image.end(), chunk.begin(), chunk.begin() + n);
+    take(static_cast<std::size_t>(n), offset);
+    offset += static_cast<std::size_t>(n);
   }
   files::Close(file);
-  return ImageIsSealed(image);
+  return offset;
+}
+
+}  // namespace
+
+bool CheckIntegrity(std::string_view path) {
+  ChunkBuffer buffer{};
+  const auto marker = SealMarker();
+
+  // First pass: where the marker stands, and that it stands there only once.
+  // The last kCarry bytes seen go in front of the next chunk, so that a
+  // marker across two chunks is found too; a marker never fits wholly into
+  // them, so none is found twice.
+  std::array<std::uint8_t, kCarry> carry{};
+  std::size_t carried = 0;
+  std::size_t found = 0;
+  int matches = 0;
+  const std::size_t size = ForEachChunk(path, buffer, [&](std::size_t n, std::size_t offset) {
+    const auto first = buffer.begin() + static_cast<std::ptrdiff_t>(kCarry - carried);
+    std::copy_n(carry.begin(), carried, first);
+    const auto last = buffer.begin() + static_cast<std::ptrdiff_t>(kCarry + n);
+    for (auto at = first;; ++at) {
+      at = std::search(at, last, marker.begin(), marker.end());
+      if (at == last) break;
+      found = offset - carried + static_cast<std::size_t>(at - first);
+      ++matches;
+    }
+    carried = std::min(kCarry, carried + n);
+    std::copy(last - static_cast<std::ptrdiff_t>(carried), last, carry.begin());
+  });
+  if (matches != 1 || found + kSealRecordSize > size) return false;
+
+  // Second pass: the digest, and the one the record holds.
+  const std::size_t skipFrom = found + kSealDigestOffset;
+  const std::size_t skipTo = skipFrom + 8;
+  std::uint64_t h = kFnvOffset;
+  std::uint64_t stored = 0;
+  const std::size_t hashed = ForEachChunk(path, buffer, [&](std::size_t n, std::size_t offset) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t b = buffer[kCarry + i];
+      const std::size_t at = offset + i;
+      const bool digest = at >= skipFrom && at < skipTo;
+      if (digest) stored |= std::uint64_t{b} << (8 * (at - skipFrom));
+      h = (h ^ (digest ? 0 : b)) * kFnvPrime;
+    }
+  });
+  // A file that changed between the passes is no sealed file.
+  if (hashed != size) return false;
+  h = (h ^ size) * kFnvPrime;
+  return stored != 0 && stored == Hide(h);
 }
 
 }  // namespace app

@@ -94,11 +94,17 @@ EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::Entry
     }
   } else {
     const CopyResult copy = StoredCopy(walk.File, output, dataOffset, header.OriginalSize);
-    if (copy.Complete) {
-      EndRow(kDone);
-    } else {
+    if (!copy.Complete) {
       EndRow(kIncomplete);
       outcome.Sound = false;
+    } else if (header.CompressedSize != header.OriginalSize) {
+      // A stored entry's data is its file as it is: when the two sizes
+      // disagree, the copy of OriginalSize bytes took bytes that are not the
+      // entry's, or left some of them out.
+      EndRow(kDamagedData);
+      outcome.Sound = false;
+    } else {
+      EndRow(kDone);
     }
   }
   // A damaged entry's file is kept as far as it could be written, with its

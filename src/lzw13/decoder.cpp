@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 #include "lzw13/output_sink.h"
@@ -11,154 +12,279 @@ namespace lzw13 {
 
 namespace {
 
-constexpr std::uint16_t kClearCode = 256;
-constexpr std::uint16_t kEndCode = 257;
-constexpr std::uint16_t kFirstEntry = 258;
-// ReadCode's answer when the code would take bits the archive never gave.
-constexpr std::uint16_t kPastEnd = 0xFFFF;
+constexpr std::uint32_t kClearCode = 256;
+constexpr std::uint32_t kEndCode = 257;
+constexpr std::uint32_t kFirstEntry = 258;
 
-constexpr std::uint16_t kMinWidth = 9;
-constexpr std::uint16_t kTopWidth = 13;
+constexpr std::uint32_t kMinWidth = 9;
+constexpr std::uint32_t kTopWidth = 13;
 
-constexpr int kDictionarySize = 8992;  // codes 0 to 8991
-constexpr int kStackSize = 4096;
+constexpr std::uint32_t kDictionarySize = 8992;  // codes 0 to 8991
 constexpr int kWindowSize = 8192;
 // A code that starts at this byte of the window or later triggers a refill,
-// so that the three bytes a code is taken from always lie in the window.
-constexpr int kRefillIndex = 8187;
+// so that the bytes a code is taken from always lie in the window.
+constexpr std::uint32_t kRefillIndex = 8187;
 
-constexpr std::array<std::uint16_t, kTopWidth + 1> kCodeMask = {
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01FF, 0x03FF, 0x07FF, 0x0FFF, 0x1FFF};
+static_assert(kLongestString == kDictionarySize - 1 - kFirstEntry + 2,
+              "the sink has room for the string of the table's last code");
+// Up to this count no string can carry the output past what a count holds.
+constexpr std::int32_t kCountLimit = std::numeric_limits<std::int32_t>::max() - kLongestString;
 
-// One table entry: the string of `Prefix` followed by `Suffix`.
+// Each byte value once, and the 15 bytes a 16-byte copy of the last one
+// reads behind it: a literal's string is copied from here.
+constexpr std::array<std::uint8_t, 256 + kOutputSlack> kAlphabet = [] {
+  std::array<std::uint8_t, 256 + kOutputSlack> bytes{};
+  for (int v = 0; v < 256; ++v) bytes[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
+  return bytes;
+}();
+
+// One table entry: the string of `Prefix` followed by a suffix byte (kept
+// apart, in Suffixes), and what it takes to write the string without
+// walking the prefix chain: the output position at which it was written
+// last, and its length. A literal's length is 1; it was written nowhere.
+//
+//   | bytes | field  |
+//   |-------|--------|
+//   | 0..3  | At     |
+//   | 4..5  | Length |
+//   | 6..7  | Prefix |
 struct DictionaryEntry {
+  std::int32_t At = 0;
+  std::uint16_t Length = 0;
   std::uint16_t Prefix = 0;
-  std::uint8_t Suffix = 0;
 };
+static_assert(sizeof(DictionaryEntry) == 8);
 
-// The decoder's state: one decode runs at a time.
-std::array<DictionaryEntry, kDictionarySize> Dictionary{};
-// The bytes of one string, last byte at the bottom, while a code is decoded.
-std::array<std::uint8_t, kStackSize> DecodeStack{};
-std::uint16_t StackFill = 0;
+// The decoder's state: one decode runs at a time. Entries are only stored
+// from code 258 up; the literals 0 to 255 are set up at every decode.
+// One entry more than the table holds: the entry that a full table has no
+// room for goes there, so that storing it needs no test, and is never read.
+std::array<DictionaryEntry, kDictionarySize + 1> Dictionary{};
+std::array<std::uint8_t, kDictionarySize + 1> Suffixes{};
 // The next stretch of the stream, already XORed with the key. Only its first
 // WindowFill bytes came from the archive; the rest are stale.
 std::array<std::uint8_t, kWindowSize> InputWindow{};
 std::int32_t WindowFill = 0;
-std::array<std::uint8_t, kWindowSize> RefillBuffer{};
-std::uint16_t BitPos = 0;
-std::uint16_t CodeWidth = kMinWidth;
-std::uint16_t NextCode = kFirstEntry;
-std::uint16_t WidthLimit = 512;
-std::uint16_t MaxWidth = kTopWidth;
-std::uint16_t PrevCode = 0;
-std::uint8_t FirstChar = 0;
+std::uint32_t MaxWidth = kTopWidth;
 std::uint8_t Key = 0;
+// The files of the decode under way, for the few calls that need them.
+files::File Archive;
+files::File Output;
 
-void InitCodes() {
-  CodeWidth = kMinWidth;
-  WidthLimit = 512;
-  NextCode = kFirstEntry;
+void SetUpLiterals() {
+  for (std::uint32_t c = 0; c < 256; ++c) {
+    Dictionary[c] = {0, 1, 0};
+    Suffixes[c] = static_cast<std::uint8_t>(c);
+  }
 }
 
-// Stores the entry of code NextCode. False when the table is full.
-[[nodiscard]] bool AddEntry(std::uint16_t prefix, std::uint8_t suffix) {
-  if (NextCode >= kDictionarySize) return false;
-  Dictionary[NextCode] = {prefix, suffix};
-  ++NextCode;
-  return true;
+// Copies `length` bytes (1 or more) in steps of 16, writing up to 15 bytes
+// of scratch behind them, and returns the first byte. The bytes to copy lie
+// wholly before the destination, so a step never reads a byte that an
+// earlier step of the same copy wrote.
+std::uint8_t CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+  std::array<std::uint8_t, 16> step;
+  std::memcpy(step.data(), from, step.size());
+  std::memcpy(to, step.data(), step.size());
+  const std::uint8_t first = step[0];
+  for (std::uint32_t at = 16; at < length; at += 16) {
+    std::memcpy(step.data(), from + at, step.size());
+    std::memcpy(to + at, step.data(), step.size());
+  }
+  return first;
+}
+
+// Writes the string of `code` by its prefix chain, last byte first: for a
+// string whose last copy has left the history. Every entry's prefix is an
+// earlier code, so the chain is exactly `length` long.
+void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length) {
+  for (std::uint32_t i = length - 1; i > 0; --i) {
+    to[i] = Suffixes[code];
+    code = Dictionary[code].Prefix;
+  }
+  to[0] = static_cast<std::uint8_t>(code);
 }
 
 // Reads up to `count` archive bytes into the window from `at` on, XORed with
 // the key; returns how many arrived.
 std::int32_t LoadWindow(files::File archive, int at, int count) {
-  const std::int32_t arrived = files::ReadBlock(archive, RefillBuffer.data(), count);
-  std::transform(RefillBuffer.begin(), RefillBuffer.begin() + arrived, InputWindow.begin() + at,
-                 [](std::uint8_t b) { return static_cast<std::uint8_t>(b ^ Key); });
+  // The bytes arrive right where they belong and are descrambled there;
+  // those that do not arrive leave the window's old bytes in place.
+  std::uint8_t* to = InputWindow.data() + at;
+  const std::int32_t arrived = files::ReadBlock(archive, to, count);
+  // Eight bytes per step, the key in each of them.
+  const std::uint64_t keys = std::uint64_t{Key} * 0x0101010101010101ULL;
+  std::int32_t left = arrived;
+  for (; left >= 8; left -= 8, to += 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, to, sizeof bytes);
+    bytes ^= keys;
+    std::memcpy(to, &bytes, sizeof bytes);
+  }
+  for (; left > 0; --left, ++to) *to = static_cast<std::uint8_t>(*to ^ Key);
   return arrived;
 }
 
-// The next code, CodeWidth bits wide, least significant bit first; kPastEnd
-// when its bits run past what the archive gave.
-[[nodiscard]] std::uint16_t ReadCode(files::File archive) {
-  int index = BitPos >> 3;
-  const int offset = BitPos & 7;
-  BitPos = static_cast<std::uint16_t>(BitPos + CodeWidth);
-  if (index >= kRefillIndex) {
-    // Keep the 4 or 5 unread bytes, and read exactly as many as were used up.
-    BitPos = static_cast<std::uint16_t>(offset + CodeWidth);
-    const int tail = kWindowSize - index;
-    std::copy(InputWindow.begin() + index, InputWindow.end(), InputWindow.begin());
-    const std::int32_t arrived = LoadWindow(archive, tail, index);
-    // Bytes count as the archive's only while they follow each other from
-    // the window's start: behind a short tail, new ones would not be.
-    const std::int32_t tailValid = std::clamp<std::int32_t>(WindowFill - index, 0, tail);
-    WindowFill = tailValid == tail ? tail + arrived : tailValid;
-    index = 0;
+// Moves the 4 or 5 unread bytes from `index` on to the window's start and
+// reads exactly as many archive bytes behind them as were used up.
+void Refill(files::File archive, std::uint32_t index) {
+  const int used = static_cast<int>(index);
+  const int tail = kWindowSize - used;
+  std::memmove(InputWindow.data(), InputWindow.data() + used, static_cast<std::size_t>(tail));
+  const std::int32_t arrived = LoadWindow(archive, tail, used);
+  // Bytes count as the archive's only while they follow each other from the
+  // window's start: behind a short tail, new ones would not be.
+  const std::int32_t tailValid = std::clamp<std::int32_t>(WindowFill - used, 0, tail);
+  WindowFill = tailValid == tail ? tail + arrived : tailValid;
+}
+
+// The stream's bits, least significant first, read from the window.
+struct BitReader {
+  std::uint32_t BitPos = 0;    // where the next code starts in the window
+  std::uint32_t EndBits = 0;   // the bits that came from the archive
+  // Below this, a code of any width needs neither a refill nor more bits
+  // than arrived: one comparison for both.
+  std::uint32_t QuickBits = 0;
+
+  void SetEnd() {
+    EndBits = static_cast<std::uint32_t>(WindowFill) * 8;
+    QuickBits = std::min(kRefillIndex * 8, EndBits >= kTopWidth ? EndBits - kTopWidth + 1 : 0);
   }
-  if (((index << 3) + offset + CodeWidth + 7) >> 3 > WindowFill) return kPastEnd;
-  const auto at = static_cast<std::size_t>(index);
-  const std::uint32_t bits = static_cast<std::uint32_t>(InputWindow[at]) |
-                             static_cast<std::uint32_t>(InputWindow[at + 1]) << 8 |
-                             static_cast<std::uint32_t>(InputWindow[at + 2]) << 16;
-  return static_cast<std::uint16_t>((bits >> offset) & kCodeMask[CodeWidth]);
-}
 
-// Room for `count` more bytes: a count beyond what a DecodeResult holds
-// would be no true count.
-[[nodiscard]] bool CountHasRoom(int count) {
-  return OutputCount() <= std::numeric_limits<std::int32_t>::max() - count;
-}
-
-// The literal that starts a new table, after a clear code. False when the
-// stream holds anything but a literal there.
-[[nodiscard]] bool StartTable(files::File archive, files::File output) {
-  InitCodes();
-  const std::uint16_t literal = ReadCode(archive);
-  if (literal > 255 || !CountHasRoom(1)) return false;
-  PrevCode = literal;
-  FirstChar = static_cast<std::uint8_t>(literal);
-  PutByte(output, FirstChar);
-  return true;
-}
-
-// Outputs the string of a table code or literal and adds the entry it
-// implies. False when the stream is damaged: a code not yet in the table
-// other than the next one, a string longer than the stack, or a full table.
-[[nodiscard]] bool DecodeCode(files::File output, std::uint16_t code) {
-  const std::uint16_t read = code;
-  if (code > NextCode) return false;
-  if (code == NextCode) {
-    // Not yet in the table: the previous string followed by its first byte.
-    DecodeStack[StackFill++] = FirstChar;
-    code = PrevCode;
-  }
-  // Every entry refers to an earlier one (its prefix was read before it was
-  // added), so the walk ends; the stack bounds it all the same.
-  while (code > 255) {
-    if (StackFill >= kStackSize - 1) {
-      StackFill = 0;
-      return false;
+  // Takes the next code of `width` bits; false when its bits run past what
+  // the archive gave. A code that would start at byte 8187 or later first
+  // refills the window.
+  [[nodiscard]] bool Read(std::uint32_t width, std::uint32_t mask, std::uint32_t& code) {
+    if (BitPos >= QuickBits) [[unlikely]] {
+      if ((BitPos >> 3) >= kRefillIndex) {
+        Refill(Archive, BitPos >> 3);
+        BitPos &= 7;
+        SetEnd();
+      }
+      if (BitPos + width > EndBits) return false;
     }
-    const DictionaryEntry& entry = Dictionary[code];
-    DecodeStack[StackFill++] = entry.Suffix;
-    code = entry.Prefix;
+    // Four bytes at once: a code starts at byte 8186 at the latest, so they
+    // lie in the window; bits past the code's are masked away.
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, InputWindow.data() + (BitPos >> 3), sizeof bits);
+    code = (bits >> (BitPos & 7)) & mask;
+    BitPos += width;
+    return true;
   }
-  FirstChar = static_cast<std::uint8_t>(code);
-  DecodeStack[StackFill++] = FirstChar;
-  if (!CountHasRoom(StackFill)) {
-    StackFill = 0;
-    return false;
-  }
-  while (StackFill > 0) PutByte(output, DecodeStack[--StackFill]);
+};
 
-  if (!AddEntry(PrevCode, FirstChar)) return false;
-  PrevCode = read;
-  if (NextCode >= WidthLimit && CodeWidth != MaxWidth) {
-    ++CodeWidth;
-    WidthLimit = static_cast<std::uint16_t>(WidthLimit * 2);
+[[nodiscard]] constexpr std::uint32_t MaskOf(std::uint32_t width) { return (1u << width) - 1; }
+
+// Decodes the stream whose first window is loaded. False when it is damaged.
+[[nodiscard]] bool DecodeCodes(OutputCursor& cursor) {
+  BitReader reader;
+  reader.SetEnd();
+
+  // The first code: the end code alone is an empty stream; anything but a
+  // clear code has no table to refer to.
+  std::uint32_t code = 0;
+  if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) return false;  // the archive ended first
+  if (code == kEndCode) return true;
+  ShowProgress();
+  if (code != kClearCode) return false;
+
+  for (;;) {
+    // A clear code, its redraw done: a new table, whose first code is a
+    // literal 9 bits wide.
+    std::uint32_t width = kMinWidth;
+    std::uint32_t mask = MaskOf(kMinWidth);
+    std::uint32_t nextCode = kFirstEntry;
+    std::uint32_t prevCode = 0;
+    if (!reader.Read(width, mask, prevCode) || prevCode > 255) return false;
+    if (cursor.Count == std::numeric_limits<std::int32_t>::max()) return false;
+    std::int32_t prevAt = cursor.Count;  // where the string of prevCode was written
+    *CursorSpace(cursor) = static_cast<std::uint8_t>(prevCode);
+    CommitString(Output, cursor, 1);
+
+    for (;;) {
+      if (!reader.Read(width, mask, code)) [[unlikely]] {
+        return false;  // the archive ended before the end code
+      }
+      if (code - kClearCode <= kEndCode - kClearCode) [[unlikely]] {
+        if (code == kEndCode) return true;
+        ShowProgress();
+        break;  // a clear code
+      }
+      ShowProgress();
+      // A code not yet in the table may only be the next one (the previous
+      // string followed by its own first byte); anything above is damage.
+      if (code > nextCode) [[unlikely]] {
+        return false;
+      }
+
+      const bool fits = nextCode < kDictionarySize;
+      const std::int32_t here = cursor.Count;
+      // A count beyond what a DecodeResult holds would be no true count; so
+      // close to it, each string is measured first.
+      if (here > kCountLimit) [[unlikely]] {
+        const std::int32_t length = code < nextCode ? Dictionary[code].Length : Dictionary[prevCode].Length + 1;
+        if (here > std::numeric_limits<std::int32_t>::max() - length) return false;
+      }
+      std::uint8_t* const out = CursorSpace(cursor);
+      const std::int32_t history = CursorHistory(cursor);
+      const std::int32_t previousLength = Dictionary[prevCode].Length;
+
+      std::int32_t length = 0;
+      std::uint8_t first = 0;
+      if (code < nextCode) [[likely]] {
+        const DictionaryEntry entry = Dictionary[code];
+        length = entry.Length;
+        // A table code's string is copied from where it was written last,
+        // unless that has left the history; a literal's from the alphabet.
+        const std::int32_t distance = here - entry.At;
+        const bool literal = code < 256;
+        if ((static_cast<unsigned>(distance > history) & static_cast<unsigned>(!literal)) != 0) [[unlikely]] {
+          WalkString(out, code, static_cast<std::uint32_t>(length));
+          first = out[0];
+        } else {
+          // Which of the two changes from code to code without a pattern:
+          // picked without a branch. (A literal's distance means nothing.)
+          const auto fromHistory = reinterpret_cast<std::uintptr_t>(out) - static_cast<std::uint32_t>(distance);
+          const auto fromAlphabet = reinterpret_cast<std::uintptr_t>(kAlphabet.data() + (code & 0xFF));
+          const std::uintptr_t pick = 0 - static_cast<std::uintptr_t>(literal);
+          const auto* from = reinterpret_cast<const std::uint8_t*>((fromAlphabet & pick) | (fromHistory & ~pick));
+          first = CopyString(out, from, static_cast<std::uint32_t>(length));
+        }
+      } else {
+        // Not yet in the table (which cannot be full: codes stop at 8191):
+        // the previous string, written last at prevAt, and its first byte
+        // again.
+        length = previousLength + 1;
+        first = CopyString(out, out - (here - prevAt), static_cast<std::uint32_t>(previousLength));
+        out[previousLength] = first;
+      }
+
+      // The entry this code implies: the previous string, at prevAt, and
+      // this string's first byte.
+      Dictionary[nextCode] = {prevAt, static_cast<std::uint16_t>(previousLength + 1),
+                              static_cast<std::uint16_t>(prevCode)};
+      Suffixes[nextCode] = first;
+      CommitString(Output, cursor, length);
+      if (!fits) return false;  // the table is full: this code's entry has no room
+
+      prevAt = here;
+      prevCode = code;
+      ++nextCode;
+      // Codes grow by a bit once the next code no longer fits the width.
+      if (nextCode > mask && width < MaxWidth) [[unlikely]] {
+        ++width;
+        mask = MaskOf(width);
+      }
+    }
   }
-  return true;
+}
+
+// Decodes the stream, the sink's write state in registers meanwhile.
+[[nodiscard]] bool DecodeStream() {
+  OutputCursor cursor = TakeCursor();
+  const bool sound = DecodeCodes(cursor);
+  ReturnCursor(cursor);
+  return sound;
 }
 
 }  // namespace
@@ -169,36 +295,16 @@ void DecodeLzw13(files::File archive, files::File output, std::int32_t dataOffse
   files::Seek(archive, dataOffset);
   SetExpectedSize(expectedSize);
   // Only widths 9 to 13 have a mask, and only codes up to 8191 fit the table.
-  MaxWidth = std::clamp<std::uint16_t>(maxWidth, kMinWidth, kTopWidth);
+  MaxWidth = std::clamp<std::uint32_t>(maxWidth, kMinWidth, kTopWidth);
   Key = key;
-  BitPos = 0;
-  StackFill = 0;
+  Archive = archive;
+  Output = output;
   ResetOutput();
   BuildCrcTable();
-  InitCodes();
+  SetUpLiterals();
   WindowFill = LoadWindow(archive, 0, kWindowSize);
 
-  bool damaged = false;
-  bool started = false;  // a clear code has set PrevCode and FirstChar
-  for (;;) {
-    const std::uint16_t code = ReadCode(archive);
-    if (code == kEndCode) break;
-    if (code == kPastEnd) {
-      damaged = true;  // the archive ended before the end code
-      break;
-    }
-    ShowProgress();
-    if (code == kClearCode) {
-      started = StartTable(archive, output);
-      if (!started) {
-        damaged = true;
-        break;
-      }
-    } else if (!started || !DecodeCode(output, code)) {
-      damaged = true;
-      break;
-    }
-  }
+  const bool damaged = !DecodeStream();
 
   FlushOutput(output);
   ShowProgress();

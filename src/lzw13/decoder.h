@@ -35,10 +35,10 @@ struct DecodeResult {
 // A damaged stream stops the decode with Damaged set; the bytes decoded up to
 // there are in the output file and in Count and Crc. Damaged are: a first
 // code other than the clear or the end code; anything but a literal right
-// after a clear code; a code above the next table code; a string longer than
-// 4096 bytes; a table run full (an entry past code 8991); an output beyond
-// what Count can hold; and a stream that ends with the archive before its end
-// code.
+// after a clear code; a code above the next table code; a table run full (an
+// entry past code 8991); an output beyond what Count can hold; and a stream
+// that ends with the archive before its end code. Every string a sound table
+// holds comes out whole, up to the 8735 bytes of its last code.
 void DecodeLzw13(files::File archive, files::File output, std::int32_t dataOffset,
                  std::uint8_t maxWidth, DecodeResult& result, std::int32_t expectedSize,
                  std::uint8_t key);

@@ -1,9 +1,7 @@
 #include "lzw13/progress.h"
 
 #include <algorithm>
-
-#include "lzw13/output_sink.h"
-#include "platform/console.h"
+#include <limits>
 
 namespace lzw13 {
 
@@ -14,6 +12,9 @@ constexpr std::uint8_t kBlank = 0x20;
 constexpr int kFullBar = 20;           // a bar of this length is erased at once
 constexpr int kMaxCells = 255;         // the longest bar ever drawn
 
+constexpr std::int64_t kLowestCount = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t kPastHighestCount = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+
 std::int32_t ExpectedSize = 0;
 
 // What the last call left on the screen: a call that would draw the same bar
@@ -23,7 +24,25 @@ int DrawnLength = 0;
 int DrawnColumn = 0;
 int DrawnRow = 0;
 
-std::int64_t Calls = 0;
+// The first count whose bar has at least `cells` cells (cells 1 to 255, a
+// positive expected size): the bar has floor(20 * count / expected) cells,
+// up to 255, so it is the smallest count with 20 * count >= cells * expected.
+std::int64_t FirstCountWith(int cells) {
+  const std::int64_t product = std::int64_t{cells} * ExpectedSize;
+  return (product + 19) / 20;
+}
+
+// Notes the counts that give a bar of `length` cells, for the quick check.
+void NoteSameBarRange(int length) {
+  std::int64_t from = kLowestCount;
+  std::int64_t to = kPastHighestCount;
+  if (ExpectedSize > 0) {
+    if (length > 0) from = FirstCountWith(length);
+    if (length < kMaxCells) to = FirstCountWith(length + 1);
+  }
+  detail::SameBarFrom = from;
+  detail::SameBarSpan = static_cast<std::uint64_t>(to - from);
+}
 
 }  // namespace
 
@@ -33,15 +52,18 @@ int BarLength(std::int32_t count, std::int32_t expected) {
   return static_cast<int>(std::min<std::int64_t>(percentage / 5, kMaxCells));
 }
 
-std::int64_t ShowProgressCalls() { return Calls; }
+std::int64_t ShowProgressCalls() { return detail::ProgressCalls; }
+
+void SetBarObserver(BarObserver observer) { detail::Observer = observer; }
 
 void SetExpectedSize(std::int32_t size) {
   ExpectedSize = size;
   HaveDrawn = false;  // a new decode: nothing of this bar is on the screen yet
+  detail::CellsShown = 0;
+  detail::SameBarSpan = 0;  // the next call draws in full
 }
 
-void ShowProgress() {
-  ++Calls;
+void detail::RedrawProgress() {
   const int column = console::WhereX();
   const int row = console::WhereY();
   const int length = BarLength(OutputCount(), ExpectedSize);
@@ -52,21 +74,28 @@ void ShowProgress() {
   const bool same = HaveDrawn && length == DrawnLength && column == DrawnColumn && row == DrawnRow;
   if (length == 0 || same) {
     console::PollBreak();
-    return;
-  }
-  HaveDrawn = true;
-  DrawnLength = length;
-  DrawnColumn = column;
-  DrawnRow = row;
+  } else {
+    HaveDrawn = true;
+    DrawnLength = length;
+    DrawnColumn = column;
+    DrawnRow = row;
 
-  for (int i = 0; i < length; ++i) console::WriteChar(kCell);
-  if (length == kFullBar) {
-    // A full bar is wiped at once, leaving the column blank for the status
-    // word that follows.
+    for (int i = 0; i < length; ++i) console::WriteChar(kCell);
+    if (length == kFullBar) {
+      // A full bar is wiped at once, leaving the column blank for the status
+      // word that follows.
+      console::GotoXY(column, row);
+      for (int i = 0; i < kFullBar; ++i) console::WriteChar(kBlank);
+    }
     console::GotoXY(column, row);
-    for (int i = 0; i < kFullBar; ++i) console::WriteChar(kBlank);
+    CellsShown = length == kFullBar ? 0 : length;
   }
-  console::GotoXY(column, row);
+
+  // Until the count leaves this bar's range or something else touches the
+  // screen, a call would come to the same result.
+  NoteSameBarRange(length);
+  ScreenSeen = console::ScreenChangeCount();
+  if (Observer != nullptr) Observer(CellsShown);
 }
 
 }  // namespace lzw13

@@ -1,8 +1,17 @@
 // The progress bar: up to 20 cells at the cursor, showing how much of the
 // expected size has been output, erased when it reaches 20 cells.
+//
+// The decoder asks for a redraw before every code. A redraw that would not
+// change the screen sends nothing but the break-key check; to keep that down
+// to a few comparisons per code, each real redraw works out the range of
+// byte counts that give the same bar, and later calls whose count is in that
+// range, with the screen untouched since, only check the break key.
 #pragma once
 
 #include <cstdint>
+
+#include "lzw13/output_sink.h"
+#include "platform/console.h"
 
 namespace lzw13 {
 
@@ -18,8 +27,43 @@ void ShowProgress();
 // 255. A bar of 20 cells is erased as soon as it is drawn.
 [[nodiscard]] int BarLength(std::int32_t count, std::int32_t expected);
 
-// How many times ShowProgress has been called since the program started
-// (for tests).
+// ---- Test support -------------------------------------------------------
+// How many times ShowProgress has been called since the program started.
 [[nodiscard]] std::int64_t ShowProgressCalls();
+// Called at the end of every ShowProgress with the number of cells the bar
+// leaves on the screen (0 once a full bar is erased). nullptr takes the
+// observer away.
+using BarObserver = void (*)(int cellsShown);
+void SetBarObserver(BarObserver observer);
+
+namespace detail {
+
+inline std::int64_t ProgressCalls = 0;
+// Counts from SameBarFrom up to SameBarFrom + SameBarSpan - 1 give the bar
+// the screen shows (or no bar at all), as long as the screen has not changed
+// since ScreenSeen.
+inline std::int64_t SameBarFrom = 0;
+inline std::uint64_t SameBarSpan = 0;
+inline std::uint32_t ScreenSeen = 0;
+inline int CellsShown = 0;
+inline BarObserver Observer = nullptr;
+
+// The full redraw, for a count outside the range or a changed screen.
+void RedrawProgress();
+
+}  // namespace detail
+
+inline void ShowProgress() {
+  ++detail::ProgressCalls;
+  const auto offset = static_cast<std::uint64_t>(std::int64_t{OutputCount()} - detail::SameBarFrom);
+  if (offset < detail::SameBarSpan && console::ScreenChangeCount() == detail::ScreenSeen) [[likely]] {
+    // The same bar at the same place: the screen stays as it is, but the
+    // break key is still noticed at every call.
+    console::PollBreak();
+    if (detail::Observer != nullptr) detail::Observer(detail::CellsShown);
+    return;
+  }
+  detail::RedrawProgress();
+}
 
 }  // namespace lzw13

@@ -16,11 +16,24 @@
 // A failing write ends the program with the runtime failure report.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 namespace console {
+
+namespace detail {
+// Set by the break key's signal handler; the console acts on it at its next
+// write or key read.
+extern volatile std::sig_atomic_t BreakSignal;
+// Goes up with every console operation that may change the screen or move
+// the cursor, so that a redraw can tell at the cost of one comparison that
+// the screen is still as it left it.
+extern std::uint32_t ScreenChanges;
+// Shows "^C" and ends the program when the break key was pressed.
+void ActOnBreak();
+}  // namespace detail
 
 // Sets the console up on the host's standard output and input. Called once,
 // by the program entry, before anything is written.
@@ -42,8 +55,13 @@ void WriteLine(std::string_view text = {});
 void GotoXY(int column, int row);
 
 // A console write of nothing: notices the break key, shows nothing. Used by
-// redraws that would not change the screen.
-void PollBreak();
+// redraws that would not change the screen; it costs one flag test.
+inline void PollBreak() {
+  if (detail::BreakSignal != 0) detail::ActOnBreak();
+}
+
+// A number that changes whenever the screen or the cursor may have changed.
+[[nodiscard]] inline std::uint32_t ScreenChangeCount() { return detail::ScreenChanges; }
 
 // Waits for one key and returns its character without echo (0 to 255). A key
 // without a character code arrives as two calls: 0, then its scan code.

@@ -11,9 +11,17 @@
 
 namespace files {
 
-// An open file. Opaque outside the platform layer.
+// An open file. Opaque outside the platform layer. A regular file opened for
+// reading is read through a buffer of the platform layer, so that small reads
+// and positioning inside what was read cost no system call; `Buffer` names
+// it (-1: none). A created file's bytes are handed to the host in whole
+// pieces of 64 KiB, gathered in a buffer that `Pending` names (-1: none);
+// closing the file, setting its time or attributes, and every way out of the
+// program write out what it holds.
 struct File {
   int Handle = -1;
+  int Buffer = -1;
+  int Pending = -1;
 };
 
 // Opens an existing file for reading. Returns false, and reports nothing, when
@@ -38,15 +46,17 @@ struct File {
 [[nodiscard]] std::int32_t ReadBlock(File file, std::uint8_t* buffer, std::int32_t count);
 // Reads exactly `count` bytes; fewer ends the program with failure 100.
 void ReadExact(File file, std::uint8_t* buffer, std::int32_t count);
-// Writes all `count` bytes; storing fewer (a full disk) is failure 101.
+// Writes all `count` bytes; storing fewer (a full disk) is failure 101, when
+// the bytes reach the host.
 void WriteBlock(File file, const std::uint8_t* buffer, std::int32_t count);
 // Positions the file, also past its end.
 void Seek(File file, std::int64_t position);
 void Close(File& file);
 
 // Sets the modification and access time of an open file from a packed
-// MS-DOS date and time (local time). An impossible date or time is not
-// applied. Never reports a failure; returns whether the time was set.
+// MS-DOS date and time (local time), after its bytes have reached the host.
+// An impossible date or time is not applied. Never reports a failure to set
+// the time; returns whether the time was set.
 bool SetFileTime(File file, std::uint32_t dosDateTime);
 // Applies MS-DOS attribute bits to an open file: read-only (0x01) takes every
 // write permission away; the others change nothing. Never reports a failure.

@@ -30,7 +30,9 @@ void ModelInit(Model& model, int width, int height, int x, int y) {
   model.X = std::clamp(x, 1, model.Width);
   model.Y = std::clamp(y, 1, model.Height);
   model.Top = 0;
-  model.Cells.fill(kUnknownCell);
+  // Only the first Width cells of the first Height rows are ever used: the
+  // rest of the grid stays untouched, and takes no memory.
+  for (int row = 1; row <= model.Height; ++row) ClearRingRow(model, row);
 }
 
 std::int16_t CellAt(const Model& model, int column, int row) {

@@ -12,7 +12,6 @@ constexpr int kEnd = 257;
 constexpr int kFirstEntry = 258;
 constexpr int kTableEnd = 8992;     // the decoder stores codes up to 8991
 constexpr int kLargestCode = 8191;  // the largest 13-bit code
-constexpr int kLongestString = 4096;
 
 class BitWriter {
  public:
@@ -96,7 +95,7 @@ Bytes EncodeLzw13(const Bytes& data, std::uint8_t key, EncodeOptions opts, Encod
     int length = 1;
     while (pos + static_cast<std::size_t>(length) < data.size()) {
       const auto it = table.find(static_cast<std::uint32_t>(code) << 8 | data[pos + static_cast<std::size_t>(length)]);
-      if (it == table.end() || it->second.Length > kLongestString) break;
+      if (it == table.end()) break;
       code = it->second.Code;
       ++length;
     }

@@ -7,7 +7,8 @@
 // key. After a clear code the codes are 9 bits wide and widen by one bit each
 // time the decoder's next table code reaches 512, 1024, 2048 and 4096, up to
 // 13 bits. A clear code is written whenever the decoder's table would run
-// full, and no string longer than the decoder's stack (4096 bytes) is used.
+// full. Strings grow as long as the table lets them: up to 7935 bytes, the
+// string of code 8191, the last code a 13-bit stream can hold.
 #pragma once
 
 #include <cstdint>

@@ -7,20 +7,20 @@
 
 #include <cerrno>
 
+#include "platform/console.h"
 #include "platform/posix/host.h"
 
 namespace host {
 
 namespace {
 
-volatile sig_atomic_t gBreak = 0;
 int gWakeRead = -1;
 int gWakeWrite = -1;
 bool gInstalled = false;
 
 extern "C" void OnBreak(int) {
   const int saved = errno;
-  gBreak = 1;
+  console::detail::BreakSignal = 1;
   if (gWakeWrite >= 0) {
     const char b = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(gWakeWrite, &b, 1);
@@ -47,8 +47,14 @@ void InstallBreakHandler() {
   ::sigaction(SIGINT, &sa, nullptr);
 }
 
-bool BreakPressed() { return gBreak != 0; }
+bool BreakPressed() { return console::detail::BreakSignal != 0; }
 
 int BreakWakeFd() { return gWakeRead; }
 
 }  // namespace host
+
+namespace console::detail {
+
+volatile std::sig_atomic_t BreakSignal = 0;
+
+}  // namespace console::detail

@@ -50,6 +50,7 @@ std::string ParamStr(int index) {
 void SetExitHook(ExitHook hook) { gExitHook = hook; }
 
 void Halt(int status) {
+  host::FlushWritesForExit();
   host::ConsoleFinishForExit();
   host::RestoreTerminal();
   if (gExitHook != nullptr) gExitHook(status);
@@ -57,6 +58,8 @@ void Halt(int status) {
 }
 
 void RunError(int failure, std::uint32_t location) {
+  // What was written before the failure stays written.
+  host::FlushWritesForExit();
   if (!gReporting) {
     gReporting = true;
     host::ConsoleFinishForExit();

@@ -50,6 +50,7 @@ void Flush() {
 
 [[noreturn]] void BreakOut() {
   gExiting = true;
+  host::FlushWritesForExit();
   screen::ScreenWrite(gScreen, "^C");
   screen::ScreenLineEnd(gScreen);
   screen::ScreenFinish(gScreen);
@@ -61,14 +62,24 @@ void Flush() {
 // Every console operation starts here.
 void Enter() {
   if (!gInitialised) Init();
+  ++detail::ScreenChanges;
   if (host::BreakPressed() && !gExiting) BreakOut();
 }
 
 }  // namespace
 
+namespace detail {
+
+std::uint32_t ScreenChanges = 0;
+
+void ActOnBreak() { Enter(); }
+
+}  // namespace detail
+
 void Init() {
   if (!gInitialised) std::atexit(AtExit);
   gInitialised = true;
+  ++detail::ScreenChanges;
   gSink = Sink::Stdout;
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   if (terminal) {
@@ -142,8 +153,6 @@ void GotoXY(int column, int row) {
   Flush();
 }
 
-void PollBreak() { Enter(); }
-
 int ReadKey() {
   Enter();
   if (gPendingScan >= 0) {
@@ -169,6 +178,7 @@ int ReadKey() {
 
 void Finish() {
   if (!gInitialised) return;
+  ++detail::ScreenChanges;
   screen::ScreenFinish(gScreen);
   Flush();
 }
@@ -176,6 +186,7 @@ void Finish() {
 void UseMemoryScreen(int width, int height, std::string_view keys) {
   if (!gInitialised) std::atexit(AtExit);
   gInitialised = true;
+  ++detail::ScreenChanges;
   gSink = Sink::Memory;
   screen::ScreenStart(gScreen, screen::RenderMode::Plain, width, height);
   gMemoryOutput.clear();
@@ -200,6 +211,7 @@ namespace host {
 void ConsoleFinishForExit() {
   using namespace console;
   if (!gInitialised) return;
+  ++detail::ScreenChanges;
   gExiting = true;
   screen::ScreenFinish(gScreen);
   Flush();

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "platform/files.h"
+#include "platform/posix/host.h"
 
 namespace files {
 
@@ -30,6 +31,8 @@ int DaysInMonth(int year, int month) {
 // | 21-24 | month (1..12)          |
 // | 25-31 | year - 1980 (0..127)   |
 bool SetFileTime(File file, std::uint32_t dosDateTime) {
+  // A write after the time is set would set it again.
+  host::FlushWrites(file);
   const int halfSeconds = static_cast<int>(dosDateTime & 0x1F);
   const int minute = static_cast<int>((dosDateTime >> 5) & 0x3F);
   const int hour = static_cast<int>((dosDateTime >> 11) & 0x1F);
@@ -55,6 +58,7 @@ bool SetFileTime(File file, std::uint32_t dosDateTime) {
 }
 
 bool SetFileAttributes(File file, std::uint16_t attributes) {
+  host::FlushWrites(file);
   constexpr std::uint16_t kReadOnly = 0x01;
   if ((attributes & kReadOnly) == 0) return true;  // hidden, system, archive: no meaning here
   struct stat st {};

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/files.h"
+
 namespace host {
 
 // Code locations shown by the runtime failure report, one per kind of
@@ -25,6 +27,14 @@ inline constexpr std::uint32_t kAtHeap = 0x0003'0020;
 // Writes all bytes, going on after interruptions and partial writes. Returns
 // false with errno set when the descriptor refuses them.
 [[nodiscard]] bool WriteAll(int fd, const char* data, std::size_t size);
+
+// ---- files ----------------------------------------------------------------
+// Hands the bytes a created file still gathers to the host; failure 101 (or
+// the host's) when they cannot all be stored.
+void FlushWrites(files::File file);
+// The same for every created file, ignoring failures: the way out of the
+// program. Safe to call more than once, and from a signal handler.
+void FlushWritesForExit();
 
 // ---- break key (Ctrl-C) -------------------------------------------------
 // Installs the SIGINT handler (once; an ignored SIGINT stays ignored).

@@ -60,6 +60,7 @@ extern "C" void OnContinue(int) {
 }
 
 extern "C" void OnFatalSignal(int sig) {
+  FlushWritesForExit();
   RestoreTerminal();
   ::signal(sig, SIG_DFL);
   ::raise(sig);

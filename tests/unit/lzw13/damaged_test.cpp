@@ -115,23 +115,27 @@ TEST_F(DamagedStreamTest, TableRunsFull) {
   EXPECT_EQ(d.Output.size(), 1u + (8992u - 258u) + 2u);
 }
 
-// KwKwK codes make strings one byte longer each time. A string of 4096
-// bytes fits the stack; one of 4097 stops the decode before its bytes.
-TEST_F(DamagedStreamTest, StringLongerThanTheStack) {
-  for (const int longest : {4096, 4097}) {
+// KwKwK codes make strings one byte longer each time, up to the string of
+// code 8191, the last code 13 bits can hold: 7935 bytes. Strings longer than
+// the 4096 values of the old reverse stack belong to sound streams too, and
+// come out whole.
+TEST_F(DamagedStreamTest, LongStringsAreNoDamage) {
+  for (const int longest : {4096, 4097, 7935}) {
     SCOPED_TRACE("longest string " + std::to_string(longest));
     StreamBuilder s;
     s.Clear().Put('A');
-    std::size_t fits = 1;
+    std::size_t total = 1;
     for (int length = 2; length <= longest; ++length) {
       s.Put(static_cast<std::uint16_t>(s.Next()));  // stands for length bytes of 'A'
-      if (length <= 4096) fits += static_cast<std::size_t>(length);
+      total += static_cast<std::size_t>(length);
     }
-    s.End();
-    const Decoded d = DecodeChecked(s.Build());
-    EXPECT_EQ(d.Result.Damaged, longest > 4096);
-    EXPECT_EQ(d.Output.size(), fits);
-    EXPECT_TRUE(d.Output == Bytes(fits, 'A'));
+    s.Put('B').End();
+    const Bytes stream = s.Build(0x3C);
+    const Decoded d = DecodeChecked(stream, 0, 0x3C);
+    EXPECT_FALSE(d.Result.Damaged);
+    Bytes expected(total, 'A');
+    expected.push_back('B');
+    EXPECT_TRUE(d.Output == expected) << d.Output.size() << " bytes";
   }
 }
 

@@ -1,6 +1,8 @@
 // The output sink: CRC-16 values, and when the buffered bytes reach the file.
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "decode_harness.h"
 
@@ -51,6 +53,25 @@ TEST(Crc16, ChunkedEqualsWhole) {
   }
 }
 
+// Long runs go 16 bytes per step where the processor can: every length and
+// alignment, and any CRC to go on from, give the bit-by-bit value.
+TEST(Crc16, RunsOfEveryLengthAndAlignment) {
+  Bytes data(1200);
+  std::mt19937 rng(13);
+  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
+  for (std::size_t length = 0; length <= 1100; length += length < 300 ? 1 : 37) {
+    for (const std::size_t offset : {std::size_t{0}, std::size_t{1}, std::size_t{7}, std::size_t{15}, std::size_t{64}}) {
+      const Bytes run(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                      data.begin() + static_cast<std::ptrdiff_t>(offset + length));
+      ASSERT_EQ(UpdateCrc(0, run.data(), run.size()), zubtest::Crc16(run)) << length << " bytes at " << offset;
+      // Going on from the CRC of bytes before the run.
+      const std::size_t split = length / 3;
+      const std::uint16_t head = UpdateCrc(0, run.data(), split);
+      ASSERT_EQ(UpdateCrc(head, run.data() + split, run.size() - split), zubtest::Crc16(run)) << length;
+    }
+  }
+}
+
 TEST(Crc16, EveryFlippedBitChangesIt) {
   Bytes data = zubtest::ToBytes("The quick brown fox jumps over the lazy dog");
   const std::uint16_t good = CrcOf(data);
@@ -61,16 +82,30 @@ TEST(Crc16, EveryFlippedBitChangesIt) {
   }
 }
 
+// The sink's block writes, as the observer sees them.
+std::vector<std::int32_t> gWrites;
+void RecordWrite(std::int32_t size) { gWrites.push_back(size); }
+
 class OutputSinkTest : public TempDirTest {
  protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    gWrites.clear();
+    lzw13::SetBlockWriteObserver(RecordWrite);
+  }
+  void TearDown() override {
+    lzw13::SetBlockWriteObserver(nullptr);
+    TempDirTest::TearDown();
+  }
   std::uintmax_t FileSize() { return std::filesystem::file_size(Path("sink.bin")); }
 };
 
-// Bytes reach the file only in blocks of 8192 when the next byte arrives, and
-// the rest from FlushOutput; nothing at all for an empty output.
+// A full block goes out only when the next byte arrives, the rest from
+// FlushOutput; nothing at all for an empty output.
 TEST_F(OutputSinkTest, WritesFullBlocksOnlyWhenTheNextByteArrives) {
   for (const int n : {0, 1, 8191, 8192, 8193, 16384, 20000}) {
     SCOPED_TRACE("output of " + std::to_string(n) + " bytes");
+    gWrites.clear();
     files::File out = files::CreateFile(Path("sink.bin"));
     lzw13::ResetOutput();
     lzw13::BuildCrcTable();
@@ -78,19 +113,95 @@ TEST_F(OutputSinkTest, WritesFullBlocksOnlyWhenTheNextByteArrives) {
     for (int i = 0; i < n; ++i) {
       data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
       lzw13::PutByte(out, data[static_cast<std::size_t>(i)]);
-      // After byte i+1 the file holds every full block but the newest.
-      if ((i + 1) % 8192 <= 1) {
-        ASSERT_EQ(FileSize(), static_cast<std::uintmax_t>(i / 8192 * 8192)) << "after " << i + 1;
-      }
+      // After byte i+1 every full block but the newest has been written.
+      ASSERT_EQ(gWrites.size(), static_cast<std::size_t>(i / 8192)) << "after " << i + 1;
     }
     EXPECT_EQ(lzw13::OutputCount(), n);
     EXPECT_EQ(lzw13::RunningCrc(), zubtest::Crc16(data));
     lzw13::FlushOutput(out);
-    EXPECT_EQ(FileSize(), static_cast<std::uintmax_t>(n));
     lzw13::FlushOutput(out);  // a second flush writes nothing again
-    EXPECT_EQ(FileSize(), static_cast<std::uintmax_t>(n));
+    std::vector<std::int32_t> expected;
+    for (int left = n; left > 0; left -= 8192) expected.push_back(std::min(left, 8192));
+    EXPECT_EQ(gWrites, expected);
     files::Close(out);
+    EXPECT_EQ(FileSize(), static_cast<std::uintmax_t>(n));
     EXPECT_TRUE(zubtest::ReadFile(Path("sink.bin")) == data);
+  }
+}
+
+// Whole strings written at OutputSpace and handed over with CommitOutput are
+// byte for byte the same to the sink as PutByte for each byte: the same
+// block writes, at the same points, the same count and CRC-16 whenever they
+// are read, and the same file; the recent output stays readable.
+TEST_F(OutputSinkTest, StringsAreTakenAsTheirBytes) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    // Short strings mostly, and now and then one of up to the longest.
+    std::vector<Bytes> strings;
+    std::size_t total = 0;
+    while (total < 700000) {
+      const std::size_t length = rng() % 16 == 0 ? rng() % lzw13::kLongestString + 1 : rng() % 12 + 1;
+      Bytes s(length);
+      for (auto& b : s) b = static_cast<std::uint8_t>(rng() % (round + 2) + 'a');
+      total += length;
+      strings.push_back(std::move(s));
+    }
+    strings.push_back(Bytes(static_cast<std::size_t>(lzw13::kLongestString), 'z'));
+
+    // Byte by byte: the writes seen after each string, and count and CRC.
+    struct Point {
+      std::size_t Writes;
+      std::int32_t Count;
+      std::uint16_t Crc;
+    };
+    std::vector<Point> byByte;
+    gWrites.clear();
+    files::File out = files::CreateFile(Path("bytes.bin"));
+    lzw13::ResetOutput();
+    lzw13::BuildCrcTable();
+    for (const Bytes& s : strings) {
+      for (std::uint8_t b : s) lzw13::PutByte(out, b);
+      byByte.push_back({gWrites.size(), lzw13::OutputCount(), lzw13::RunningCrc()});
+    }
+    lzw13::FlushOutput(out);
+    files::Close(out);
+    const std::vector<std::int32_t> writesByByte = gWrites;
+
+    gWrites.clear();
+    out = files::CreateFile(Path("strings.bin"));
+    lzw13::ResetOutput();
+    lzw13::BuildCrcTable();
+    Bytes all;
+    for (std::size_t i = 0; i < strings.size(); ++i) {
+      const Bytes& s = strings[i];
+      std::uint8_t* space = lzw13::OutputSpace();
+      std::copy(s.begin(), s.end(), space);
+      // The scratch behind a string is the writer's to use.
+      std::fill_n(space + s.size(), lzw13::kOutputSlack, std::uint8_t{0xEE});
+      lzw13::CommitOutput(out, static_cast<int>(s.size()));
+      all.insert(all.end(), s.begin(), s.end());
+      ASSERT_EQ(gWrites.size(), byByte[i].Writes) << "string " << i;
+      ASSERT_EQ(lzw13::OutputCount(), byByte[i].Count);
+      if (i % 7 == 0) {
+        ASSERT_EQ(lzw13::RunningCrc(), byByte[i].Crc);
+      }
+      // The last bytes output read back in front of OutputSpace: at least
+      // kOutputHistory of them.
+      const std::int32_t kept = lzw13::HistoryLength();
+      ASSERT_GE(kept, std::min(lzw13::OutputCount(), lzw13::kOutputHistory));
+      ASSERT_LE(kept, lzw13::OutputCount());
+      if (i % 97 == 0) {
+        ASSERT_TRUE(std::equal(all.end() - kept, all.end(), lzw13::OutputSpace() - kept));
+      }
+    }
+    EXPECT_EQ(lzw13::RunningCrc(), byByte.back().Crc);
+    lzw13::FlushOutput(out);
+    files::Close(out);
+    EXPECT_EQ(gWrites, writesByByte);
+    EXPECT_TRUE(zubtest::ReadFile(Path("strings.bin")) == all);
+    EXPECT_TRUE(zubtest::ReadFile(Path("bytes.bin")) == all);
+    EXPECT_EQ(zubtest::Crc16(all), byByte.back().Crc);
   }
 }
 
@@ -109,7 +220,7 @@ TEST_F(OutputSinkTest, ResetStartsCountAndCrcAgain) {
   EXPECT_EQ(lzw13::RunningCrc(), 0xFEE8);
   lzw13::FlushOutput(out);
   files::Close(out);
-  EXPECT_EQ(FileSize(), 11u + 9u);
+  EXPECT_EQ(std::filesystem::file_size(Path("sink.bin")), 11u + 9u);
 }
 
 }  // namespace

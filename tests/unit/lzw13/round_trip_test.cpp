@@ -86,13 +86,24 @@ TEST_F(RoundTripTest, ReachesEveryWidthAndManyRefills) {
   EXPECT_EQ(d.ProgressCalls, stats.Codes + 1);
 }
 
-// Strings of exactly the longest length the decoder holds (4096 bytes) come
-// out whole; the encoder never writes a longer one.
-TEST_F(RoundTripTest, LongestStrings) {
-  const Bytes data(4096u * 4097u / 2u + 50000u, 0x00);
-  zubtest::EncodeStats stats;
-  ExpectRoundTrip(data, 0x5C, {}, &stats);
-  EXPECT_EQ(stats.LongestString, 4096);
+// Long runs of one byte value make long strings, far beyond 4096 bytes:
+// 20 MiB of zero bytes, and a run of 3 MiB inside text, come out whole.
+TEST_F(RoundTripTest, LongRuns) {
+  {
+    SCOPED_TRACE("20 MiB of zero bytes");
+    zubtest::EncodeStats stats;
+    ExpectRoundTrip(Bytes(20u << 20, 0x00), 0x5C, {}, &stats);
+    EXPECT_GT(stats.LongestString, 6000);
+  }
+  {
+    SCOPED_TRACE("a run inside text");
+    Bytes data = Text(300000);
+    const Bytes run(3u << 20, 'e');
+    data.insert(data.begin() + 150000, run.begin(), run.end());
+    zubtest::EncodeStats stats;
+    ExpectRoundTrip(data, 0x00, {}, &stats);
+    EXPECT_GT(stats.LongestString, 2000);
+  }
 }
 
 // An entry inside an archive: other entries before and after it.

@@ -1,0 +1,219 @@
+#!/usr/bin/env python3
+"""Times unzub and the tools it is compared with, for bench/run.
+
+    compare.py WORK ROUNDS UNZUB UNCOMPRESS
+
+WORK holds the inputs that bench/run made. Every command runs once as a
+warm-up and then ROUNDS times, the commands of one comparison taking turns,
+so that a machine that gets busier or quieter meanwhile affects both alike.
+Each figure is the minimum and the median wall time; ratios are taken from
+the medians. Peak resident memory is measured in one more run of each
+command under /usr/bin/time, a small parent whose own size does not show in
+its child's high-water mark (as that of this interpreter would).
+"""
+
+import os
+import pty
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+work, rounds, unzub, uncompress = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split()
+
+
+def path(name):
+    return os.path.join(work, name)
+
+
+def fresh_dir(name):
+    shutil.rmtree(path(name), ignore_errors=True)
+    os.mkdir(path(name))
+
+
+def remove(name):
+    try:
+        os.remove(path(name))
+    except FileNotFoundError:
+        pass
+
+
+TIME = shutil.which("time", path="/usr/bin:/bin")
+rss_report = os.path.join(tempfile.mkdtemp(prefix="unzub-bench-rss."), "rss")
+measuring_rss = False
+
+
+def spawn_wait(argv, stdin, stdout, reader=None):
+    """Runs argv to its end; returns (seconds, peak RSS in KiB or 0, status)."""
+    if measuring_rss:
+        argv = [TIME, "-f", "%M", "-o", rss_report] + argv
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, stdin=stdin, stdout=stdout, stderr=subprocess.DEVNULL, cwd=work)
+    if reader is not None:
+        reader(proc)
+    _, status, _ = os.wait4(proc.pid, 0)
+    elapsed = time.perf_counter() - start
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    rss = 0
+    if measuring_rss:
+        with open(rss_report) as f:
+            rss = int(f.read().split()[-1])
+    return elapsed, rss, proc.returncode
+
+
+def to_file(argv, out_name):
+    def run():
+        with open(path(out_name), "wb") as out:
+            return spawn_wait(argv, subprocess.DEVNULL, out)
+    return run
+
+
+def to_null(argv):
+    def run():
+        return spawn_wait(argv, subprocess.DEVNULL, subprocess.DEVNULL)
+    return run
+
+
+def through_pipe(argv):
+    """Standard output is a pipe that this process reads to its end."""
+    def run():
+        def drain(proc):
+            while proc.stdout.read(65536):
+                pass
+            proc.stdout.close()
+        return spawn_wait(argv, subprocess.DEVNULL, subprocess.PIPE, drain)
+    return run
+
+
+def on_terminal(argv):
+    """Standard input and output are a pseudo-terminal of 80 x 25 whose
+    output this process reads to its end."""
+    def run():
+        master, slave = pty.openpty()
+        import fcntl, struct, termios
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+
+        def drain(proc):
+            os.close(slave)
+            while True:
+                try:
+                    if not os.read(master, 65536):
+                        break
+                except OSError:  # EIO: the terminal's other side is closed
+                    break
+        try:
+            return spawn_wait(argv, slave, slave, drain)
+        finally:
+            os.close(master)
+    return run
+
+
+class Command:
+    def __init__(self, label, run, prepare=lambda: None, check=None):
+        self.label, self.run, self.prepare, self.check = label, run, prepare, check
+        self.times, self.rss = [], []
+
+    def once(self, keep=False, rss=False):
+        global measuring_rss
+        self.prepare()
+        measuring_rss = rss
+        try:
+            elapsed, peak, status = self.run()
+        finally:
+            measuring_rss = False
+        if status != 0:
+            sys.exit(f"bench: {self.label} ended with status {status}")
+        if keep:
+            self.times.append(elapsed)
+        if rss:
+            self.rss.append(peak)
+
+    def median(self):
+        return statistics.median(self.times)
+
+    def peak(self):
+        return max(self.rss) if self.rss else 0
+
+    def show(self):
+        print(f"  {self.label:<44} min {min(self.times) * 1000:9.1f} ms   median {self.median() * 1000:9.1f} ms"
+              f"   peak RSS {self.peak():7d} KiB")
+
+
+def measure(title, commands):
+    print(title)
+    for c in commands:
+        c.once()
+        if c.check:
+            c.check()
+        if TIME:
+            c.once(rss=True)
+    for _ in range(rounds):
+        for c in commands:
+            c.once(keep=True)
+    for c in commands:
+        c.show()
+    return commands
+
+
+def same_file(a, b):
+    def check():
+        if subprocess.run(["cmp", "-s", path(a), path(b)]).returncode != 0:
+            sys.exit(f"bench: {a} differs from {b}")
+    return check
+
+
+extract = [unzub, "-d"]
+lzw = Command("unzub -d (LZW13, 100 MB, output to a file)",
+              to_null(extract + ["lzw.zub", "*.*", "out-lzw"]), lambda: fresh_dir("out-lzw"),
+              same_file("out-lzw/BIG.BIN", "data.bin"))
+unc = Command("uncompress -c (same data, -b13) > file", to_file(uncompress + ["-c", "data.Z"], "out-unc.bin"),
+              lambda: remove("out-unc.bin"), same_file("out-unc.bin", "data.bin"))
+measure("LZW13 extraction against uncompress", [lzw, unc])
+
+tty = Command("unzub -d (LZW13) on a pseudo-terminal", on_terminal(extract + ["lzw.zub", "*.*", "out-tty"]),
+              lambda: fresh_dir("out-tty"), same_file("out-tty/BIG.BIN", "data.bin"))
+pipe = Command("unzub -d (LZW13) into a pipe", through_pipe(extract + ["lzw.zub", "*.*", "out-pipe"]),
+               lambda: fresh_dir("out-pipe"), same_file("out-pipe/BIG.BIN", "data.bin"))
+measure("Progress bar on a terminal against a pipe", [tty, pipe])
+
+stored = Command("unzub -d (stored, 100 MB)", to_null(extract + ["stored.zub", "*.*", "out-stored"]),
+                 lambda: fresh_dir("out-stored"), same_file("out-stored/BIG.BIN", "data.bin"))
+cp = Command("cp (same file)", to_null(["cp", "data.bin", "out-cp.bin"]), lambda: remove("out-cp.bin"))
+measure("Stored extraction against cp", [stored, cp])
+
+list100k = Command("unzub -l (100,000 entries)", to_null([unzub, "-l", "many100k.zub"]))
+list10k = Command("unzub -l (10,000 entries)", to_null([unzub, "-l", "many10k.zub"]))
+unzip = Command("unzip -l (100,000 empty files)", to_null(["unzip", "-l", "many100k.zip"]))
+measure("Listing against unzip -l", [list100k, unzip, list10k])
+
+if not TIME:
+    sys.exit("bench: /usr/bin/time is missing (apt-get install time)")
+unzub_runs = [lzw, tty, pipe, stored, list100k, list10k]
+peak = max(c.peak() for c in unzub_runs)
+unc_peak = unc.peak()
+
+targets = [
+    ("LZW13 extraction / uncompress -c", lzw.median() / unc.median(), 0.5, 0.4),
+    ("extraction on a terminal / in a pipe", tty.median() / pipe.median(), 1.05, None),
+    ("stored extraction / cp", stored.median() / cp.median(), 1.5, None),
+    ("listing 100,000 entries / unzip -l", list100k.median() / unzip.median(), 1.0, None),
+    ("listing 100,000 entries / 10,000 entries", list100k.median() / list10k.median(), 11.0, None),
+    ("peak RSS of unzub / of uncompress", peak / unc_peak, 2.0, None),
+]
+print("Ratios (medians)")
+print(f"  peak RSS: unzub {peak} KiB (largest of its runs), uncompress {unc_peak} KiB")
+for name, ratio, limit, stretch in targets:
+    print(f"  {name:<44} {ratio:6.3f}   target <= {limit}" + (f" (stretch {stretch})" if stretch else ""))
+print("Targets")
+missed = 0
+for name, ratio, limit, stretch in targets:
+    verdict = "met" if ratio <= limit else "missed"
+    if verdict == "missed":
+        missed += 1
+    extra = ""
+    if stretch is not None:
+        extra = f", stretch {stretch} {'met' if ratio <= stretch else 'missed'}"
+    print(f"  {name}: {ratio:.3f} <= {limit}: {verdict}{extra}")
+sys.exit(1 if missed else 0)

@@ -1,0 +1,8 @@
+# The fuzz target bodies as a library of plain functions, shared by the
+# libFuzzer entries (fuzz/) and the regression replayer (tests/regression/).
+if(NOT TARGET unzub_fuzz_bodies)
+  file(GLOB fuzz_body_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/harness/*.cpp)
+  add_library(unzub_fuzz_bodies STATIC ${fuzz_body_sources})
+  target_include_directories(unzub_fuzz_bodies PUBLIC ${PROJECT_SOURCE_DIR}/fuzz/harness)
+  target_link_libraries(unzub_fuzz_bodies PUBLIC unzub_lib)
+endif()

@@ -1,0 +1,294 @@
+#include "common.h"
+
+#include <array>
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "platform/cmdline.h"
+#include "platform/files.h"
+
+namespace fuzzharness {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ExitCalled {
+  int Status;
+};
+
+[[noreturn]] void ThrowExit(int status) { throw ExitCalled{status}; }
+
+// The process's scratch folder: $UNZUB_FUZZ_TMP or the temporary folder,
+// plus a name of this process's own.
+const fs::path& ScratchRoot() {
+  static const fs::path root = [] {
+    const char* base = std::getenv("UNZUB_FUZZ_TMP");
+    fs::path dir = base != nullptr && *base != '\0' ? fs::path(base) : fs::temp_directory_path();
+    std::random_device rd;
+    dir /= "unzub-fuzz-" + std::to_string(rd()) + std::to_string(rd());
+    fs::create_directories(dir);
+    return dir;
+  }();
+  return root;
+}
+
+}  // namespace
+
+std::optional<int> RunGuarded(const std::function<void()>& body) {
+  cmdline::SetExitHook(ThrowExit);
+  std::optional<int> status;
+  try {
+    body();
+  } catch (const ExitCalled& e) {
+    status = e.Status;
+  }
+  cmdline::SetExitHook(nullptr);
+  return status;
+}
+
+std::set<int> OpenDescriptors() {
+  std::set<int> fds;
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator("/proc/self/fd", ec)) {
+    const std::string name = item.path().filename().string();
+    // The iterator's own descriptor names the listed folder.
+    std::error_code linkEc;
+    const fs::path target = fs::read_symlink(item.path(), linkEc);
+    if (!linkEc && target.string().rfind("/proc/", 0) == 0 && target.filename() == "fd") continue;
+    try {
+      fds.insert(std::stoi(name));
+    } catch (...) {
+    }
+  }
+  return fds;
+}
+
+int CloseNewDescriptors(const std::set<int>& before) {
+  int closed = 0;
+  for (const int fd : OpenDescriptors()) {
+    if (before.count(fd) != 0) continue;
+    files::File file{fd};
+    static_cast<void>(files::TryClose(file));
+    ++closed;
+  }
+  return closed;
+}
+
+Sandbox::Sandbox() {
+  static std::atomic<unsigned long> counter{0};
+  path_ = ScratchRoot() / ("s" + std::to_string(counter++));
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+  fs::create_directories(path_);
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ec;
+  for (const auto& item : fs::recursive_directory_iterator(path_, ec)) {
+    std::error_code ignored;
+    if (!item.is_symlink(ignored)) fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+  }
+  fs::remove_all(path_, ec);
+}
+
+void WriteBytes(const fs::path& path, const std::uint8_t* data, std::size_t size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+Bytes ReadBytes(const fs::path& path) {
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(path, ec);
+  if (ec) return {};
+  Bytes bytes(static_cast<std::size_t>(size));
+  std::ifstream in(path, std::ios::binary);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
+  return bytes;
+}
+
+std::vector<std::string> TreeSnapshot(const fs::path& root) {
+  std::vector<std::string> lines;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::none, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::path& p = it->path();
+    std::ostringstream line;
+    line << p.lexically_relative(root).string() << ' ';
+    std::error_code e2;
+    const fs::file_status st = fs::symlink_status(p, e2);
+    if (fs::is_symlink(st)) {
+      line << "link " << fs::read_symlink(p, e2).string();
+    } else if (fs::is_directory(st)) {
+      line << "dir";
+    } else if (fs::is_regular_file(st)) {
+      const Bytes b = ReadBytes(p);
+      line << "file " << b.size() << ' ' << Crc16(b.data(), b.size());
+    } else {
+      line << "other";
+    }
+    lines.push_back(line.str());
+  }
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::uint16_t Crc16(const std::uint8_t* data, std::size_t size) {
+  // A table of the bit-by-bit CRC of each byte value, made once.
+  static const std::array<std::uint16_t, 256> table = [] {
+    std::array<std::uint16_t, 256> t{};
+    for (unsigned v = 0; v < 256; ++v) {
+      auto crc = static_cast<std::uint16_t>(v << 8);
+      for (int bit = 0; bit < 8; ++bit)
+        crc = (crc & 0x8000) != 0 ? static_cast<std::uint16_t>((crc << 1) ^ 0x8005)
+                                  : static_cast<std::uint16_t>(crc << 1);
+      t[v] = crc;
+    }
+    return t;
+  }();
+  std::uint16_t crc = 0;
+  for (std::size_t i = 0; i < size; ++i)
+    crc = static_cast<std::uint16_t>(table[((crc >> 8) ^ data[i]) & 0xFF] ^ (crc << 8));
+  return crc;
+}
+
+std::string ControlByteFault(std::string_view output) {
+  for (std::size_t i = 0; i < output.size(); ++i) {
+    const auto b = static_cast<unsigned char>(output[i]);
+    if (b < 0x20 && b != '\n') {
+      return "console output holds byte " + std::to_string(b) + " at " + std::to_string(i);
+    }
+  }
+  return {};
+}
+
+ModelWalk WalkModel(const std::uint8_t* data, std::size_t size) {
+  ModelWalk walk;
+  std::int64_t offset = 0;
+  auto le32 = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(data[at]) | static_cast<std::uint32_t>(data[at + 1]) << 8 |
+           static_cast<std::uint32_t>(data[at + 2]) << 16 | static_cast<std::uint32_t>(data[at + 3]) << 24;
+  };
+  while (offset >= 0 && static_cast<std::uint64_t>(offset) + 34 <= size) {
+    const auto at = static_cast<std::size_t>(offset);
+    ModelEntry e;
+    e.Offset = offset;
+    e.Method = data[at + 3];
+    e.OriginalSize = static_cast<std::int32_t>(le32(at + 4));
+    e.CompressedSize = static_cast<std::int32_t>(le32(at + 8));
+    e.Key = data[at + 12];
+    e.DateTime = le32(at + 15);
+    e.Crc = static_cast<std::uint16_t>(data[at + 19] | data[at + 20] << 8);
+    const std::uint8_t length = data[at + 21];
+    if (length > 12 || e.CompressedSize < 0 || offset + 34 + e.CompressedSize > 0x7FFFFFFF) {
+      walk.Damaged = true;
+      break;
+    }
+    e.Name.assign(reinterpret_cast<const char*>(data + at + 22), length);
+    walk.Entries.push_back(e);
+    offset += 34 + e.CompressedSize;
+  }
+  return walk;
+}
+
+ModelDecode DecodeModel(const std::uint8_t* data, std::size_t size, std::uint8_t key, std::size_t outputCap) {
+  ModelDecode result;
+  struct Entry {
+    std::uint16_t Prefix;
+    std::uint8_t Suffix;
+  };
+  std::vector<Entry> table(8992);
+  std::uint64_t bit = 0;
+  int width = 9;
+  unsigned next = 258;
+  unsigned limit = 512;
+  bool started = false;
+  unsigned prev = 0;
+  std::uint8_t first = 0;
+  auto read = [&](unsigned& code) {
+    if ((bit + static_cast<unsigned>(width) + 7) / 8 > size) return false;
+    std::uint32_t v = 0;
+    for (int i = 0; i < width; ++i) {
+      const std::uint64_t p = bit + static_cast<unsigned>(i);
+      const std::uint8_t byte = static_cast<std::uint8_t>(data[p / 8] ^ key);
+      v |= static_cast<std::uint32_t>((byte >> (p % 8)) & 1) << i;
+    }
+    bit += static_cast<unsigned>(width);
+    code = v;
+    return true;
+  };
+  std::vector<std::uint8_t> str;
+  for (;;) {
+    unsigned code = 0;
+    if (!read(code)) {
+      result.End = StreamEnd::PastEnd;
+      return result;
+    }
+    if (code == 257) {
+      result.End = StreamEnd::EndCode;
+      return result;
+    }
+    if (code == 256) {
+      width = 9;
+      limit = 512;
+      next = 258;
+      unsigned literal = 0;
+      if (!read(literal)) {
+        result.End = StreamEnd::PastEnd;
+        return result;
+      }
+      if (literal > 255) {
+        result.End = StreamEnd::BadAfterClear;
+        return result;
+      }
+      result.Output.push_back(static_cast<std::uint8_t>(literal));
+      prev = literal;
+      first = static_cast<std::uint8_t>(literal);
+      started = true;
+      continue;
+    }
+    if (!started) {
+      result.End = StreamEnd::BadStart;
+      return result;
+    }
+    if (code > next) {
+      result.End = StreamEnd::CodeAhead;
+      return result;
+    }
+    str.clear();
+    unsigned walkCode = code;
+    if (code == next) {
+      str.push_back(first);
+      walkCode = prev;
+    }
+    while (walkCode > 255) {
+      if (str.size() >= 4000) {
+        result.End = StreamEnd::Limit;
+        return result;
+      }
+      str.push_back(table[walkCode].Suffix);
+      walkCode = table[walkCode].Prefix;
+    }
+    str.push_back(static_cast<std::uint8_t>(walkCode));
+    first = static_cast<std::uint8_t>(walkCode);
+    if (str.size() >= 4000 || result.Output.size() + str.size() > outputCap || next >= 8900) {
+      result.End = StreamEnd::Limit;
+      return result;
+    }
+    result.Output.insert(result.Output.end(), str.rbegin(), str.rend());
+    table[next] = {static_cast<std::uint16_t>(prev), first};
+    ++next;
+    prev = code;
+    if (next >= limit && width < 13) {
+      ++width;
+      limit *= 2;
+    }
+  }
+}
+
+}  // namespace fuzzharness

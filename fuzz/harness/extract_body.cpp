@@ -1,0 +1,183 @@
+// Extraction of a whole archive into a fresh folder of a sandbox: nothing is
+// created, changed or followed outside that folder, the program ends by
+// itself with a status it documents, and no row says "done" for an entry
+// whose data is damaged.
+#include <array>
+#include <algorithm>
+
+#include "archive/mask.h"
+#include "common.h"
+#include "extract/extract.h"
+#include "harness.h"
+#include "platform/console.h"
+#include "report/cells.h"
+
+namespace fuzzharness {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kMasks = {"*.*", "", "*", "*.TXT", "?????.*", "a*.?", "..\\*.*", "*."};
+constexpr std::string_view kVictim = "outside the destination";
+constexpr int kScreenRows = 255;
+constexpr std::size_t kModelOutputCap = std::size_t{64} << 20;
+
+// The row prefix the extraction writes for an entry.
+std::string RowPrefix(const ModelEntry& e) {
+  std::string prefix = report::NameCell(e.Name);
+  prefix += report::kSeparator;
+  prefix += report::CrcCell(e.Crc);
+  prefix += report::kSeparator;
+  prefix += report::MethodCell(e.Method);
+  prefix += report::RatioText(e.OriginalSize, e.CompressedSize);
+  prefix += report::kSeparator;
+  prefix += report::DateText(e.DateTime);
+  prefix += report::kSeparator;
+  return prefix;
+}
+
+// The status word of a row: what follows the prefix, without the blanks and
+// bar cells that may stand behind it.
+std::string StatusOf(const std::string& row, std::size_t prefixSize) {
+  std::string status = row.substr(std::min(prefixSize, row.size()));
+  while (!status.empty() && (status.back() == ' ' || static_cast<unsigned char>(status.back()) == 0xB1))
+    status.pop_back();
+  return status;
+}
+
+// Whether the entry's data is whole: a stored entry has all its bytes, an
+// LZW13 entry's stream ends with its end code and gives the stored CRC-16
+// and size. Nothing when the model cannot tell (the decoder's own bounds).
+std::optional<bool> EntryIsSound(Input archive, const ModelEntry& e) {
+  const std::int64_t data = e.Offset + 34;
+  if (e.Method == 0) {
+    return e.CompressedSize == e.OriginalSize &&
+           (e.OriginalSize <= 0 || data + e.OriginalSize <= static_cast<std::int64_t>(archive.size()));
+  }
+  if (e.Method != 1) return false;
+  const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(data), archive.size());
+  const ModelDecode d = DecodeModel(archive.data() + at, archive.size() - at, e.Key, kModelOutputCap);
+  if (d.End == StreamEnd::Limit) return std::nullopt;
+  return d.End == StreamEnd::EndCode && static_cast<std::int64_t>(d.Output.size()) == e.OriginalSize &&
+         Crc16(d.Output.data(), d.Output.size()) == e.Crc;
+}
+
+std::vector<std::string> WithoutFolder(const std::vector<std::string>& tree, const std::string& folder) {
+  std::vector<std::string> kept;
+  for (const std::string& line : tree) {
+    if (line.rfind(folder + "/", 0) == 0 || line.rfind(folder + " ", 0) == 0) continue;
+    kept.push_back(line);
+  }
+  return kept;
+}
+
+std::string CheckDestinationFolder(const fs::path& out, const ModelWalk& walk) {
+  std::set<std::string> allowed = {"LINK.TXT", "RO.TXT", "DIR"};
+  for (const ModelEntry& e : walk.Entries) allowed.insert(extract::HostFileName(e.Name));
+  std::error_code ec;
+  for (const auto& item : fs::directory_iterator(out, ec)) {
+    const std::string name = item.path().filename().string();
+    if (allowed.count(name) == 0) return "the destination holds " + name + ", which no entry names";
+    const fs::file_status st = fs::symlink_status(item.path(), ec);
+    if (name == "DIR") {
+      if (!fs::is_directory(st) || !fs::is_empty(item.path(), ec)) return "the folder DIR was changed";
+    } else if (name == "LINK.TXT") {
+      if (!fs::is_symlink(st) && !fs::is_regular_file(st)) return "LINK.TXT is neither the link nor a file";
+    } else if (!fs::is_regular_file(st)) {
+      return "the destination holds " + name + ", which is not a plain file";
+    }
+  }
+  return {};
+}
+
+std::string CheckRows(Input archive, const ModelWalk& walk, std::string_view mask) {
+  const std::string heading = console::ScreenRow(1);
+  if (heading.rfind("Filename", 0) != 0) return {};  // the screen scrolled: rows cannot be told apart
+  int row = 3;
+  for (const ModelEntry& e : walk.Entries) {
+    if (!extract::IsValidEntryName(e.Name) || !archive::MatchMask(e.Name, mask.empty() ? "*.*" : mask)) continue;
+    if (row > kScreenRows - 6) return {};
+    const std::string text = console::ScreenRow(row++);
+    const std::string prefix = RowPrefix(e);
+    // A progress bar that ran past the row (an entry that gave far more
+    // bytes than its size) may have written over later rows.
+    if (text.rfind(prefix, 0) != 0) return {};
+    const std::string status = StatusOf(text, prefix.size());
+    const std::optional<bool> sound = EntryIsSound(archive, e);
+    if (status == "done") {
+      if (sound == false) return "the damaged entry at offset " + std::to_string(e.Offset) + " is reported done";
+    } else if (status == "CRC error" || status == "damaged data" || status == "data incomplete") {
+      if (sound == true) return "the sound entry at offset " + std::to_string(e.Offset) + " is reported " + status;
+    } else if (status != "skipped" && status != "unknown method") {
+      return "the row of the entry at offset " + std::to_string(e.Offset) + " ends in \"" + status + "\"";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string RunExtract(Input input) {
+  if (input.empty()) return {};
+  const std::string_view mask = kMasks[input[0] & 7];
+  const std::size_t keyCount = std::min<std::size_t>(input[0] >> 3, input.size() - 1);
+  const std::string keys(reinterpret_cast<const char*>(input.data() + 1), keyCount);
+  const Input archive = input.subspan(1 + keyCount);
+
+  Sandbox box;
+  const fs::path& root = box.Path();
+  const fs::path out = root / "out";
+  const fs::path cwd = root / "cwd";
+  fs::create_directories(out / "DIR");
+  fs::create_directories(cwd);
+  WriteBytes(root / "archive.zub", archive.data(), archive.size());
+  WriteBytes(root / "victim", reinterpret_cast<const std::uint8_t*>(kVictim.data()), kVictim.size());
+  fs::create_symlink("../victim", out / "LINK.TXT");
+  WriteBytes(out / "RO.TXT", reinterpret_cast<const std::uint8_t*>("ro"), 2);
+  fs::permissions(out / "RO.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  const std::vector<std::string> outside = WithoutFolder(TreeSnapshot(root), "out");
+
+  const fs::path previous = fs::current_path();
+  fs::current_path(cwd);
+  console::UseMemoryScreen(80, 25);  // the console's own descriptors are made once
+  const std::set<int> fds = OpenDescriptors();
+  console::UseMemoryScreen(80, kScreenRows, keys);
+  const std::string destination = out.string();
+  const std::optional<int> status = RunGuarded([&] {
+    static_cast<void>(extract::ExtractArchive((root / "archive.zub").string(), mask, destination));
+  });
+  const std::string output = console::TakeOutput();
+  const int leaked = CloseNewDescriptors(fds);
+  std::error_code ec;
+  const fs::path after = fs::current_path(ec);
+  fs::current_path(previous);
+
+  if (std::string fault = ControlByteFault(output); !fault.empty()) return fault;
+  if (after != cwd) return "the extraction left another current folder";
+  if (!fs::is_empty(cwd, ec)) return "the extraction wrote into the current folder";
+  if (const std::vector<std::string> now = WithoutFolder(TreeSnapshot(root), "out"); now != outside) {
+    std::string fault = "the extraction changed something outside its destination:";
+    for (const std::string& line : now)
+      if (std::find(outside.begin(), outside.end(), line) == outside.end()) fault += " now [" + line + "]";
+    for (const std::string& line : outside)
+      if (std::find(now.begin(), now.end(), line) == now.end()) fault += " was [" + line + "]";
+    return fault;
+  }
+
+  const ModelWalk walk = WalkModel(archive.data(), archive.size());
+  if (std::string fault = CheckDestinationFolder(out, walk); !fault.empty()) return fault;
+  if (archive.size() < 3) {
+    if (status != 100) return "an archive under 3 bytes must end with runtime error 100";
+    return {};
+  }
+  if (status) {
+    // Replacing the read-only RO.TXT or the folder DIR is refused (5).
+    if (*status != 5) return "the extraction ended the program with status " + std::to_string(*status);
+    return {};
+  }
+  if (leaked != 0) return "the extraction left " + std::to_string(leaked) + " file(s) open";
+  return CheckRows(archive, walk, mask);
+}
+
+}  // namespace fuzzharness

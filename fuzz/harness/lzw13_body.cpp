@@ -1,0 +1,100 @@
+// The LZW13 decoder on an arbitrary stream, key and expected size: its result
+// agrees with the file it wrote, with a second decode of the same stream, and
+// with an independent model of the code stream.
+#include "common.h"
+#include "harness.h"
+#include "lzw13/decoder.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace fuzzharness {
+
+namespace {
+
+constexpr std::size_t kModelOutputCap = std::size_t{64} << 20;
+
+struct Decoded {
+  lzw13::DecodeResult Result;
+  Bytes Output;
+  std::optional<int> Status;
+  int Column = 0;
+  int Row = 0;
+};
+
+Decoded DecodeOnce(const std::filesystem::path& archive, const std::filesystem::path& out, std::int32_t expected,
+                   std::uint8_t key) {
+  Decoded d;
+  console::UseMemoryScreen(80, 25);
+  console::GotoXY(48, 3);
+  d.Status = RunGuarded([&] {
+    files::File in = files::OpenRead(archive.string());
+    files::File output = files::CreateFile(out.string());
+    lzw13::DecodeLzw13(in, output, 0, 13, d.Result, expected, key);
+    d.Column = console::WhereX();
+    d.Row = console::WhereY();
+    files::Close(output);
+    files::Close(in);
+  });
+  d.Output = ReadBytes(out);
+  return d;
+}
+
+// The decoder against the independent model of the stream, where the model
+// can tell (not at the decoder's own bounds).
+std::string CompareWithModel(Input stream, std::uint8_t key, const lzw13::DecodeResult& r, const Bytes& output) {
+  const ModelDecode model = DecodeModel(stream.data(), stream.size(), key, kModelOutputCap);
+  if (model.End == StreamEnd::Limit) return {};
+  const bool modelDamaged = model.End != StreamEnd::EndCode;
+  if (r.Damaged != modelDamaged) {
+    return std::string("the decoder calls the stream ") + (r.Damaged ? "damaged" : "sound") +
+           ", the model (end kind " + std::to_string(static_cast<int>(model.End)) + ") does not";
+  }
+  if (output != model.Output) return "the decoded bytes differ from the model's";
+  return {};
+}
+
+}  // namespace
+
+std::string RunLzw13(Input input) {
+  if (input.size() < 5) return {};
+  const std::uint8_t key = input[0];
+  const auto expected = static_cast<std::int32_t>(static_cast<std::uint32_t>(input[1]) | input[2] << 8 |
+                                                  input[3] << 16 | static_cast<std::uint32_t>(input[4]) << 24);
+  const Input stream = input.subspan(5);
+
+  Sandbox box;
+  const auto archive = box.Path() / "archive.zub";
+  const auto out = box.Path() / "out.bin";
+  WriteBytes(archive, stream.data(), stream.size());
+  console::UseMemoryScreen(80, 25);  // the console's own descriptors are made once
+  const std::set<int> fds = OpenDescriptors();
+
+  const Decoded first = DecodeOnce(archive, out, expected, key);
+  const std::string output = console::TakeOutput();
+  const int leaked = CloseNewDescriptors(fds);
+  if (first.Status) return "the decode ended the program with status " + std::to_string(*first.Status);
+  if (leaked != 0) return "the decode left " + std::to_string(leaked) + " file(s) open";
+  if (std::string fault = ControlByteFault(output); !fault.empty()) return fault;
+  if (first.Column != 48 || first.Row != 3) return "the decode did not leave the cursor where it was";
+
+  const lzw13::DecodeResult& r = first.Result;
+  if (r.Count < 0 || static_cast<std::size_t>(r.Count) != first.Output.size()) {
+    return "count " + std::to_string(r.Count) + " but the file holds " + std::to_string(first.Output.size());
+  }
+  if (r.Crc != Crc16(first.Output.data(), first.Output.size())) return "the CRC-16 is not that of the file";
+
+  // The stream alone decides: the decoder's tables from the decode before
+  // must not show through. (Checked on outputs of up to 1 MiB, which every
+  // kind of stream reaches, to keep the runs quick.)
+  if (first.Output.size() > (std::size_t{1} << 20)) return CompareWithModel(stream, key, first.Result, first.Output);
+  const Decoded second = DecodeOnce(archive, out, expected, key);
+  static_cast<void>(console::TakeOutput());
+  if (second.Status || second.Result.Count != r.Count || second.Result.Crc != r.Crc ||
+      second.Result.Damaged != r.Damaged || second.Output != first.Output) {
+    return "a second decode of the same stream gave another result";
+  }
+
+  return CompareWithModel(stream, key, r, first.Output);
+}
+
+}  // namespace fuzzharness
