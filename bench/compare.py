@@ -18,7 +18,6 @@ import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 work, rounds, unzub, uncompress = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split()
@@ -41,7 +40,7 @@ def remove(name):
 
 
 TIME = shutil.which("time", path="/usr/bin:/bin")
-rss_report = os.path.join(tempfile.mkdtemp(prefix="unzub-bench-rss."), "rss")
+rss_report = os.path.join(work, "peak-rss.txt")
 measuring_rss = False
 
 

@@ -77,6 +77,9 @@ EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::Entry
     lzw13::DecodeResult result;
     lzw13::DecodeLzw13(walk.File, output, dataOffset, kMaxCodeWidth, result, header.OriginalSize,
                        header.Key);
+    // The bytes are stored (or a full disk is reported) before any status
+    // word can say so.
+    files::FlushFile(output);
     if (result.Damaged) {
       EndRow(kDamagedData);
       outcome.Sound = false;
@@ -94,6 +97,7 @@ EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::Entry
     }
   } else {
     const CopyResult copy = StoredCopy(walk.File, output, dataOffset, header.OriginalSize);
+    files::FlushFile(output);
     if (!copy.Complete) {
       EndRow(kIncomplete);
       outcome.Sound = false;

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "lzw13/output_sink.h"
 #include "lzw13/progress.h"
 
@@ -56,9 +60,10 @@ struct DictionaryEntry {
 static_assert(sizeof(DictionaryEntry) == 8);
 
 // The decoder's state: one decode runs at a time. Entries are only stored
-// from code 258 up; the literals 0 to 255 are set up at every decode.
-// One entry more than the table holds: the entry that a full table has no
-// room for goes there, so that storing it needs no test, and is never read.
+// from code 258 up; the literals 0 to 255 are set up at every decode. The
+// tables hold one entry more than codes 0 to 8991: the entry a full table
+// has no room for goes there, so that storing it needs no test; it is never
+// read.
 std::array<DictionaryEntry, kDictionarySize + 1> Dictionary{};
 std::array<std::uint8_t, kDictionarySize + 1> Suffixes{};
 // The next stretch of the stream, already XORed with the key. Only its first
@@ -83,6 +88,15 @@ void SetUpLiterals() {
 // wholly before the destination, so a step never reads a byte that an
 // earlier step of the same copy wrote.
 std::uint8_t CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+#if defined(__SSE2__)
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
+  const auto first = static_cast<std::uint8_t>(_mm_cvtsi128_si32(head));
+  for (std::uint32_t at = 16; at < length; at += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+  }
+  return first;
+#else
   std::array<std::uint8_t, 16> step;
   std::memcpy(step.data(), from, step.size());
   std::memcpy(to, step.data(), step.size());
@@ -92,6 +106,7 @@ std::uint8_t CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_
     std::memcpy(to + at, step.data(), step.size());
   }
   return first;
+#endif
 }
 
 // Writes the string of `code` by its prefix chain, last byte first: for a

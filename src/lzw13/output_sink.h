@@ -6,15 +6,17 @@
 // write of 8192 bytes each time a byte arrives while 8192 are held, then one
 // write of the last 1 to 8192 bytes from FlushOutput.
 //
-// Bytes come one at a time (PutByte) or a whole string at a time: the
-// decoder writes a string straight into the buffer at OutputSpace() and
-// hands it over with CommitOutput, which behaves exactly as PutByte for each
-// of its bytes. The CRC-16 is computed over held bytes in runs, eight bytes
-// per step, before they are written and whenever RunningCrc is read.
+// Bytes come one at a time (PutByte) or a whole string at a time: a writer
+// puts a string straight into the buffer at OutputSpace() and hands it over
+// with CommitOutput (or, keeping the sink's state in its own variables, at
+// CursorSpace with CommitString), which behaves exactly as PutByte for each
+// of its bytes. The CRC-16 is computed over held bytes in runs, before they
+// are written and whenever RunningCrc is read: 16 bytes per step, by
+// carry-less multiplication where the processor has it, else by 16 tables.
 //
 // Written blocks stay in the buffer for a while behind the held bytes, as the
 // output's recent history: the decoder copies strings that recur from there
-// (HistoryLength) instead of rebuilding them byte by byte.
+// (HistoryLength, CursorHistory) instead of rebuilding them byte by byte.
 //
 // Its state is module-level; one decode uses it at a time. The parts that
 // are touched for every code live in this header so that the decoder's loop
@@ -103,14 +105,14 @@ inline std::int32_t OutputCountValue = 0;
 
 // Writes every full block held while more than one block's worth is held.
 void WriteFullBlocks(files::File output);
+// The same for a cursor's state; returns the cursor taken anew. (The cursor
+// goes by value, so that it can stay in registers.)
+[[nodiscard]] OutputCursor WriteCursorBlocks(const files::File& output, OutputCursor cursor);
+
 // Brings `crc` over the first bytes of `data` in 16-byte steps, where the
 // processor has the instructions for it; returns how many bytes it took (a
 // multiple of 16; 0 for a short run or without those instructions).
 std::size_t CrcFoldBlocks(std::uint16_t& crc, const std::uint8_t* data, std::size_t size);
-
-// The same for a cursor's state; returns the cursor taken anew. (The cursor
-// goes by value, so that it can stay in registers.)
-[[nodiscard]] OutputCursor WriteCursorBlocks(const files::File& output, OutputCursor cursor);
 
 }  // namespace detail
 

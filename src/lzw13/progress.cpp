@@ -92,10 +92,10 @@ void detail::RedrawProgress() {
   }
 
   // Until the count leaves this bar's range or something else touches the
-  // screen, a call would come to the same result.
+  // screen (or a break comes), a call would come to the same result.
   NoteSameBarRange(length);
-  ScreenSeen = console::ScreenChangeCount();
-  if (Observer != nullptr) Observer(CellsShown);
+  console::TakeAttention();
+  if (Observer != nullptr) Observer(ProgressCalls, CellsShown);
 }
 
 }  // namespace lzw13

@@ -5,7 +5,8 @@
 // change the screen sends nothing but the break-key check; to keep that down
 // to a few comparisons per code, each real redraw works out the range of
 // byte counts that give the same bar, and later calls whose count is in that
-// range, with the screen untouched since, only check the break key.
+// range, while the console needs no attention (screen untouched, no break
+// pending), do nothing more.
 #pragma once
 
 #include <cstdint>
@@ -30,21 +31,22 @@ void ShowProgress();
 // ---- Test support -------------------------------------------------------
 // How many times ShowProgress has been called since the program started.
 [[nodiscard]] std::int64_t ShowProgressCalls();
-// Called at the end of every ShowProgress with the number of cells the bar
-// leaves on the screen (0 once a full bar is erased). nullptr takes the
-// observer away.
-using BarObserver = void (*)(int cellsShown);
+// Called at the end of every ShowProgress that draws or looks at the screen,
+// with the number of ShowProgress calls so far and the cells the bar leaves
+// on the screen (0 once a full bar is erased). The calls in between found
+// the same bar in place and left the screen as the call before them did.
+// nullptr takes the observer away.
+using BarObserver = void (*)(std::int64_t call, int cellsShown);
 void SetBarObserver(BarObserver observer);
 
 namespace detail {
 
 inline std::int64_t ProgressCalls = 0;
 // Counts from SameBarFrom up to SameBarFrom + SameBarSpan - 1 give the bar
-// the screen shows (or no bar at all), as long as the screen has not changed
-// since ScreenSeen.
+// the screen shows (or no bar at all), as long as the console needs no
+// attention (nothing else touched the screen, no break is pending).
 inline std::int64_t SameBarFrom = 0;
 inline std::uint64_t SameBarSpan = 0;
-inline std::uint32_t ScreenSeen = 0;
 inline int CellsShown = 0;
 inline BarObserver Observer = nullptr;
 
@@ -56,13 +58,9 @@ void RedrawProgress();
 inline void ShowProgress() {
   ++detail::ProgressCalls;
   const auto offset = static_cast<std::uint64_t>(std::int64_t{OutputCount()} - detail::SameBarFrom);
-  if (offset < detail::SameBarSpan && console::ScreenChangeCount() == detail::ScreenSeen) [[likely]] {
-    // The same bar at the same place: the screen stays as it is, but the
-    // break key is still noticed at every call.
-    console::PollBreak();
-    if (detail::Observer != nullptr) detail::Observer(detail::CellsShown);
-    return;
-  }
+  // The same bar at the same place, and no break pending (a break makes the
+  // console need attention): the screen stays as it is.
+  if (offset < detail::SameBarSpan && !console::NeedsAttention()) [[likely]] return;
   detail::RedrawProgress();
 }
 

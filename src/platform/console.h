@@ -27,10 +27,11 @@ namespace detail {
 // Set by the break key's signal handler; the console acts on it at its next
 // write or key read.
 extern volatile std::sig_atomic_t BreakSignal;
-// Goes up with every console operation that may change the screen or move
-// the cursor, so that a redraw can tell at the cost of one comparison that
-// the screen is still as it left it.
-extern std::uint32_t ScreenChanges;
+// Set by every console operation that may change the screen or move the
+// cursor, and by the break key's signal handler: a redraw that finds it
+// clear knows, at the cost of one test, that the screen is as it left it and
+// no break is pending. Only the progress bar clears it (TakeAttention).
+extern volatile std::sig_atomic_t Attention;
 // Shows "^C" and ends the program when the break key was pressed.
 void ActOnBreak();
 }  // namespace detail
@@ -60,8 +61,14 @@ inline void PollBreak() {
   if (detail::BreakSignal != 0) detail::ActOnBreak();
 }
 
-// A number that changes whenever the screen or the cursor may have changed.
-[[nodiscard]] inline std::uint32_t ScreenChangeCount() { return detail::ScreenChanges; }
+// Whether the screen or the cursor may have changed, or the break key was
+// pressed, since the last TakeAttention.
+[[nodiscard]] inline bool NeedsAttention() { return detail::Attention != 0; }
+// Clears that, unless a break is pending.
+inline void TakeAttention() {
+  detail::Attention = 0;
+  if (detail::BreakSignal != 0) detail::Attention = 1;
+}
 
 // Waits for one key and returns its character without echo (0 to 255). A key
 // without a character code arrives as two calls: 0, then its scan code.

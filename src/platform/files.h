@@ -49,6 +49,10 @@ void ReadExact(File file, std::uint8_t* buffer, std::int32_t count);
 // Writes all `count` bytes; storing fewer (a full disk) is failure 101, when
 // the bytes reach the host.
 void WriteBlock(File file, const std::uint8_t* buffer, std::int32_t count);
+// Hands every byte written to the file so far to the host. Writes may be
+// gathered into larger pieces; after this a full disk has been reported
+// (failure 101) or the bytes are stored.
+void FlushFile(File file);
 // Positions the file, also past its end.
 void Seek(File file, std::int64_t position);
 void Close(File& file);

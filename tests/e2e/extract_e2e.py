@@ -464,6 +464,7 @@ def test_full_disk():
             # A file size limit makes the disk full after 10000 bytes.
             status, lines, raw = run(["-d", archive, mask], d, limit_size=10000)
             check(f"{mask}: failure 101", status == 101, status)
+            check(f"{mask}: never reported done", b"done" not in raw, raw[-300:])
             check(f"{mask}: report", any(RUNTIME_ERROR.match(l.rstrip(b"\r")) and l.startswith(b"Runtime error 101")
                                          for l in raw.split(b"\n")), raw[-200:])
         # A device at the output path is no file to extract into.

@@ -21,6 +21,7 @@ bool gInstalled = false;
 extern "C" void OnBreak(int) {
   const int saved = errno;
   console::detail::BreakSignal = 1;
+  console::detail::Attention = 1;
   if (gWakeWrite >= 0) {
     const char b = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(gWakeWrite, &b, 1);
@@ -56,5 +57,6 @@ int BreakWakeFd() { return gWakeRead; }
 namespace console::detail {
 
 volatile std::sig_atomic_t BreakSignal = 0;
+volatile std::sig_atomic_t Attention = 1;
 
 }  // namespace console::detail

@@ -62,15 +62,13 @@ void Flush() {
 // Every console operation starts here.
 void Enter() {
   if (!gInitialised) Init();
-  ++detail::ScreenChanges;
+  detail::Attention = 1;
   if (host::BreakPressed() && !gExiting) BreakOut();
 }
 
 }  // namespace
 
 namespace detail {
-
-std::uint32_t ScreenChanges = 0;
 
 void ActOnBreak() { Enter(); }
 
@@ -79,7 +77,7 @@ void ActOnBreak() { Enter(); }
 void Init() {
   if (!gInitialised) std::atexit(AtExit);
   gInitialised = true;
-  ++detail::ScreenChanges;
+  detail::Attention = 1;
   gSink = Sink::Stdout;
   const bool terminal = ::isatty(STDOUT_FILENO) == 1;
   if (terminal) {
@@ -178,7 +176,7 @@ int ReadKey() {
 
 void Finish() {
   if (!gInitialised) return;
-  ++detail::ScreenChanges;
+  detail::Attention = 1;
   screen::ScreenFinish(gScreen);
   Flush();
 }
@@ -186,7 +184,7 @@ void Finish() {
 void UseMemoryScreen(int width, int height, std::string_view keys) {
   if (!gInitialised) std::atexit(AtExit);
   gInitialised = true;
-  ++detail::ScreenChanges;
+  detail::Attention = 1;
   gSink = Sink::Memory;
   screen::ScreenStart(gScreen, screen::RenderMode::Plain, width, height);
   gMemoryOutput.clear();
@@ -211,7 +209,7 @@ namespace host {
 void ConsoleFinishForExit() {
   using namespace console;
   if (!gInitialised) return;
-  ++detail::ScreenChanges;
+  detail::Attention = 1;
   gExiting = true;
   screen::ScreenFinish(gScreen);
   Flush();

@@ -379,6 +379,8 @@ bool CanEnterDirectory(std::string_view path) {
   return entered;
 }
 
+void FlushFile(File file) { host::FlushWrites(file); }
+
 }  // namespace files
 
 namespace host {

@@ -23,9 +23,18 @@ constexpr int kColumn = 48;  // the status column of an extraction row
 constexpr int kRow = 3;
 constexpr char kCell = '\xB1';
 
+// The bar after every redraw: the observer hears from the redraws that look
+// at the screen, with their call numbers; the calls in between left the bar
+// as it was.
 std::vector<int> gBars;
+std::int64_t gFirstCall = 0;
 std::vector<std::int32_t> gWrites;
-void RecordBar(int cells) { gBars.push_back(cells); }
+void RecordBar(std::int64_t call, int cells) {
+  const auto index = static_cast<std::size_t>(call - gFirstCall);
+  const int before = gBars.empty() ? 0 : gBars.back();
+  gBars.resize(index - 1, before);
+  gBars.push_back(cells);
+}
 void RecordWrite(std::int32_t size) { gWrites.push_back(size); }
 
 Bytes Text(std::size_t size, std::uint32_t seed = 42) {
@@ -90,8 +99,11 @@ class DifferentialTest : public TempDirTest {
     console::GotoXY(kColumn, kRow);
     gBars.clear();
     gWrites.clear();
+    gFirstCall = lzw13::ShowProgressCalls();
     const Decoded got = Decode(archive, offset, expected, key, maxWidth);
     ++compared_;
+    // Calls after the last that looked at the screen left the bar as it was.
+    gBars.resize(static_cast<std::size_t>(got.ProgressCalls), gBars.empty() ? 0 : gBars.back());
 
     EXPECT_EQ(got.Result.Damaged, want.Damaged);
     EXPECT_EQ(got.Result.Count, want.Count);

@@ -1,6 +1,8 @@
 // The progress bar on the in-memory console.
+#include <csignal>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "decode_harness.h"
 
@@ -146,6 +148,78 @@ TEST_F(ProgressTest, UnchangedBarIsNotRedrawn) {
   lzw13::SetExpectedSize(100);
   lzw13::ShowProgress();
   EXPECT_EQ(Bar().substr(0, 8), Cells(7) + " ");
+}
+
+// What each call leaves: the observer hears from the calls that look at the
+// screen; those in between left it as it was.
+std::vector<int> gShown;
+std::int64_t gFirstCall = 0;
+std::size_t gLooks = 0;  // calls that looked at the screen
+void RecordShown(std::int64_t call, int cells) {
+  ++gLooks;
+  const auto index = static_cast<std::size_t>(call - gFirstCall);
+  const int before = gShown.empty() ? 0 : gShown.back();
+  gShown.resize(index - 1, before);
+  gShown.push_back(cells);
+}
+
+// A redraw after every byte, for sizes that make every bar length and the
+// erased full bar: what each call leaves on the screen is what the
+// definition gives for its count, whether the call drew or only compared
+// the count with the range of its bar.
+TEST_F(ProgressTest, EveryCallLeavesTheBarItsCountGives) {
+  for (const std::int32_t expected : {1, 3, 7, 20, 100, 997, 5000}) {
+    SCOPED_TRACE("expected size " + std::to_string(expected));
+    console::UseMemoryScreen(80, 25);
+    console::GotoXY(kColumn, kRow);
+    lzw13::ResetOutput();
+    lzw13::SetExpectedSize(expected);
+    gShown.clear();
+    gLooks = 0;
+    gFirstCall = lzw13::ShowProgressCalls();
+    lzw13::SetBarObserver(RecordShown);
+    int shown = 0;
+    std::vector<int> want;
+    const int last = expected * 13 / 10 + 3;
+    for (int count = 0; count <= last; ++count) {
+      OutputUpTo(count);
+      lzw13::ShowProgress();
+      const int cells = lzw13::BarLength(count, expected);
+      if (cells > 0) shown = cells == 20 ? 0 : cells;
+      want.push_back(shown);
+    }
+    lzw13::SetBarObserver(nullptr);
+    gShown.resize(want.size(), gShown.empty() ? 0 : gShown.back());
+    EXPECT_EQ(gShown, want);
+    // With many bytes to a cell, most calls found their bar in place and
+    // only compared the count.
+    if (expected >= 100) {
+      EXPECT_LT(gLooks, want.size() / 4);
+    }
+    const std::string bar = Bar() + console::ScreenRow(kRow + 1);
+    EXPECT_EQ(bar.find_first_not_of(kCell), static_cast<std::size_t>(shown));
+    ExpectCursorHome();
+  }
+}
+
+using ProgressDeathTest = ProgressTest;
+
+// A redraw that only compares the count still notices the break key.
+TEST_F(ProgressDeathTest, BreakIsNoticedByARedrawThatDrawsNothing) {
+  EXPECT_EXIT(
+      {
+        lzw13::SetExpectedSize(100);
+        console::GotoXY(kColumn, kRow);
+        OutputUpTo(30);
+        lzw13::ShowProgress();  // draws 6 cells
+        OutputUpTo(31);
+        lzw13::ShowProgress();  // the same 6 cells: nothing drawn
+        raise(SIGINT);
+        OutputUpTo(32);
+        lzw13::ShowProgress();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255), "");
 }
 
 // Once erased, the full bar stays erased through later calls.
