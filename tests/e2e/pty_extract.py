@@ -57,11 +57,12 @@ class Session:
         self.watchers = []
 
     def feed(self, chunk):
-        # Each piece between escape sequences is fed alone, so that watchers
-        # see every state the screen passes through, however the output was
-        # split into reads.
+        # Each escape sequence and each bar cell is fed alone, so that
+        # watchers see every state the screen passes through, however the
+        # output was split into reads (a bar cell drawn right behind the last
+        # one needs no cursor move in front of it).
         self.data += chunk
-        for piece in re.split(rb"(?=\x1b)", chunk):
+        for piece in re.split(rb"(?=\x1b)|(?=\xe2\x96\x92)", chunk):
             if piece:
                 self.stream.feed(piece)
                 for watch in self.watchers:
