@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "decode_harness.h"
+#include "support/sample_data.h"
 #include "support/reference_lzw13.h"
 
 namespace lzw13test {
@@ -37,25 +38,9 @@ void RecordBar(std::int64_t call, int cells) {
 }
 void RecordWrite(std::int32_t size) { gWrites.push_back(size); }
 
-Bytes Text(std::size_t size, std::uint32_t seed = 42) {
-  static const char* const kWords[] = {"archive", "the", "entry", "of", "header", "code", "table",
-                                       "width", "a", "decoder", "\r\n", "byte", "and", "window"};
-  std::mt19937 rng(seed);
-  std::string text;
-  while (text.size() < size) {
-    text += kWords[rng() % std::size(kWords)];
-    text += ' ';
-  }
-  text.resize(size);
-  return zubtest::ToBytes(text);
-}
+Bytes Text(std::size_t size, std::uint32_t seed = 42) { return zubtest::SampleText(size, seed); }
 
-Bytes Random(std::size_t size, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes data(size);
-  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-  return data;
-}
+Bytes Random(std::size_t size, std::uint32_t seed) { return zubtest::SampleRandom(size, seed); }
 
 Bytes Runs(std::size_t size, std::uint32_t seed) {
   std::mt19937 rng(seed);

@@ -2,29 +2,14 @@
 #include <string>
 
 #include "decode_harness.h"
+#include "support/sample_data.h"
 
 namespace lzw13test {
 namespace {
 
-Bytes Text(std::size_t size) {
-  static const char* const kWords[] = {"archive", "the", "entry", "of", "header", "code", "table",
-                                       "width", "a", "decoder", "\r\n", "byte", "and", "window"};
-  std::mt19937 rng(42);
-  std::string text;
-  while (text.size() < size) {
-    text += kWords[rng() % std::size(kWords)];
-    text += ' ';
-  }
-  text.resize(size);
-  return zubtest::ToBytes(text);
-}
+Bytes Text(std::size_t size) { return zubtest::SampleText(size); }
 
-Bytes Random(std::size_t size, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes data(size);
-  for (auto& b : data) b = static_cast<std::uint8_t>(rng());
-  return data;
-}
+Bytes Random(std::size_t size, std::uint32_t seed) { return zubtest::SampleRandom(size, seed); }
 
 // Mostly runs of few byte values: long strings, many KwKwK codes.
 Bytes Runs(std::size_t size) {
