@@ -11,20 +11,14 @@ import subprocess
 import sys
 import tempfile
 
+import tally
+from tally import check
+
 
 def main():
     cmake, build, archive = sys.argv[1:4]
     prefix = tempfile.mkdtemp(prefix="unzub-install-")
-    passed = failed = 0
-
-    def check(what, ok, detail=""):
-        nonlocal passed, failed
-        if ok:
-            passed += 1
-        else:
-            failed += 1
-            print(f"FAIL {what}" + (f"\n    {detail}" if detail else ""))
-
+    tally.current = "install"
     try:
         for strip in (False, True):
             shutil.rmtree(prefix, ignore_errors=True)
@@ -40,8 +34,8 @@ def main():
             check(f"man page ({how})", os.path.isfile(os.path.join(prefix, "share", "man", "man1", "unzub.1")))
     finally:
         shutil.rmtree(prefix, ignore_errors=True)
-    print(f"install: {passed} passed, {failed} failed")
-    return 1 if failed else 0
+    print(f"install: {tally.passed} passed, {tally.failed} failed")
+    return 1 if tally.failed else 0
 
 
 if __name__ == "__main__":
