@@ -340,11 +340,15 @@ def test_special_files_at_the_output_path():
     with Folder() as d:
         archive = mkzub(os.path.join(d, "a.zub"), "--text", "DIR", "data", "--text", "FIFO", "data")
         os.mkdir(os.path.join(d, "DIR"))
-        # A directory is no file: nothing to ask, and it cannot be replaced.
+        # Something is at the path, so the question comes; a directory
+        # cannot be replaced, so "Y" is failure 5 and "N" skips it.
         status, lines, raw = run(["-d", archive, "DIR"], d, stdin=b"y")
+        check("directory: question", rows(lines)[:1] == [("DIR", "?")], rows(lines))
         check("directory: failure 5", status == 5, status)
-        check("directory: no question", not any("Overwrite" in l for l in lines), lines)
         check("directory: still a directory", os.path.isdir(os.path.join(d, "DIR")))
+        status, lines, raw = run(["-d", archive, "DIR"], d, stdin=b"n")
+        check("directory: N skips it", status == 0 and rows(lines) == [("DIR", "?"), ("DIR", "skipped")],
+              (status, rows(lines)))
         # A FIFO without a writer neither blocks the question nor is written.
         os.mkfifo(os.path.join(d, "FIFO"))
         status, lines, raw = run(["-d", archive, "FIFO"], d, stdin=b"y")
@@ -371,12 +375,16 @@ def test_hostile_names():
                   "--text", "CAF\\x90.TXT", "cafe"]
         archive = mkzub(os.path.join(box, "a.zub"), *items)
         before = tree(root)
-        status, lines, _ = run(["-d", archive, "*.*", out], root, stdin=b"y")
+        # Both links are something at the output path: each gets the question.
+        status, lines, _ = run(["-d", archive, "*.*", out], root, stdin=b"yy")
         after = tree(root)
-        check("exit status 0", status == 0, status)
+        check("exit status 1", status == 1, status)
         check("rows only for the valid names",
-              [r for r in rows(lines) if r[1] != "?"] ==
+              [r for r in rows(lines) if r[1] != "?"][:4] ==
               [("OK.TXT", "done"), ("LINK.TXT", "done"), ("DANGLE.TXT", "done"), ("CAFÉ.TXT", "done")], rows(lines))
+        check("one line counts the names passed over",
+              table(lines)[-4:] == [f"{len(hostile)} File(s) passed over: their names cannot be written.", "",
+                                    "4 File(s) extracted.", ""], table(lines)[-4:])
         changed = {k for k in set(before) | set(after) if before.get(k) != after.get(k)}
         expected = {"box/out/OK.TXT", "box/out/LINK.TXT", "box/out/DANGLE.TXT", "box/out/CAFÉ.TXT"}
         check("nothing changed outside the destination", changed == expected, sorted(changed))

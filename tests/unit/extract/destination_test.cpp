@@ -31,25 +31,43 @@ TEST(NormaliseDestination, AppendsOneSlashToAnyOtherEnd) {
 
 class CheckDestinationTest : public FolderTest {};
 
-TEST_F(CheckDestinationTest, AcceptsDirectoriesAndLeavesTheCurrentOneAlone) {
+TEST_F(CheckDestinationTest, OpensTheDirectoryAndLeavesTheCurrentOneAlone) {
   fs::create_directories("out/sub");
+  // A mark in each directory tells which one a handle names.
+  std::ofstream("HERE.MRK") << "";
+  std::ofstream("out/OUT.MRK") << "";
+  std::ofstream("out/sub/SUB.MRK") << "";
   const std::string absolute = (Folder() / "out").string();
   const struct {
     std::string Given;
-    std::string Normalised;
+    std::string Mark;
   } cases[] = {
-      {"", ""},
-      {"out", "out/"},
-      {"out/", "out/"},
-      {"./out/sub", "./out/sub/"},
-      {"out/sub/..", "out/sub/../"},
-      {absolute, absolute + "/"},
-      {"/", "/"},
+      {"", "HERE.MRK"},
+      {"out", "OUT.MRK"},
+      {"out/", "OUT.MRK"},
+      {"./out/sub", "SUB.MRK"},
+      {"out/sub/..", "OUT.MRK"},
+      {absolute, "OUT.MRK"},
+      {"/", "tmp"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(extract::CheckDestination(c.Given), c.Normalised) << c.Given;
+    files::Directory d = extract::CheckDestination(c.Given);
     EXPECT_EQ(fs::current_path(), Folder()) << c.Given;
+    EXPECT_NE(files::KindAt(d, c.Mark), files::PathKind::Nothing) << c.Given;
+    files::CloseDirectory(d);
   }
+}
+
+// A destination longer than 255 characters is used whole, never cut to a
+// shorter path that may name another directory.
+TEST_F(CheckDestinationTest, LongPathIsUsedWhole) {
+  std::string path = "d";
+  while (path.size() < 300) path += "/directory-name";
+  fs::create_directories(path);
+  std::ofstream(path + "/DEEP.MRK") << "";
+  files::Directory d = extract::CheckDestination(path);
+  EXPECT_EQ(files::KindAt(d, "DEEP.MRK"), files::PathKind::File);
+  files::CloseDirectory(d);
 }
 
 using CheckDestinationDeathTest = CheckDestinationTest;
