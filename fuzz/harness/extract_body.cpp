@@ -191,6 +191,14 @@ std::string RunExtract(Input input) {
     return {};
   }
   if (leaked != 0) return "the extraction left " + std::to_string(leaked) + " file(s) open";
+  // Selected entries whose names cannot be written are counted in one line.
+  std::int64_t passedOver = 0;
+  for (const ModelEntry& e : walk.Entries) {
+    if (!extract::IsValidEntryName(e.Name) && archive::MatchMask(e.Name, mask.empty() ? "*.*" : mask)) ++passedOver;
+  }
+  const bool hasLine = output.find(extract::PassedOverLine(passedOver)) != std::string::npos;
+  if (passedOver != 0 && !hasLine) return "no line counts the " + std::to_string(passedOver) + " names passed over";
+  if (passedOver == 0 && output.find(" passed over: ") != std::string::npos) return "a passed-over line without cause";
   return CheckRows(archive, walk, mask);
 }
 

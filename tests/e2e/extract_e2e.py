@@ -681,7 +681,7 @@ def test_interrupted_while_writing():
     written so far stand at the output path and no temporary file is left.
     The signal is sent once the file being written shows in the folder."""
     with Folder() as d:
-        data = texty(40 * 1024 * 1024, 21)
+        data = texty(1024 * 1024, 21) * 16
         write(os.path.join(d, "src"), data)
         archive = mkzub(os.path.join(d, "a.zub"), "--lzw", "BIG.TXT", os.path.join(d, "src"), 0x11)
         os.remove(os.path.join(d, "src"))
