@@ -567,13 +567,14 @@ def test_archive_that_cannot_be_positioned():
         fifo = os.path.join(d, "fifo.zub")
         os.mkfifo(fifo)
         for command in ("-l", "-d"):
-            proc = subprocess.Popen([UNZUB, command, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d)
-            with open(fifo, "wb") as w:
-                try:
-                    w.write(read(archive))
-                except BrokenPipeError:
-                    pass
-            out, _ = proc.communicate(timeout=TIMEOUT)
+            # Held open for reading and writing, the FIFO keeps its bytes
+            # whoever opens and closes it meanwhile.
+            held = os.open(fifo, os.O_RDWR)
+            os.write(held, read(archive))
+            proc = subprocess.run([UNZUB, command, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
+                                  timeout=TIMEOUT)
+            os.close(held)
+            out = proc.stdout
             check(f"{command}: failure 156", proc.returncode == 156, proc.returncode)
             check(f"{command}: report", out.rstrip(b"\r\n").split(b"\n")[-1] == b"Runtime error 156 at 0001:018B.",
                   out[-200:])
