@@ -13,6 +13,7 @@ constexpr int kLeadBytes = 3;
 // kept under 80 characters so that it stands on one console row.
 bool EndDamaged(ArchiveWalk& walk, const std::string& fault) {
   walk.Damaged = true;
+  walk.DamageReason = fault;
   walk.DamageMessage = "Damaged archive at offset " + std::to_string(walk.Offset) + ": " + fault;
   return false;
 }

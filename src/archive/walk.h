@@ -22,6 +22,7 @@ struct ArchiveWalk {
   std::int32_t Offset = 0;     // start of the current header
   bool Damaged = false;        // the walk was ended by a damaged header
   std::string DamageMessage;   // one line saying what and where
+  std::string DamageReason;    // what alone, as in the message ("negative compressed size -1.")
 };
 
 // Opens the archive for reading and reads its first 3 bytes, which must be
