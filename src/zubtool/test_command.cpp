@@ -68,7 +68,8 @@ ExitStatus TestOne(const std::string& path, files::File discard, TestOptions opt
   }
   const bool sound = unsound == 0 && !walk.Damaged;
   if (!options.Quiet) {
-    Out(PlainText(path) + "\t-\t" + std::to_string(entries) + " entries, " + std::to_string(unsound) +
+    Out(PlainText(path) + "\t-\t" + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
+        std::to_string(unsound) +
         " not sound" + (walk.Damaged ? ", damaged header" : "") + '\t' + (sound ? "sound" : "damaged") + '\n');
   }
   return sound ? ExitStatus::Sound : ExitStatus::Damaged;
