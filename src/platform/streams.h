@@ -9,7 +9,8 @@
 namespace streams {
 
 // Standard output as a file for files::WriteBlock: every block is handed to
-// the host at once, unbuffered. A failing write ends the program by the
+// the host at once, unbuffered, and byte for byte (a host with text-mode
+// streams must put standard output into binary mode first). A failing write ends the program by the
 // usual failure rule (failure 101 or the host's number).
 [[nodiscard]] files::File StandardOutput();
 
