@@ -27,6 +27,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tally  # noqa: E402
+import zubtool_broken  # noqa: E402
 from tally import check  # noqa: E402
 
 ZUBTOOL = UNZUB = MKZUB = FIXTURES = None
@@ -472,8 +473,9 @@ def test_sample_verdicts_match_unzub(tmp):
         out = tempfile.mkdtemp(dir=tmp)
         shown = subprocess.run([UNZUB, "-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE,
                                env=ENV).stdout.decode("utf-8", "replace")
-        words = [l.split(" │ ")[-1].rstrip(" ▒") for l in shown.split("\n") if l.count(" │ ") >= 4
-                 and not l.startswith("Filename")]
+        with open(path, "rb") as f:
+            entries, _ = zubtool_broken.suite.walk_model(f.read())
+        words = zubtool_broken.unzub_words(shown, [e for e in entries if zubtool_broken.suite.valid_name(e["name"])])
         tested = run(["test", path]).stdout.decode().split("\n")[:-2]
         check(f"{fixture}: verdicts equal unzub -d's", [l.split("\t")[3] for l in tested] == words,
               (tested, words))
