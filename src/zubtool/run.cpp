@@ -71,7 +71,13 @@ bool Parse(const std::vector<std::string>& args, std::string_view flag, Parsed& 
 ExitStatus Dispatch(const std::vector<std::string>& args) {
   if (args.empty()) return UsageError("no command given");
   const std::string& command = args[0];
-  if (command == "--help" || command == "-h") {
+  // --help among a command's options asks for the help too.
+  bool help = false;
+  for (const std::string& a : args) {
+    if (a == "--") break;
+    if (a == "--help") help = true;
+  }
+  if (help || command == "-h") {
     Out(kHelp);
     Out(kUsage);
     return ExitStatus::Sound;

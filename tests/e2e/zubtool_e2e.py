@@ -269,6 +269,7 @@ GOLDEN_CASES = [
     ("usage_cat_one_operand", ["cat", "stored.zub"]),
     ("usage_cat_empty_name", ["cat", "stored.zub", ""]),
     ("help", ["--help"]),
+    ("help_after_command", ["cat", "--help"]),
     ("list_after_double_dash", ["list", "--", "stored.zub"]),
 ]
 
