@@ -457,6 +457,24 @@ def test_many_archives_missing_middle(tmp):
           (proc.returncode, proc.stderr, proc.stdout))
 
 
+def test_output_failures():
+    """Standard output that refuses the data: status 3 and a message, for
+    each command."""
+    stored = os.path.join(FIXTURES, "stored.zub")
+    coded = os.path.join(FIXTURES, "extract.zub")
+    for args in (["list", stored], ["list", "--json", stored], ["test", stored],
+                 ["cat", "--force", coded, "TEXT.TXT"], ["cat", "--force", stored, "A.TXT"]):
+        closed = subprocess.run([ZUBTOOL] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV,
+                                timeout=30, preexec_fn=lambda: os.close(1))
+        check(f"{args}: closed standard output gives status 3", closed.returncode == 3
+              and b"standard output" in closed.stderr, (closed.returncode, closed.stderr))
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "wb") as full:
+                proc = subprocess.run([ZUBTOOL] + args, stdout=full, stderr=subprocess.PIPE, env=ENV, timeout=30)
+            check(f"{args}: a full device gives status 3", proc.returncode == 3
+                  and b"standard output" in proc.stderr, (proc.returncode, proc.stderr))
+
+
 def test_writes_nothing(tmp):
     work = os.path.join(tmp, "work")
     os.mkdir(work)
