@@ -71,9 +71,11 @@ enum class ExitStatus : int {
 // Appends to standard output, which is written in large pieces. A failure
 // to write it throws OutputFailed.
 void Out(std::string_view text);
-// Writes out what Out holds; throws OutputFailed when that fails.
+// Writes out what Out holds; throws OutputFailed when that fails, or when
+// an earlier write failed.
 void FlushOut();
-// "zubtool: " + text + line end on standard error, after what Out holds.
+// "zubtool: " + text + line end on standard error, after what Out holds
+// (a failure to write that is kept for the next FlushOut).
 void Message(std::string_view text);
 
 struct OutputFailed {};
