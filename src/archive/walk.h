@@ -21,8 +21,8 @@ struct ArchiveWalk {
   files::File File;
   std::int32_t Offset = 0;     // start of the current header
   bool Damaged = false;        // the walk was ended by a damaged header
-  std::string DamageMessage;   // one line saying what and where
   std::string DamageReason;    // what alone, as in the message ("negative compressed size -1.")
+  std::string DamageMessage;   // one line saying what and where
 };
 
 // Opens the archive for reading and reads its first 3 bytes, which must be

@@ -36,5 +36,6 @@ void WriteError(std::string_view text);
 // data switches it off and says what failed in its own words, from the exit
 // hook (cmdline::SetExitHook), which still gets the failure number.
 void SetFailureReportShown(bool shown);
+[[nodiscard]] bool FailureReportShown();
 
 }  // namespace streams

@@ -21,9 +21,6 @@ inline constexpr std::uint32_t kAtDirRestore = 0x0001'020E;
 inline constexpr std::uint32_t kAtConsoleWrite = 0x0002'0035;
 inline constexpr std::uint32_t kAtHeap = 0x0003'0020;
 
-// Whether the runtime failure report is written (streams::SetFailureReportShown).
-inline bool FailureReportShown = true;
-
 // The old platform's failure number for a host errno value.
 [[nodiscard]] int FailureFromErrno(int err);
 

@@ -8,6 +8,12 @@
 
 namespace streams {
 
+namespace {
+
+bool gFailureReportShown = true;
+
+}  // namespace
+
 files::File StandardOutput() { return files::File{STDOUT_FILENO, -1, -1}; }
 
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
@@ -25,6 +31,8 @@ void WriteError(std::string_view text) {
   [[maybe_unused]] const bool ignored = host::WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
-void SetFailureReportShown(bool shown) { host::FailureReportShown = shown; }
+void SetFailureReportShown(bool shown) { gFailureReportShown = shown; }
+
+bool FailureReportShown() { return gFailureReportShown; }
 
 }  // namespace streams
