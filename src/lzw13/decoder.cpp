@@ -305,8 +305,8 @@ void DecodeCodes(OutputCursor& cursor) {
   const std::int32_t quickLimit = QuickLimit;
 
   // The first code: the end code alone is an empty stream. Any other code
-  // than a clear code is taken as the first code of a table whose clear
-  // code is missing.
+  // than a clear code is taken as a damaged clear code (every stream starts
+  // with one), so that the table after it goes on as it would have.
   std::uint32_t code = 0;
   if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
     Damaged = true;  // the archive ended first
@@ -314,19 +314,17 @@ void DecodeCodes(OutputCursor& cursor) {
   }
   if (code == kEndCode) return;
   ShowProgress();
-  bool haveFirst = code != kClearCode;
-  if (haveFirst) Damaged = true;
+  if (code != kClearCode) Damaged = true;
 
   for (;;) {
     // A clear code, its redraw done: a new table, whose first code is a
     // literal 9 bits wide. A code above 255 there has lost its literal's
     // top bit or is no literal at all; its low 8 bits are taken as the
     // literal, so that the table goes on as it would have.
-    if (!haveFirst && !reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
+    if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
       Damaged = true;
       return;
     }
-    haveFirst = false;
     if (code > 255) {
       Damaged = true;
       code &= 0xFF;
