@@ -302,7 +302,6 @@ struct Table {
 void DecodeCodes(OutputCursor& cursor) {
   BitReader reader;
   reader.SetEnd();
-  const std::int32_t quickLimit = QuickLimit;
 
   // The first code: the end code alone is an empty stream. Any other code
   // than a clear code is taken as a damaged clear code (every stream starts
@@ -357,7 +356,7 @@ void DecodeCodes(OutputCursor& cursor) {
       // A code not yet in the table may only be the next one (the previous
       // string followed by its own first byte); one above it is damage. So
       // close to the output's limit, each string is measured first.
-      if (code > nextCode || here > quickLimit) [[unlikely]] {
+      if (code > nextCode || here > QuickLimit) [[unlikely]] {
         StoredBelow = std::max(StoredBelow, nextCode);
         // The previous string was written last, at prevAt; its first byte
         // is still in the history.
