@@ -302,11 +302,10 @@ struct Table {
 void DecodeCodes(OutputCursor& cursor) {
   BitReader reader;
   reader.SetEnd();
-  const std::int32_t quickLimit = QuickLimit;
 
   // The first code: the end code alone is an empty stream. Any other code
-  // than a clear code is taken as the first code of a table whose clear
-  // code is missing.
+  // than a clear code is taken as a damaged clear code (every stream starts
+  // with one), so that the table after it goes on as it would have.
   std::uint32_t code = 0;
   if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
     Damaged = true;  // the archive ended first
@@ -314,19 +313,17 @@ void DecodeCodes(OutputCursor& cursor) {
   }
   if (code == kEndCode) return;
   ShowProgress();
-  bool haveFirst = code != kClearCode;
-  if (haveFirst) Damaged = true;
+  if (code != kClearCode) Damaged = true;
 
   for (;;) {
     // A clear code, its redraw done: a new table, whose first code is a
     // literal 9 bits wide. A code above 255 there has lost its literal's
     // top bit or is no literal at all; its low 8 bits are taken as the
     // literal, so that the table goes on as it would have.
-    if (!haveFirst && !reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
+    if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
       Damaged = true;
       return;
     }
-    haveFirst = false;
     if (code > 255) {
       Damaged = true;
       code &= 0xFF;
@@ -359,7 +356,7 @@ void DecodeCodes(OutputCursor& cursor) {
       // A code not yet in the table may only be the next one (the previous
       // string followed by its own first byte); one above it is damage. So
       // close to the output's limit, each string is measured first.
-      if (code > nextCode || here > quickLimit) [[unlikely]] {
+      if (code > nextCode || here > QuickLimit) [[unlikely]] {
         StoredBelow = std::max(StoredBelow, nextCode);
         // The previous string was written last, at prevAt; its first byte
         // is still in the history.

@@ -47,6 +47,9 @@ struct Decoder {
   ReferenceDecode& Out;
 
   std::array<DictionaryEntry, kDictionarySize> Dictionary{};
+  // The walk that each code was last passed in.
+  std::array<std::uint64_t, kDictionarySize> SeenInWalk{};
+  std::uint64_t Walk = 0;
   std::array<std::uint8_t, kStackSize> DecodeStack{};
   int StackFill = 0;
   std::array<std::uint8_t, kWindowSize> InputWindow{};
@@ -143,7 +146,6 @@ struct Decoder {
   // The first code of a table, after its clear code: a literal. A code
   // above 255 there gives its low 8 bits as the literal.
   void StartTable(std::uint16_t code) {
-    InitCodes();
     if (code > 255) Out.Damaged = true;
     PrevCode = static_cast<std::uint16_t>(code & 0xFF);
     FirstChar = static_cast<std::uint8_t>(code & 0xFF);
@@ -176,15 +178,15 @@ struct Decoder {
     }
     // The prefix chain, until a literal, or until it comes back to a code
     // it has passed: then the string is what was collected.
-    std::vector<bool> seen(kDictionarySize, false);
+    ++Walk;
     bool literal = true;
     while (code > 255) {
-      if (seen[code]) {
+      if (SeenInWalk[code] == Walk) {
         Out.Damaged = true;
         literal = false;
         break;
       }
-      seen[code] = true;
+      SeenInWalk[code] = Walk;
       const DictionaryEntry& entry = Dictionary[code];
       DecodeStack[static_cast<std::size_t>(StackFill++)] = entry.Suffix;
       code = entry.Prefix;
@@ -225,19 +227,16 @@ struct Decoder {
       }
       ShowProgress();
       if (code == kClearCode || first) {
-        // A stream that does not begin with a clear code is read as if it
-        // did.
-        if (code == kClearCode) {
-          InitCodes();
-          code = ReadCode();
-          if (code == kPastEnd) {
-            Out.Damaged = true;
-            break;
-          }
-        } else {
-          Out.Damaged = true;
-        }
+        // A stream begins with a clear code: any other first code (but the
+        // end code) is taken as a damaged one.
+        if (code != kClearCode) Out.Damaged = true;
         first = false;
+        InitCodes();
+        code = ReadCode();
+        if (code == kPastEnd) {
+          Out.Damaged = true;
+          break;
+        }
         if (Out.Count >= OutputLimit) {
           Out.Damaged = true;
           break;

@@ -70,9 +70,11 @@ TEST_F(DamagedStreamTest, RuleBreakingCodes) {
     std::string Output;  // everything decoded
   };
   const Case cases[] = {
-      // A stream without its leading clear code is read as if it had one.
-      {"first code a literal", StreamBuilder().Raw('A').Raw('B').Raw(258).End().Build(), "ABAB"},
-      {"first code a table code", StreamBuilder().Raw(256 + 'A').Raw('B').Raw(258).End().Build(), "ABAB"},
+      // Every stream starts with a clear code: any other first code (but the
+      // end code) is taken as a damaged one.
+      {"first code a literal", StreamBuilder().Raw('A').Put('B').Put('C').Put(258).End().Build(), "BCBC"},
+      {"first code a table code", StreamBuilder().Raw(256 + 'A').Put('B').Put('C').Put(258).End().Build(), "BCBC"},
+      {"first code past the table", StreamBuilder().Raw(511).Put('B').Put('C').Put(258).End().Build(), "BCBC"},
       // Right after a clear code, a code above 255 gives its low 8 bits as
       // the literal, and the table goes on as if that literal had come.
       {"clear code after a clear code", StreamBuilder().Clear().Raw(256).Put('A').Put(258).End().Build(),
