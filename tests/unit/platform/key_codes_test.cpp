@@ -39,10 +39,54 @@ TEST(KeyCodes, EveryPrefixOfAKnownSequenceNeedsMore) {
 }
 
 TEST(KeyCodes, UnknownSequencesAreDropped) {
-  for (const char* seq : {"[99~", "[200~", "[<0;10;5M", "[?1c", "[5A", "Ox", "[[Z", "[ q", "[\x01"}) {
+  for (const char* seq : {"[99~", "[<0;10;5M", "[<0;10;5m", "[?1c", "[5A", "Ox", "[[Z", "[ q", "[\x01", "[I",
+                          "[O", "O5x", "[>0;276;0c", "[12;40R"}) {
     EXPECT_EQ(keys::ParseEscape(seq).State, EscapeState::Unknown) << seq;
   }
-  EXPECT_EQ(keys::ParseEscape("[" + std::string(40, '1')).State, EscapeState::Unknown);
+  EXPECT_EQ(keys::ParseEscape("[" + std::string(keys::kMaxEscapeLength - 1, '1')).State, EscapeState::NeedMore);
+  EXPECT_EQ(keys::ParseEscape("[" + std::string(keys::kMaxEscapeLength, '1')).State, EscapeState::Unknown);
+}
+
+// Sequences that carry bytes of any value, which must not be read as keys:
+// the X10 mouse report's three bytes, and pasted text up to its end marker.
+TEST(KeyCodes, MouseReportsAndPastesAreTakenWhole) {
+  struct Case {
+    std::string AfterEsc;
+    std::size_t CompleteAt;  // bytes up to and including the last one of the sequence
+  };
+  const Case cases[] = {
+      {"[M !!", 5},
+      {"[M\x1b[A", 5},      // raw bytes that look like a key's sequence
+      {"[Myna", 5},
+      {"[<0;10;5M", 9},
+      {"[<64;200;50m", 12},
+      {"[200~yes\x1b[201~", 14},
+      {"[200~\x1b\x1b[20\x1b[201~", 16},  // broken markers inside the paste
+      {"[200~A\x1b[201~", 12},
+      {"[200~\x1b[201~", 11},
+  };
+  for (const Case& c : cases) {
+    keys::EscapeParser p;
+    keys::EscapeStart(p);
+    for (std::size_t i = 0; i < c.AfterEsc.size(); ++i) {
+      const keys::EscapeResult r = keys::EscapeFeed(p, static_cast<std::uint8_t>(c.AfterEsc[i]));
+      const EscapeState want = i + 1 == c.CompleteAt ? EscapeState::Unknown : EscapeState::NeedMore;
+      ASSERT_EQ(r.State, want) << "byte " << i << " of " << c.AfterEsc;
+      if (i + 1 == c.CompleteAt) break;
+    }
+  }
+  keys::EscapeParser p;
+  keys::EscapeStart(p);
+  for (const char c : std::string("[200~"))
+    static_cast<void>(keys::EscapeFeed(p, static_cast<std::uint8_t>(c)));
+  EXPECT_TRUE(keys::EscapeInPaste(p));
+}
+
+// An ESC inside a sequence breaks it off and begins the next one.
+TEST(KeyCodes, EscInsideASequenceBeginsTheNext) {
+  for (const char* seq : {"[1\x1b", "[\x1b", "O\x1b", "[1;\x1b"}) {
+    EXPECT_EQ(keys::ParseEscape(seq).State, EscapeState::Restart) << seq;
+  }
 }
 
 TEST(KeyCodes, EscFollowedByOrdinaryByteIsNoSequence) {
