@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -148,11 +149,23 @@ TEST(ConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
     const char* Output;  // what standard output is
     int Failure;
   };
-  for (const Case c : {Case{"/dev/full", 101}, Case{"closed", 6}}) {
+  for (const Case c : {Case{"/dev/full", 101}, Case{"closed", 6}, Case{"pipe without reader", 109}}) {
+    if (std::string(c.Output) == "/dev/full" && access("/dev/full", W_OK) != 0) {
+      std::cout << "[   SKIP   ] no /dev/full on this host\n";
+      continue;
+    }
+    // The failure number is the exit status: never a signal, also for a
+    // pipe whose reader has gone.
     EXPECT_EXIT(
         {
+          console::PrepareProcess();
           if (std::string(c.Output) == "closed") {
             close(STDOUT_FILENO);
+          } else if (std::string(c.Output) == "pipe without reader") {
+            int fds[2];
+            if (pipe(fds) != 0) std::_Exit(1);
+            close(fds[0]);
+            dup2(fds[1], STDOUT_FILENO);
           } else {
             const int fd = open(c.Output, O_WRONLY);
             dup2(fd, STDOUT_FILENO);
@@ -164,6 +177,16 @@ TEST(ConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
         testing::ExitedWithCode(c.Failure), "")
         << c.Output;
   }
+}
+
+TEST(Console, WriteKeptInItsRow) {
+  console::UseMemoryScreen(10, 3);
+  console::GotoXY(8, 1);
+  for (int i = 0; i < 6; ++i) console::WriteCharInRow('#');
+  EXPECT_EQ(console::WhereX(), 10);
+  EXPECT_EQ(console::WhereY(), 1);
+  EXPECT_EQ(console::ScreenRow(1), "       ###");
+  EXPECT_EQ(console::ScreenRow(2), std::string(10, ' '));
 }
 
 }  // namespace
