@@ -327,6 +327,8 @@ int ReadKey() {
   }
   int key = host::kKeyResumed;
   while (key == host::kKeyResumed) {
+    // A row that changed since it was last shown is a new question.
+    if (gScreen.Row.Dirty) gTtyShown = false;
     screen::ScreenBeforeKey(gScreen);
     Flush();
     ShowQuestionOnTty();
