@@ -105,7 +105,9 @@ Ready WaitForInput(int timeoutMs) {
   FD_ZERO(&fds);
   FD_SET(STDIN_FILENO, &fds);
   if (wake >= 0) FD_SET(wake, &fds);
-  timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+  timeval tv{};
+  tv.tv_sec = static_cast<decltype(tv.tv_sec)>(timeoutMs / 1000);
+  tv.tv_usec = static_cast<decltype(tv.tv_usec)>((timeoutMs % 1000) * 1000);
   const int r = ::select((wake > STDIN_FILENO ? wake : STDIN_FILENO) + 1, &fds, nullptr, nullptr,
                          timeoutMs < 0 ? nullptr : &tv);
   if (r < 0) return errno == EINTR || errno == EAGAIN ? Ready::Signal : Ready::Failed;
