@@ -191,6 +191,13 @@ def test_non_utf8_locale(unzub, tool, work):
         check(f"{locale}: bar done", status_of((s.row_of("BIG.TXT") or "").replace(" | ", " │ ")) == "done",
               s.row_of("BIG.TXT"))
         check(f"{locale}: files written", len(os.listdir(work)) == 4, os.listdir(work))
+    # A locale that is named but not installed counts by its name.
+    for locale, utf8 in (("xx_XX.UTF-8", True), ("xx_XX.utf8", True), ("xx_XX.ISO-8859-1", False)):
+        s = Session([unzub, "-l", archive], work, env={"LC_ALL": locale})
+        status, _ = s.finish()
+        check(f"{locale}: exit status 0", status == 0, status)
+        check(f"{locale}: UTF-8 is {utf8}", ("│".encode() in s.data) == utf8
+              and all(b < 0x80 for b in s.data) != utf8, s.data[-200:])
     # Pipes and files stay UTF-8 whatever the locale.
     out = subprocess.run([unzub, "-l", archive], capture_output=True, timeout=60,
                          env=dict(os.environ, LC_ALL="C", LANG="C")).stdout
