@@ -95,4 +95,35 @@ TEST(KeyCodes, EscFollowedByOrdinaryByteIsNoSequence) {
   }
 }
 
+// Any bytes at all: outside pasted text a sequence ends within the longest
+// length, and a key found is one of the scan codes the table knows.
+TEST(KeyCodes, RandomBytesAlwaysEndASequenceInTime) {
+  std::uint32_t state = 12345;
+  auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return static_cast<std::uint8_t>(state >> 16);
+  };
+  const std::string known = "\x3B\x3C\x3D\x3E\x3F\x40\x41\x42\x43\x44\x85\x86\x47\x48\x49\x4B\x4D\x4F\x50\x51\x52\x53\x0F";
+  for (int run = 0; run < 2000; ++run) {
+    keys::EscapeParser p;
+    keys::EscapeStart(p);
+    std::size_t taken = 0;
+    for (;;) {
+      // Mostly sequence-like bytes, so that long sequences happen.
+      const std::uint8_t b = (next() & 3) == 0 ? next() : static_cast<std::uint8_t>("[O;0123456789<~M\x1b"[next() % 17]);
+      const keys::EscapeResult r = keys::EscapeFeed(p, b);
+      ++taken;
+      if (r.State == EscapeState::Key) {
+        EXPECT_NE(known.find(static_cast<char>(r.Scan)), std::string::npos) << int{r.Scan};
+      }
+      if (r.State != EscapeState::NeedMore) break;
+      if (!keys::EscapeInPaste(p)) {
+        ASSERT_LE(p.Length, keys::kMaxEscapeLength) << "run " << run;
+      } else if (taken > 100000) {
+        break;  // a paste whose end marker these bytes never form
+      }
+    }
+  }
+}
+
 }  // namespace
