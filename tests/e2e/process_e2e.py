@@ -161,6 +161,44 @@ def test_end_signals_at_the_question(work):
         check(f"signal {sig}: finished file stays", read(os.path.join(work, "A.TXT")) == b"first")
 
 
+def pipe_fill(fd):
+    import fcntl
+    import struct
+    import termios
+    return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0\0\0\0"))[0]
+
+
+def test_end_signal_while_output_waits(work):
+    items = []
+    for i in range(3000):  # far more output than a pipe holds
+        items += ["--text", f"F{i:05d}.TXT", "x"]
+    archive = mkzub(os.path.join(work, "many.zub"), *items)
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        r, w = os.pipe()
+        proc = subprocess.Popen([UNZUB, "-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+                                stdout=w, stderr=subprocess.DEVNULL)
+        os.close(w)
+        # Wait until the pipe is full and the program waits for its reader.
+        deadline = time.time() + TIMEOUT
+        size = 0
+        while time.time() < deadline and proc.poll() is None:
+            size = pipe_fill(r)
+            if size >= 4096 and size == pipe_fill(r):
+                time.sleep(0.2)
+                if pipe_fill(r) == size:
+                    break
+            time.sleep(0.05)
+        check(f"signal {sig}: output waits for its reader", proc.poll() is None and size > 0, size)
+        proc.send_signal(sig)  # once: it must be enough
+        try:
+            status = proc.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            status = proc.wait()
+        os.close(r)
+        check(f"signal {sig}: one signal ends it, by that signal", status == -sig, status)
+
+
 def main():
     global UNZUB, MKZUB
     if len(sys.argv) < 3:

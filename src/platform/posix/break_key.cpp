@@ -157,8 +157,9 @@ void InstallSignalHandlers(bool onTerminal) {
   InstallBreakHandler();
   if (gOthersInstalled) return;
   gOthersInstalled = true;
-  CatchUnlessIgnored(SIGTERM, OnEndSignal, true);
-  CatchUnlessIgnored(SIGHUP, OnEndSignal, true);
+  // No SA_RESTART: a console write that waits for a reader is interrupted.
+  CatchUnlessIgnored(SIGTERM, OnEndSignal, false);
+  CatchUnlessIgnored(SIGHUP, OnEndSignal, false);
   CatchUnlessIgnored(SIGQUIT, OnQuit, true);
   if (onTerminal) {
     CatchUnlessIgnored(SIGCONT, OnContinue, true);

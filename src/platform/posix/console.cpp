@@ -35,6 +35,7 @@ std::size_t gMemoryKeyPos = 0;
 int gPendingScan = -1;  // second half of a key without a character code
 bool gStdoutTerminal = false;
 bool gResizePending = false;  // a new size, taken at the start of the next row
+bool gStuck = false;  // the output took no more bytes when an end signal came
 
 // Standard output is no terminal but standard input is: a question is also
 // shown on the controlling terminal, where the person who answers it looks.
@@ -140,12 +141,21 @@ void Flush() {
     gScreen.Out.clear();
     return;
   }
-  const bool ok = host::WriteAll(STDOUT_FILENO, gScreen.Out.data(), gScreen.Out.size());
+  if (gStuck) {
+    gScreen.Out.clear();
+    return;
+  }
+  const bool ok = host::WriteAllUnlessEnding(STDOUT_FILENO, gScreen.Out.data(), gScreen.Out.size(), !gExiting);
   const int err = errno;
   gScreen.Out.clear();
   if (ok || gExiting) return;
-  // A hang-up makes the terminal refuse writes: that is the signal's end.
-  if (host::EndSignal() != 0) EndOut(host::EndSignal());
+  if (host::EndSignal() != 0) {
+    // SIGTERM or SIGHUP while the output waited for a reader (or refused
+    // the bytes, as a hung-up terminal does): the program ends by the
+    // signal, and writes nothing more where nothing gets through.
+    gStuck = true;
+    EndOut(host::EndSignal());
+  }
   cmdline::RunError(err == EPIPE ? host::kBrokenPipe : host::FailureFromErrno(err), host::kAtConsoleWrite);
 }
 

@@ -31,6 +31,10 @@ inline constexpr int kBrokenPipe = 109;
 // Writes all bytes, going on after interruptions and partial writes. Returns
 // false with errno set when the descriptor refuses them.
 [[nodiscard]] bool WriteAll(int fd, const char* data, std::size_t size);
+// The same; with `stopOnEndSignal`, a SIGTERM or SIGHUP that arrives before
+// or while the write waits (a pipe that no one reads) makes it give up,
+// returning false with errno EINTR.
+[[nodiscard]] bool WriteAllUnlessEnding(int fd, const char* data, std::size_t size, bool stopOnEndSignal);
 
 // ---- files ----------------------------------------------------------------
 // Hands the bytes a created file still gathers to the host; failure 101 (or
