@@ -1,5 +1,9 @@
 // Writing a whole buffer to a descriptor.
+#if defined(__APPLE__)
+#include <sys/select.h>
+#else
 #include <poll.h>
+#endif
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +11,29 @@
 #include "platform/posix/host.h"
 
 namespace host {
+
+namespace {
+
+// Waits until the descriptor takes more bytes; false with errno set when the
+// wait fails (EINTR: a signal came). A terminal on macOS answers poll with
+// POLLNVAL, so select is used there.
+bool WaitWritable(int fd) {
+#if defined(__APPLE__)
+  if (fd >= FD_SETSIZE) {
+    errno = EBADF;
+    return false;
+  }
+  fd_set fds;
+  FD_ZERO(&fds);
+  FD_SET(fd, &fds);
+  return ::select(fd + 1, nullptr, &fds, nullptr, nullptr) >= 0;
+#else
+  pollfd p{fd, POLLOUT, 0};
+  return ::poll(&p, 1, -1) >= 0;
+#endif
+}
+
+}  // namespace
 
 bool WriteAll(int fd, const char* data, std::size_t size) { return WriteAllUnlessEnding(fd, data, size, false); }
 
@@ -28,8 +55,7 @@ bool WriteAllUnlessEnding(int fd, const char* data, std::size_t size, bool stopO
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A descriptor left non-blocking by whoever started us: wait until it
       // takes more.
-      pollfd p{fd, POLLOUT, 0};
-      if (::poll(&p, 1, -1) < 0) {
+      if (!WaitWritable(fd)) {
         if (errno != EINTR) return false;
         if (stopOnEndSignal && EndSignal() != 0) return false;  // errno is EINTR
       }

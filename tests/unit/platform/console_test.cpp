@@ -189,4 +189,38 @@ TEST(Console, WriteKeptInItsRow) {
   EXPECT_EQ(console::ScreenRow(2), std::string(10, ' '));
 }
 
+// Standard output left non-blocking by whoever started the program, on a
+// pipe whose reader is slow: every byte still arrives, in order.
+TEST(ConsoleDeathTest, NonBlockingOutputGetsEveryByte) {
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (pipe(fds) != 0) std::_Exit(1);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+        std::string got;
+        std::thread reader([&got, in = fds[0]] {
+          char buffer[1000];
+          for (;;) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const ssize_t n = read(in, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+          }
+        });
+        console::Init();
+        std::string want;
+        for (int i = 0; i < 3000; ++i) {
+          const std::string line = "row " + std::to_string(i) + std::string(60, '.');
+          console::WriteLine(line);
+          want += line + "\n";
+        }
+        close(STDOUT_FILENO);
+        reader.join();
+        std::_Exit(got == want ? 7 : 1);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
 }  // namespace
