@@ -21,4 +21,11 @@ namespace cp437 {
 // Appends the UTF-8 form of every byte of `text` to `out`.
 void AppendUtf8(std::string& out, std::string_view text);
 
+// The character shown for one code page 437 byte on a terminal that takes
+// no byte of 0x80 or above (an 8-bit terminal acts on 0x9B and 0x9D as
+// terminal commands): printable ASCII as itself, 0x00 as a blank, line and
+// cross glyphs as '|', '-' and '+', shade and block glyphs (the progress
+// bar's cell among them) as '#', everything else as '?'.
+[[nodiscard]] char ToAscii(std::uint8_t ch);
+
 }  // namespace cp437
