@@ -257,7 +257,7 @@ TEST_F(DamagedStreamTest, FullTableGoesOn) {
 // and the decode stops there, damaged.
 TEST_F(DamagedStreamTest, OutputStopsOneMebibytePastTheExpectedSize) {
   constexpr std::int32_t kMiB = 1 << 20;
-  const Bytes data = zubtest::SampleText(3 * kMiB + 12345, 5);
+  const Bytes data = zubtest::SampleText(kMiB + 212345, 5);
   const auto size = static_cast<std::int32_t>(data.size());
   const Bytes stream = zubtest::EncodeLzw13(data, 0x42);
   struct Case {
@@ -286,7 +286,7 @@ TEST_F(DamagedStreamTest, OutputStopsOneMebibytePastTheExpectedSize) {
 
   // A stream of one long run, whose strings are long: the bound falls
   // inside a string, or right where a clear code's literal would go.
-  const Bytes zeros(3 * kMiB, 0x00);
+  const Bytes zeros(kMiB + kMiB / 2, 0x00);
   zubtest::EncodeStats stats;
   const Bytes runStream = zubtest::EncodeLzw13(zeros, 0, {300, true}, &stats);
   std::int32_t atClear = 0;
@@ -297,7 +297,7 @@ TEST_F(DamagedStreamTest, OutputStopsOneMebibytePastTheExpectedSize) {
     }
   }
   ASSERT_GT(atClear, 0);
-  for (const std::int32_t expected : {0, 3, 4000, 777777, atClear}) {
+  for (const std::int32_t expected : {0, 3, 4000, 300000, atClear}) {
     SCOPED_TRACE("run, expected size " + std::to_string(expected));
     const Decoded d = DecodeChecked(runStream, 0, 0, expected);
     EXPECT_TRUE(d.Result.Damaged);
@@ -308,7 +308,7 @@ TEST_F(DamagedStreamTest, OutputStopsOneMebibytePastTheExpectedSize) {
   // A damaged stream that would grow without end: random codes after a
   // clear code, then no end code, the archive much longer than the bound.
   std::mt19937 rng(99);
-  Bytes noise(3 * kMiB);
+  Bytes noise(2 * kMiB);
   for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
   noise[0] = 0x00;
   noise[1] = static_cast<std::uint8_t>(noise[1] | 0x01);

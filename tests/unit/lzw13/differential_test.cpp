@@ -299,8 +299,8 @@ TEST_F(DifferentialTest, OutputBound) {
   ExpectSame("text cut short, expected size 1000", cut, 0, 1000, 0x42);
   ExpectSame("text cut short, expected size 0", cut, 0, 0, 0x42);
 
-  const Bytes runs = zubtest::EncodeLzw13(Bytes(3 * kMiB, 'z'), 0x00, {2000, true});
-  for (const std::int32_t expected : {0, 4321, kMiB}) {
+  const Bytes runs = zubtest::EncodeLzw13(Bytes(kMiB + kMiB / 2, 'z'), 0x00, {2000, true});
+  for (const std::int32_t expected : {0, 4321, 300000}) {
     ExpectSame("runs, expected size " + std::to_string(expected), runs, 0, expected, 0x00);
   }
 

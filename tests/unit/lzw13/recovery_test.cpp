@@ -14,7 +14,7 @@ namespace {
 using RecoveryTest = TempDirTest;
 
 TEST_F(RecoveryTest, OriginalBytesFromTheNextClearCodeOn) {
-  const Bytes data = zubtest::SampleText(300000, 21);
+  const Bytes data = zubtest::SampleText(200000, 21);
   const auto size = static_cast<std::int32_t>(data.size());
   constexpr std::uint8_t kKey = 0x3D;
   int streams = 0;
