@@ -15,14 +15,15 @@ static_assert(kChunkSize >= kSealHeadSize, "the first chunk holds the head");
 // chunk before can have there.
 constexpr std::size_t kCarry = kSealMarkerSize - 1;
 
-// The check's buffers: a chunk behind the carried bytes, and the file's head.
+// The check's buffer: a chunk behind the carried bytes.
 std::array<std::uint8_t, kCarry + kChunkSize> gChunk;
-std::array<std::uint8_t, kSealHeadSize> gHead;
 
 // Reads the program file in chunks from its start, each into gChunk behind
 // its first kCarry bytes, and calls `take` with the chunk's size and the
 // offset of its first byte: a file of some megabytes is never held in
-// memory at once. Returns the file's size.
+// memory at once. Every chunk but the last is whole (a read gives fewer
+// bytes only at the end of the file), so the first holds the file's head.
+// Returns the file's size.
 template <typename Take>
 std::uint64_t ForEachChunk(std::string_view path, Take take) {
   files::File file = files::OpenRead(path);
@@ -42,22 +43,16 @@ std::uint64_t ForEachChunk(std::string_view path, Take take) {
 bool CheckIntegrity(std::string_view path) {
   const auto marker = SealMarker();
 
-  // First pass: where the marker stands, and that it stands there only once;
-  // and the file's head, for its layout. The last kCarry bytes seen go in
-  // front of the next chunk, so that a marker across two chunks is found
-  // too; a marker never fits wholly into them, so none is found twice.
+  // First pass: where the marker stands, and that it stands there only once.
+  // The last kCarry bytes seen go in front of the next chunk, so that a
+  // marker across two chunks is found too; a marker never fits wholly into
+  // them, so none is found twice.
   std::array<std::uint8_t, kCarry> carry{};
   std::size_t carried = 0;
-  std::size_t headSize = 0;
   std::uint64_t found = 0;
   int matches = 0;
   const std::uint64_t size = ForEachChunk(path, [&](std::size_t n, std::uint64_t offset) {
     const auto chunk = gChunk.begin() + static_cast<std::ptrdiff_t>(kCarry);
-    if (headSize < gHead.size()) {
-      const std::size_t k = std::min(n, gHead.size() - headSize);
-      std::copy_n(chunk, k, gHead.begin() + static_cast<std::ptrdiff_t>(headSize));
-      headSize += k;
-    }
     const auto first = chunk - static_cast<std::ptrdiff_t>(carried);
     std::copy_n(carry.begin(), carried, first);
     const auto last = chunk + static_cast<std::ptrdiff_t>(n);
@@ -71,21 +66,26 @@ bool CheckIntegrity(std::string_view path) {
     std::copy(last - static_cast<std::ptrdiff_t>(carried), last, carry.begin());
   });
   if (matches != 1) return false;
-  const SealLayout layout = ReadSealLayout(std::span<const std::uint8_t>(gHead.data(), headSize), size);
-  if (!RecordFits(layout, found, size)) return false;
 
-  // Second pass: the digest, and the one the record holds.
+  // Second pass: the file's layout from its head (the first chunk), the
+  // digest, and the one the record holds.
   const std::uint64_t field = found + kSealDigestOffset;
-  SealDigest digest = StartDigest(layout, found);
+  SealDigest digest;
+  bool fits = false;
   std::uint64_t stored = 0;
   const std::uint64_t hashed = ForEachChunk(path, [&](std::size_t n, std::uint64_t offset) {
     const std::span<const std::uint8_t> chunk(gChunk.data() + kCarry, n);
+    if (offset == 0) {
+      const SealLayout layout = ReadSealLayout(chunk.first(std::min(n, kSealHeadSize)), size);
+      fits = RecordFits(layout, found, size);
+      digest = StartDigest(layout, found);
+    }
     for (std::uint64_t at = std::max(offset, field); at < std::min(offset + n, field + 8); ++at)
       stored |= std::uint64_t{chunk[static_cast<std::size_t>(at - offset)]} << (8 * (at - field));
     TakeBytes(digest, offset, chunk);
   });
   // A file that changed between the passes is no sealed file.
-  if (hashed != size) return false;
+  if (!fits || hashed != size) return false;
   return stored != 0 && stored == FinishDigest(digest);
 }
 
