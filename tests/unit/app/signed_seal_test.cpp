@@ -130,6 +130,10 @@ TEST_P(SignedSealTest, BytesAfterTheSignatureAreCovered) {
   Image longer = image;
   longer.push_back(0x5A);
   EXPECT_FALSE(app::ImageIsSealed(longer));
+  // Zeros at the end are left out, wherever they stand.
+  Image zeros = image;
+  zeros.insert(zeros.end(), 24, 0);
+  EXPECT_TRUE(app::ImageIsSealed(zeros));
   // The signature, the zeros in front of it and the last byte before them cut.
   std::size_t end = f.Parts(image).SignatureFrom;
   while (image[end - 1] == 0) --end;
