@@ -25,12 +25,15 @@ def run(argv, cwd, path):
 
 
 def main():
-    unzub = os.path.realpath(sys.argv[1])
     root = tempfile.mkdtemp(prefix="unzub-argv0-")
     try:
-        bin_dir, links, work = (os.path.join(root, d) for d in ("bin", "links", "work"))
-        for d in (bin_dir, links, work):
+        bin_dir, links, work, prog = (os.path.join(root, d) for d in ("bin", "links", "work", "prog"))
+        for d in (bin_dir, links, work, prog):
             os.mkdir(d)
+        # A copy (sealed as the original is) on a path short enough for the
+        # syntax line to fit one row of the screen.
+        unzub = os.path.realpath(os.path.join(prog, "unzub"))
+        shutil.copy2(sys.argv[1], unzub)
         # Links: bin/unzub -> links/second -> the built program.
         os.symlink(unzub, os.path.join(links, "second"))
         os.symlink(os.path.join("..", "links", "second"), os.path.join(bin_dir, "unzub"))
