@@ -24,6 +24,8 @@ import sys
 import tempfile
 import time
 
+import emulator
+
 UNZUB = MKZUB = None
 TIMEOUT = 120
 RUNTIME_ERROR = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.$")
@@ -38,7 +40,7 @@ def run(args, cwd, stdin=b"", limit_size=None):
         if limit_size is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit_size, limit_size))
-    proc = subprocess.run([UNZUB] + [a if isinstance(a, bytes) else str(a) for a in args],
+    proc = subprocess.run(emulator.command(UNZUB) + [a if isinstance(a, bytes) else str(a) for a in args],
                           input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                           env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT, preexec_fn=child_setup)
     out = proc.stdout.decode("utf-8", "replace")
@@ -46,7 +48,7 @@ def run(args, cwd, stdin=b"", limit_size=None):
 
 
 def mkzub(path, *items):
-    subprocess.run([MKZUB, str(path)] + [str(i) for i in items], check=True)
+    subprocess.run(emulator.command(MKZUB) + [str(path)] + [str(i) for i in items], check=True)
     return str(path)
 
 

@@ -21,6 +21,8 @@ import tempfile
 import termios
 import time
 
+import emulator
+
 try:
     import pyte
 except ImportError:
@@ -52,8 +54,9 @@ class Session:
         # glyphs depend on it.
         environment = dict(os.environ, TZ="UTC", TERM="xterm", LC_ALL="C.UTF-8")
         environment.update(env or {})
-        self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave if stdout is None else stdout, stderr=slave,
-                                     cwd=cwd, env=environment, preexec_fn=become_terminal_owner, close_fds=True)
+        self.proc = subprocess.Popen(emulator.prefix() + argv, stdin=slave, stdout=slave if stdout is None else stdout,
+                                     stderr=slave, cwd=cwd, env=environment, preexec_fn=become_terminal_owner,
+                                     close_fds=True)
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.data = b""
@@ -128,7 +131,7 @@ def status_of(line):
 
 
 def mkzub(mkzub_path, out, *items):
-    subprocess.run([mkzub_path, out] + [str(i) for i in items], check=True)
+    subprocess.run(emulator.command(mkzub_path) + [out] + [str(i) for i in items], check=True)
     return out
 
 

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/locations.h"
@@ -23,6 +25,19 @@ inline constexpr int kBrokenPipe = 109;
 // or while the write waits (a pipe that no one reads) makes it give up,
 // returning false with errno EINTR.
 [[nodiscard]] bool WriteAllUnlessEnding(int fd, const char* data, std::size_t size, bool stopOnEndSignal);
+
+// ---- the program file ---------------------------------------------------
+// The full path of the running program file, with every symbolic link
+// resolved: the host's own answer (/proc/self/exe on Linux,
+// _NSGetExecutablePath on macOS, the KERN_PROC_PATHNAME sysctl on FreeBSD,
+// DragonFly and NetBSD), else FindCommand(argument0, $PATH). Empty when it
+// cannot be found. Called once, at start-up, before the current directory
+// can change.
+[[nodiscard]] std::string ProgramFilePath(const char* argument0);
+// A command as a shell finds it: `name` as it is when it holds a "/", else
+// the first executable regular file of that name in the absolute folders of
+// the ":"-separated `searchPath`. Empty when there is none.
+[[nodiscard]] std::string FindCommand(std::string_view name, std::string_view searchPath);
 
 // ---- files ----------------------------------------------------------------
 // Hands the bytes every created file still gathers to the host, ignoring
