@@ -31,6 +31,13 @@ TEST(NormaliseDestination, AppendsOneSlashToAnyOtherEnd) {
 
 class CheckDestinationTest : public FolderTest {};
 
+// Some name in the root directory, as this process sees it (an emulator may
+// show a root of its own).
+std::string RootEntry() {
+  for (const auto& item : fs::directory_iterator("/")) return item.path().filename().string();
+  return "tmp";
+}
+
 TEST_F(CheckDestinationTest, OpensTheDirectoryAndLeavesTheCurrentOneAlone) {
   fs::create_directories("out/sub");
   // A mark in each directory tells which one a handle names.
@@ -48,7 +55,7 @@ TEST_F(CheckDestinationTest, OpensTheDirectoryAndLeavesTheCurrentOneAlone) {
       {"./out/sub", "SUB.MRK"},
       {"out/sub/..", "OUT.MRK"},
       {absolute, "OUT.MRK"},
-      {"/", "tmp"},
+      {"/", RootEntry()},
   };
   for (const auto& c : cases) {
     files::Directory d = extract::CheckDestination(c.Given);
