@@ -486,7 +486,7 @@ def test_write_only_file_is_asked_for():
             import pwd
             nobody = pwd.getpwnam("nobody")
             os.chown(target, nobody.pw_uid, nobody.pw_gid)
-        proc = subprocess.run(prefix + [UNZUB, "-d", archive], input=b"", stdout=subprocess.PIPE,
+        proc = subprocess.run(prefix + emulator.command(UNZUB) + ["-d", archive], input=b"", stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, cwd=d, timeout=TIMEOUT)
         lines = proc.stdout.decode("utf-8", "replace").split("\n")
         check("exit status 0", proc.returncode == 0, (proc.returncode, proc.stderr[-300:]))
@@ -527,7 +527,7 @@ def test_destination_swapped_during_the_run():
         os.mkdir(elsewhere)
         write(os.path.join(dest, "FIRST.TXT"), b"old")
         archive = mkzub(os.path.join(d, "a.zub"), "--text", "FIRST.TXT", "first", "--text", "SECOND.TXT", "second")
-        proc = subprocess.Popen([UNZUB, "-d", archive, "*.*", dest], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        proc = subprocess.Popen(emulator.command(UNZUB) + ["-d", archive, "*.*", dest], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=d)
         seen = b""
         while b"Overwrite [Y/N/A] : " not in seen:
@@ -573,7 +573,7 @@ def test_archive_that_cannot_be_positioned():
             # whoever opens and closes it meanwhile.
             held = os.open(fifo, os.O_RDWR)
             os.write(held, read(archive))
-            proc = subprocess.run([UNZUB, command, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
+            proc = subprocess.run(emulator.command(UNZUB) + [command, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
                                   timeout=TIMEOUT)
             os.close(held)
             out = proc.stdout
@@ -716,7 +716,7 @@ def test_interrupted_while_writing():
         os.remove(os.path.join(d, "src"))
         for sig, want in ((signal.SIGINT, 255), (signal.SIGTERM, -signal.SIGTERM)):
             with Folder() as work:
-                proc = subprocess.Popen([UNZUB, "-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                proc = subprocess.Popen(emulator.command(UNZUB) + ["-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, cwd=work)
                 caught = False
                 while proc.poll() is None:

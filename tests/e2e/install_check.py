@@ -34,7 +34,7 @@ def main():
                   f"status {run.returncode}: {out[-300:]}")
             check(f"man page ({how})", os.path.isfile(os.path.join(prefix, "share", "man", "man1", "unzub.1")))
             tool = os.path.join(prefix, "bin", "zubtool")
-            run = subprocess.run([tool, "test", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            run = subprocess.run(emulator.command(tool) + ["test", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             check(f"installed zubtool ({how}) tests the archive", run.returncode == 0
                   and run.stdout.decode("utf-8", "replace").endswith("\tsound\n"), run.stdout[-300:])
             check(f"zubtool man page ({how})",

@@ -22,10 +22,11 @@ TIMEOUT = 60
 RUNTIME_ERROR = re.compile(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n")
 
 from tally import check, run as run_tests
+import emulator
 
 
 def mkzub(path, *items):
-    subprocess.run([MKZUB, str(path)] + [str(i) for i in items], check=True)
+    subprocess.run(emulator.command(MKZUB) + [str(path)] + [str(i) for i in items], check=True)
     return str(path)
 
 
@@ -56,7 +57,7 @@ def test_closed_descriptors(work):
             for fd in closed:
                 os.close(fd)
         out = subprocess.PIPE if 1 not in closed else None
-        proc = subprocess.Popen([UNZUB, "-d", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(emulator.command(UNZUB) + ["-d", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
                                 stdout=out, stderr=subprocess.DEVNULL, preexec_fn=close_them)
         try:
             data, _ = proc.communicate(timeout=TIMEOUT)
@@ -82,7 +83,7 @@ def test_file_size_limit(work):
         signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
 
-    proc = subprocess.run([UNZUB, "-d", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+    proc = subprocess.run(emulator.command(UNZUB) + ["-d", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=TIMEOUT, preexec_fn=limit)
     check("failure 101, no signal", proc.returncode == 101, proc.returncode)
     m = RUNTIME_ERROR.search(proc.stdout)
@@ -99,14 +100,14 @@ def test_closed_pipe(work):
     # A pipe whose reader has gone before the program starts.
     r, w = os.pipe()
     os.close(r)
-    proc = subprocess.Popen([UNZUB, "-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(emulator.command(UNZUB) + ["-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
                             stdout=w, stderr=subprocess.DEVNULL, preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
     os.close(w)
     status = proc.wait(timeout=TIMEOUT)
     check("no reader: failure 109, not SIGPIPE", status == 109, status)
 
     # As `unzub -l many.zub | head -1` does it: one line read, then closed.
-    proc = subprocess.Popen([UNZUB, "-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(emulator.command(UNZUB) + ["-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
     first = proc.stdout.readline()
@@ -137,7 +138,7 @@ def test_end_signals_at_the_question(work):
         log = os.path.join(work, f"log{sig}")
         r, w = os.pipe()  # keys that never come, an input that never ends
         with open(log, "wb") as out:
-            proc = subprocess.Popen([UNZUB, "-d", archive], cwd=work, env=env(), stdin=r, stdout=out,
+            proc = subprocess.Popen(emulator.command(UNZUB) + ["-d", archive], cwd=work, env=env(), stdin=r, stdout=out,
                                     stderr=subprocess.DEVNULL)
         os.close(r)
         asked = wait_for_text(log, b"Overwrite [Y/N/A] : ", proc)
@@ -175,7 +176,7 @@ def test_end_signal_while_output_waits(work):
     archive = mkzub(os.path.join(work, "many.zub"), *items)
     for sig in (signal.SIGTERM, signal.SIGHUP):
         r, w = os.pipe()
-        proc = subprocess.Popen([UNZUB, "-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(emulator.command(UNZUB) + ["-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
                                 stdout=w, stderr=subprocess.DEVNULL)
         os.close(w)
         # Wait until the pipe is full and the program waits for its reader.

@@ -40,7 +40,7 @@ class Session:
     """unzub running on a pseudo-terminal that is its controlling terminal,
     so that Ctrl-C typed on it is the break key."""
 
-    def __init__(self, argv, cwd, columns=COLUMNS, rows=ROWS, env=None, stdout=None):
+    def __init__(self, argv, cwd, columns=COLUMNS, rows=ROWS, env=None, stdout=None, emulate=True):
         self.master, self.slave = os.openpty()
         fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
@@ -54,7 +54,9 @@ class Session:
         # glyphs depend on it.
         environment = dict(os.environ, TZ="UTC", TERM="xterm", LC_ALL="C.UTF-8")
         environment.update(env or {})
-        self.proc = subprocess.Popen(emulator.prefix() + argv, stdin=slave, stdout=slave if stdout is None else stdout,
+        # `emulate`: argv[0] is the program under test, to be run through the
+        # emulator a cross build names; otherwise a host program.
+        self.proc = subprocess.Popen((emulator.prefix() if emulate else []) + argv, stdin=slave, stdout=slave if stdout is None else stdout,
                                      stderr=slave, cwd=cwd, env=environment, preexec_fn=become_terminal_owner,
                                      close_fds=True)
         self.screen = pyte.Screen(columns, rows)

@@ -28,6 +28,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "regression"))
 import broken_archives as suite  # noqa: E402
+import emulator
 
 ZUBTOOL = UNZUB = None
 TIMEOUT = 20
@@ -77,12 +78,12 @@ def run_case(case):
             f.write(archive)
 
         def zubtool(*args):
-            return subprocess.run([ZUBTOOL] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
+            return subprocess.run(emulator.command(ZUBTOOL) + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
                                   env=ENV, timeout=TIMEOUT)
         try:
             tested = zubtool("test", path)
             listed = zubtool("list", "--json", path)
-            shown = subprocess.run([UNZUB, "-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE,
+            shown = subprocess.run(emulator.command(UNZUB) + ["-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, cwd=work, env=ENV, timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             return [f"{name}: did not end within {TIMEOUT}s"]

@@ -29,6 +29,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import tally  # noqa: E402
 import zubtool_broken  # noqa: E402
 from tally import check  # noqa: E402
+import emulator
 
 ZUBTOOL = UNZUB = MKZUB = FIXTURES = None
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zubtool")
@@ -36,12 +37,12 @@ ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
 
 
 def run(args, cwd=None, stdin=b"", stdout=subprocess.PIPE):
-    return subprocess.run([ZUBTOOL] + args, input=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
+    return subprocess.run(emulator.command(ZUBTOOL) + args, input=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
                           env=ENV, timeout=60)
 
 
 def mkzub(path, *items):
-    subprocess.run([MKZUB, path] + [str(i) for i in items], check=True)
+    subprocess.run(emulator.command(MKZUB) + [path] + [str(i) for i in items], check=True)
 
 
 def crc16(data):
@@ -243,7 +244,7 @@ def test_json_archive_path_escaped(tmp):
     # A path that is no valid UTF-8 still gives valid JSON.
     raw = os.path.join(os.fsencode(tmp), b"bad\xff\xfe.zub")
     shutil.copy(os.path.join(FIXTURES, "stored.zub"), raw)
-    proc = subprocess.run([ZUBTOOL, "list", "--json", raw], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+    proc = subprocess.run(emulator.command(ZUBTOOL) + ["list", "--json", raw], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
     objects = json_lines(proc.stdout)
     check("invalid UTF-8 path gives U+FFFD", objects[0]["archive"].endswith("bad\ufffd\ufffd.zub"), objects[0])
 
@@ -354,7 +355,7 @@ def test_cat_damaged(tmp):
     path, _ = cat_archive(tmp)
     out = os.path.join(tmp, "out")
     os.mkdir(out)
-    subprocess.run([UNZUB, "-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE, env=ENV, check=False)
+    subprocess.run(emulator.command(UNZUB) + ["-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE, env=ENV, check=False)
     for name, word, status in (("BAD.TXT", "CRC error", 1), ("FLIP.TXT", "damaged data", 1),
                                ("SHORT.DAT", "damaged data", 1)):
         proc = run(["cat", path, name])
@@ -398,7 +399,7 @@ def test_cat_terminal(tmp):
     for force in (False, True):
         master, slave = pty.openpty()
         try:
-            proc = subprocess.run([ZUBTOOL, "cat"] + (["--force"] if force else []) + [path, "TINY.LZW"],
+            proc = subprocess.run(emulator.command(ZUBTOOL) + ["cat"] + (["--force"] if force else []) + [path, "TINY.LZW"],
                                   stdout=slave, stderr=subprocess.PIPE, env=ENV, timeout=30)
             os.close(slave)
             slave = -1
@@ -450,7 +451,7 @@ def test_many_archives_missing_middle(tmp):
     # An archive that cannot be positioned (a pipe).
     with open(os.path.join(FIXTURES, "stored.zub"), "rb") as f:
         data = f.read()
-    proc = subprocess.run([ZUBTOOL, "test", "/dev/stdin", names[0]], input=data, stdout=subprocess.PIPE,
+    proc = subprocess.run(emulator.command(ZUBTOOL) + ["test", "/dev/stdin", names[0]], input=data, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, env=ENV, timeout=30)
     check("a pipe as archive: reported, the next still done, status 3", proc.returncode == 3
           and b"/dev/stdin: cannot be read" in proc.stderr and proc.stdout.decode().count(names[0]) == 4,
@@ -464,13 +465,13 @@ def test_output_failures():
     coded = os.path.join(FIXTURES, "extract.zub")
     for args in (["list", stored], ["list", "--json", stored], ["test", stored],
                  ["cat", "--force", coded, "TEXT.TXT"], ["cat", "--force", stored, "A.TXT"]):
-        closed = subprocess.run([ZUBTOOL] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV,
+        closed = subprocess.run(emulator.command(ZUBTOOL) + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV,
                                 timeout=30, preexec_fn=lambda: os.close(1))
         check(f"{args}: closed standard output gives status 3", closed.returncode == 3
               and b"standard output" in closed.stderr, (closed.returncode, closed.stderr))
         if os.path.exists("/dev/full"):
             with open("/dev/full", "wb") as full:
-                proc = subprocess.run([ZUBTOOL] + args, stdout=full, stderr=subprocess.PIPE, env=ENV, timeout=30)
+                proc = subprocess.run(emulator.command(ZUBTOOL) + args, stdout=full, stderr=subprocess.PIPE, env=ENV, timeout=30)
             check(f"{args}: a full device gives status 3", proc.returncode == 3
                   and b"standard output" in proc.stderr, (proc.returncode, proc.stderr))
 
@@ -490,7 +491,7 @@ def test_sample_verdicts_match_unzub(tmp):
                     "sizes.zub", "stored.zub"):
         path = os.path.join(FIXTURES, fixture)
         out = tempfile.mkdtemp(dir=tmp)
-        shown = subprocess.run([UNZUB, "-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE,
+        shown = subprocess.run(emulator.command(UNZUB) + ["-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE,
                                env=ENV).stdout.decode("utf-8", "replace")
         with open(path, "rb") as f:
             entries, _ = zubtool_broken.suite.walk_model(f.read())
