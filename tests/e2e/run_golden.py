@@ -29,6 +29,10 @@ import emulator
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
+# The program, the fixtures and the case folders are used from short paths
+# of their own: the output holds them, and a long path (a deep checkout)
+# would wrap a syntax or "doesn't exist" line at the screen's 80 columns.
+SHORT_TMP = "/tmp" if os.path.isdir("/tmp") and os.access("/tmp", os.W_OK) else None
 GOLDEN = os.path.join(HERE, "golden")
 TIMEOUT = 60
 
@@ -81,7 +85,7 @@ def normalise(out, unzub, tmp):
 
 def run_case(unzub, case):
     name, status, stdin, args = case
-    tmp = tempfile.mkdtemp(prefix=f"unzub-{name}-")
+    tmp = tempfile.mkdtemp(prefix=f"unzub-{name}-", dir=SHORT_TMP)
     try:
         argv = [a.replace("{FIX}", FIXTURES).replace("{TMP}", tmp) for a in shlex.split(args)]
         data = stdin.encode("latin-1").decode("unicode_escape").encode("latin-1") if stdin else b""
@@ -106,8 +110,19 @@ def run_case(unzub, case):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    unzub = os.path.abspath(sys.argv[1])
-    rest = sys.argv[2:]
+    global FIXTURES
+    stage = tempfile.mkdtemp(prefix="ug-", dir=SHORT_TMP)
+    try:
+        unzub = os.path.join(stage, "unzub" + os.path.splitext(sys.argv[1])[1])
+        shutil.copy2(sys.argv[1], unzub)
+        shutil.copytree(FIXTURES, os.path.join(stage, "fix"))
+        FIXTURES = os.path.join(stage, "fix")
+        return run_all(unzub, sys.argv[2:])
+    finally:
+        shutil.rmtree(stage, ignore_errors=True)
+
+
+def run_all(unzub, rest):
     regen = "--regen" in rest
     only = [x for x in rest if x != "--regen"]
     cases = [c for c in read_cases() if not only or c[0] in only]
