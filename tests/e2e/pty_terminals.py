@@ -59,7 +59,7 @@ def test_terminal_sequences_at_the_question(unzub, tool, work):
     archive = mkzub(tool, os.path.join(work, "a.zub"), "--text", "X.TXT", "new", "--text", "Y.TXT", "new y")
     for name in ("X.TXT", "Y.TXT"):
         write(os.path.join(work, name), b"old")
-    s = Session(emulator.command(unzub) + ["-d", archive], work)
+    s = Session([unzub] + ["-d", archive], work)
     check("prompt shown", s.wait_for(prompt_shown("X.TXT")), s.rows())
     # What terminals send besides keys. Each holds a byte that would answer
     # the question if it were read as a key.
@@ -118,7 +118,7 @@ def test_narrow_and_dumb_terminals(unzub, tool, work):
     for columns, term in ((60, "xterm"), (40, "xterm"), (80, "dumb")):
         what = f"{columns} columns, TERM={term}"
         reset()
-        s = Session(emulator.command(unzub) + argv, work, columns=columns, env={"TERM": term})
+        s = Session([unzub] + argv, work, columns=columns, env={"TERM": term})
         asked = s.wait_for(lambda s: PROMPT.encode() in s.data)
         check(f"{what}: question shown", asked, s.rows())
         check(f"{what}: keys from the terminal, raw while waiting", raw_mode(termios.tcgetattr(s.slave)))
@@ -139,7 +139,7 @@ def test_narrow_and_dumb_terminals(unzub, tool, work):
 def test_window_made_narrow_during_the_run(unzub, tool, work):
     archive = mkzub(tool, os.path.join(work, "a.zub"), "--text", "X.TXT", "new", "--text", "Y.TXT", "y")
     write(os.path.join(work, "X.TXT"), b"old")
-    s = Session(emulator.command(unzub) + ["-d", archive], work)
+    s = Session([unzub] + ["-d", archive], work)
     check("prompt shown", s.wait_for(prompt_shown("X.TXT")), s.rows())
     fcntl.ioctl(s.slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 50, 0, 0))  # sends SIGWINCH
     s.pump(0.3)
@@ -176,7 +176,7 @@ def test_non_utf8_locale(unzub, tool, work):
             if name not in ("big", "a.zub"):
                 os.remove(os.path.join(work, name))
         seen.clear()
-        s = Session(emulator.command(unzub) + ["-d", archive], work, env={"LC_ALL": locale, "LANG": locale})
+        s = Session([unzub] + ["-d", archive], work, env={"LC_ALL": locale, "LANG": locale})
         s.pieces = rb"(?=\x1b)|(?=#)"  # the bar's cells are '#' here
         s.watchers.append(watch)
         status, _ = s.finish(timeout=300)
@@ -194,7 +194,7 @@ def test_non_utf8_locale(unzub, tool, work):
         check(f"{locale}: files written", len(os.listdir(work)) == 4, os.listdir(work))
     # A locale that is named but not installed counts by its name.
     for locale, utf8 in (("xx_XX.UTF-8", True), ("xx_XX.utf8", True), ("xx_XX.ISO-8859-1", False)):
-        s = Session(emulator.command(unzub) + ["-l", archive], work, env={"LC_ALL": locale})
+        s = Session([unzub] + ["-l", archive], work, env={"LC_ALL": locale})
         status, _ = s.finish()
         check(f"{locale}: exit status 0", status == 0, status)
         check(f"{locale}: UTF-8 is {utf8}", ("│".encode() in s.data) == utf8
@@ -211,7 +211,7 @@ def test_question_on_the_controlling_terminal(unzub, tool, work):
         write(os.path.join(work, name), b"old")
     log_path = os.path.join(work, "log.txt")
     with open(log_path, "wb") as log:
-        s = Session(emulator.command(unzub) + ["-d", archive], work, stdout=log)
+        s = Session([unzub] + ["-d", archive], work, stdout=log)
     check("question on the terminal", s.wait_for(prompt_shown("X.TXT")), s.rows())
     check("raw mode while waiting", raw_mode(termios.tcgetattr(s.slave)))
     s.send(b"y")
