@@ -649,6 +649,27 @@ def test_damaged_stream_recovered():
                 check(f"flip at {flip}: next entry", read(os.path.join(work, "AFTER.TXT")) == b"after")
 
 
+def test_output_bound():
+    """An LZW13 entry that decodes to far more than its header says stops 1 MiB
+    past its size: the file holds that much, the row says "damaged data", and
+    the next entry is extracted."""
+    with Folder() as d:
+        src = os.path.join(d, "src")
+        write(src, b"\0" * (3 << 20))
+        for original in (1, 0, -5, 1000):
+            with Folder() as work:
+                archive = mkzub(os.path.join(work, "a.zub"), "--lzw", "BOMB.BIN", src, 0x42,
+                                "--original", original, "--text", "AFTER.TXT", "after")
+                status, lines, _ = run(["-d", archive], work)
+                check(f"size {original}: exit status 1", status == 1, status)
+                got_rows = [(name, word.rstrip("\u2592 ")) for name, word in rows(lines)]
+                check(f"size {original}: rows",
+                      got_rows == [("BOMB.BIN", "damaged data"), ("AFTER.TXT", "done")], rows(lines))
+                size = os.path.getsize(os.path.join(work, "BOMB.BIN"))
+                check(f"size {original}: file bound", size == max(original, 0) + (1 << 20), size)
+                check(f"size {original}: next entry", read(os.path.join(work, "AFTER.TXT")) == b"after")
+
+
 def test_unknown_method():
     with Folder() as d:
         archive = mkzub(os.path.join(d, "a.zub"), "--text", "ODD.BIN", "new data", "--method", 2,
