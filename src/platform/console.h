@@ -16,7 +16,7 @@
 // A failing write ends the program with the runtime failure report.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,14 +24,18 @@
 namespace console {
 
 namespace detail {
-// Set by the break key's signal handler; the console acts on it at its next
-// write or key read.
-extern volatile std::sig_atomic_t BreakSignal;
+// Both are set from outside the program's flow: by a signal handler on
+// POSIX hosts, by the console's control handler, on a thread of its own, on
+// Windows. Lock-free atomics are safe in both places.
+static_assert(std::atomic<int>::is_always_lock_free);
+// Set by the break key's handler; the console acts on it at its next write
+// or key read.
+extern std::atomic<int> BreakSignal;
 // Set by every console operation that may change the screen or move the
 // cursor, and by the break key's signal handler: a redraw that finds it
 // clear knows, at the cost of one test, that the screen is as it left it and
 // no break is pending. Only the progress bar clears it (TakeAttention).
-extern volatile std::sig_atomic_t Attention;
+extern std::atomic<int> Attention;
 // Shows "^C" and ends the program when the break key was pressed.
 void ActOnBreak();
 }  // namespace detail
@@ -58,16 +62,16 @@ void GotoXY(int column, int row);
 // A console write of nothing: notices the break key, shows nothing. Used by
 // redraws that would not change the screen; it costs one flag test.
 inline void PollBreak() {
-  if (detail::BreakSignal != 0) detail::ActOnBreak();
+  if (detail::BreakSignal.load(std::memory_order_relaxed) != 0) detail::ActOnBreak();
 }
 
 // Whether the screen or the cursor may have changed, or the break key was
 // pressed, since the last TakeAttention.
-[[nodiscard]] inline bool NeedsAttention() { return detail::Attention != 0; }
+[[nodiscard]] inline bool NeedsAttention() { return detail::Attention.load(std::memory_order_relaxed) != 0; }
 // Clears that, unless a break is pending.
 inline void TakeAttention() {
-  detail::Attention = 0;
-  if (detail::BreakSignal != 0) detail::Attention = 1;
+  detail::Attention.store(0, std::memory_order_relaxed);
+  if (detail::BreakSignal.load(std::memory_order_seq_cst) != 0) detail::Attention.store(1, std::memory_order_relaxed);
 }
 
 // Waits for one key and returns its character without echo (0 to 255). A key

@@ -56,7 +56,7 @@ int BreakWakeFd() { return gWakeRead; }
 
 namespace console::detail {
 
-volatile std::sig_atomic_t BreakSignal = 0;
-volatile std::sig_atomic_t Attention = 1;
+std::atomic<int> BreakSignal{0};
+std::atomic<int> Attention{1};
 
 }  // namespace console::detail
