@@ -42,7 +42,7 @@ void BM_DecodeText(benchmark::State& state) {
   lzw13::DecodeResult result;
   for (auto _ : state) {
     files::File archive = files::OpenRead(archivePath);
-    files::File output = files::CreateFile(outputPath);
+    files::File output = files::CreateOutputFile(outputPath);
     lzw13::DecodeLzw13(archive, output, 0, 13, result, static_cast<std::int32_t>(size), key);
     files::Close(output);
     files::Close(archive);

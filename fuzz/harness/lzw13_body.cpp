@@ -28,7 +28,7 @@ Decoded DecodeOnce(const std::filesystem::path& archive, const std::filesystem::
   console::GotoXY(48, 3);
   d.Status = RunGuarded([&] {
     files::File in = files::OpenRead(archive.string());
-    files::File output = files::CreateFile(out.string());
+    files::File output = files::CreateOutputFile(out.string());
     lzw13::DecodeLzw13(in, output, 0, 13, d.Result, expected, key);
     d.Column = console::WhereX();
     d.Row = console::WhereY();

@@ -13,11 +13,13 @@ std::string CheckDestination(std::string_view destination) {
   // The empty destination is the current directory, which can always be
   // used; any other must name a directory that can be entered. The check
   // leaves the current directory as it was.
-  if (!files::CanEnterDirectory(normalised)) {
+  files::Directory directory;
+  if (!files::TryOpenDirectory(normalised, directory)) {
     console::WriteLine();
     console::WriteLine("The <TODIR> must be blanc or a valid dir");
     cmdline::Halt(1);
   }
+  files::CloseDirectory(directory);
   return normalised;
 }
 

@@ -70,7 +70,7 @@ EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::Entry
   const std::string path = destination + HostFileName(header.Name);
   if (!DecideOverwrite(overwrite, files::FileExists(path), column, row)) return {false, true};
 
-  files::File output = files::CreateFile(path);
+  files::File output = files::CreateOutputFile(path);
   const std::int32_t dataOffset = archive::DataOffset(walk);
   EntryOutcome outcome{true, true};
   if (header.Method == kMethodLzw13) {

@@ -8,7 +8,7 @@ void FinishFile(files::File& output, const archive::EntryHeader& header) {
   // A stored time that is no real one, or a file system that refuses, is
   // passed over silently.
   static_cast<void>(files::SetFileTime(output, header.DateTime));
-  static_cast<void>(files::SetFileAttributes(output, header.Attributes));
+  static_cast<void>(files::SetFileAttributeBits(output, header.Attributes));
   files::Close(output);
 }
 

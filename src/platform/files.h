@@ -4,6 +4,10 @@
 // report and the old platform's failure number (2 file not found, 3 path not
 // found, 4 too many open files, 5 access denied, 101 disk write error, 150+
 // device faults), unless its comment says it returns the failure instead.
+//
+// Every host implements this header. Paths and names are the host's own
+// bytes (UTF-8 where the host has a choice); handles are opaque outside the
+// platform layer.
 #pragma once
 
 #include <cstdint>
@@ -19,27 +23,78 @@ namespace files {
 // closing the file, setting its time or attributes, and every way out of the
 // program write out what it holds.
 struct File {
-  int Handle = -1;
+  std::intptr_t Handle = -1;
   int Buffer = -1;
   int Pending = -1;
+};
+
+// An open directory: the place where output files are created. It stays the
+// same directory for as long as it is open, whatever later happens to the
+// path it was opened by (renamed, replaced by a link).
+struct Directory {
+  std::intptr_t Handle = -1;
+};
+
+// What a name in a directory is, the name itself looked at: a symbolic link
+// (or another reparse point) at the name is `Other`, never followed.
+enum class PathKind {
+  Nothing,    // no such name
+  File,       // a regular file, readable or not
+  Directory,  // a directory
+  Other,      // a link, device, FIFO, socket, or something that cannot be told
 };
 
 // Opens an existing file for reading. Returns false, and reports nothing, when
 // it cannot be opened or is a directory.
 [[nodiscard]] bool TryOpenRead(std::string_view path, File& file);
-// Closes, returning false on failure, reporting nothing.
+// Closes, returning false on failure, reporting nothing. A created file is
+// placed at its name first (see CreateOutputFile).
 [[nodiscard]] bool TryClose(File& file);
 
 // True exactly when the path is not empty and opens for reading and closes
 // again; a directory is no file. Never ends the program.
 [[nodiscard]] bool FileExists(std::string_view path);
 
-// Opens an existing file for reading.
+// Opens an existing file for reading. A path is used whole, however long.
 [[nodiscard]] File OpenRead(std::string_view path);
-// Creates a file for writing, or truncates an existing one. A symbolic link
-// at the path is replaced by the new file, never followed. Fails with 5 when
-// the path is a directory or a file without write permission (also as root).
-[[nodiscard]] File CreateFile(std::string_view path);
+
+// Opens the directory that `path` names, to create files in it. The empty
+// path is the current directory. Returns false, and reports nothing, when the
+// path names no directory that can be entered (a file, nothing, a directory
+// without search permission). The current directory is left as it was. A
+// link in the path is followed: it is resolved once, here.
+[[nodiscard]] bool TryOpenDirectory(std::string_view path, Directory& directory);
+// Gives the directory handle back. Files created in it may stay open.
+void CloseDirectory(Directory& directory);
+
+// What `name` (one path component, no separator) is in the directory.
+// Never ends the program.
+[[nodiscard]] PathKind KindAt(Directory directory, std::string_view name);
+
+// True when `name` in the directory is the open file itself (the same file
+// on the same device, by whichever of its names), the name looked at without
+// following a link at it. Never ends the program; false when the name cannot
+// be looked at.
+[[nodiscard]] bool IsSameFile(File file, Directory directory, std::string_view name);
+
+// Creates a new file that is to stand at `name` (one path component) in the
+// directory. The bytes go to a new file under a temporary name in the same
+// directory (a name that starts with ".unzub-"); closing the file puts it at
+// `name` in one step, replacing whatever was there. So the old file at the
+// name is never opened for writing: its bytes, its other hard links, its
+// owner and mode stay as they were, and a link at the name is replaced, never
+// followed. The new file's mode is 0666 less the umask.
+// Every way out of the program (a failure report, the break key, a
+// terminating signal the program catches) first writes out what the file
+// gathers and puts the file at its name as far as it was written; a
+// temporary name is left behind only when the process is killed outright.
+// Fails with 5 when at the name is a directory, a device, FIFO or socket,
+// or a file without the owner's write permission (the read-only attribute),
+// also when the program runs as root; with the host's failure number when the
+// directory takes no new file.
+[[nodiscard]] File CreateOutputFile(Directory directory, std::string_view name);
+// The same for a path: its directory part is opened for this one file.
+[[nodiscard]] File CreateOutputFile(std::string_view path);
 
 // Reads up to `count` bytes; returns how many arrived (fewer at the end of
 // the file, 0 past it).
@@ -55,6 +110,7 @@ void WriteBlock(File file, const std::uint8_t* buffer, std::int32_t count);
 void FlushFile(File file);
 // Positions the file, also past its end.
 void Seek(File file, std::int64_t position);
+// Closes the file; a created file is put at its name first.
 void Close(File& file);
 
 // Sets the modification and access time of an open file from a packed
@@ -63,11 +119,8 @@ void Close(File& file);
 // the time; returns whether the time was set.
 bool SetFileTime(File file, std::uint32_t dosDateTime);
 // Applies MS-DOS attribute bits to an open file: read-only (0x01) takes every
-// write permission away; the others change nothing. Never reports a failure.
-bool SetFileAttributes(File file, std::uint16_t attributes);
-
-// True when the path names a directory that can be entered. The empty path
-// is the current directory. The current directory is left as it was.
-[[nodiscard]] bool CanEnterDirectory(std::string_view path);
+// write permission away; hidden (0x02), system (0x04) and archive (0x20) are
+// set where the host has them. Never reports a failure.
+bool SetFileAttributeBits(File file, std::uint16_t attributes);
 
 }  // namespace files

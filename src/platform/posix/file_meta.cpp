@@ -5,7 +5,6 @@
 #include <ctime>
 
 #include "platform/files.h"
-#include "platform/posix/host.h"
 
 namespace files {
 
@@ -32,7 +31,7 @@ int DaysInMonth(int year, int month) {
 // | 25-31 | year - 1980 (0..127)   |
 bool SetFileTime(File file, std::uint32_t dosDateTime) {
   // A write after the time is set would set it again.
-  host::FlushWrites(file);
+  FlushFile(file);
   const int halfSeconds = static_cast<int>(dosDateTime & 0x1F);
   const int minute = static_cast<int>((dosDateTime >> 5) & 0x3F);
   const int hour = static_cast<int>((dosDateTime >> 11) & 0x1F);
@@ -54,17 +53,17 @@ bool SetFileTime(File file, std::uint32_t dosDateTime) {
   if (when == static_cast<std::time_t>(-1)) return false;
 
   const std::array<timespec, 2> times = {{{when, 0}, {when, 0}}};  // access, modification
-  return ::futimens(file.Handle, times.data()) == 0;
+  return ::futimens(static_cast<int>(file.Handle), times.data()) == 0;
 }
 
-bool SetFileAttributes(File file, std::uint16_t attributes) {
-  host::FlushWrites(file);
+bool SetFileAttributeBits(File file, std::uint16_t attributes) {
+  FlushFile(file);
   constexpr std::uint16_t kReadOnly = 0x01;
   if ((attributes & kReadOnly) == 0) return true;  // hidden, system, archive: no meaning here
   struct stat st {};
-  if (::fstat(file.Handle, &st) != 0) return false;
+  if (::fstat(static_cast<int>(file.Handle), &st) != 0) return false;
   const mode_t mode = st.st_mode & 07777 & static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  return ::fchmod(file.Handle, mode) == 0;
+  return ::fchmod(static_cast<int>(file.Handle), mode) == 0;
 }
 
 }  // namespace files

@@ -1,22 +1,31 @@
-// File operations over host paths, failing with the old platform's numbers.
+// File operations over POSIX paths, failing with the old platform's numbers.
+//
+// Output files are written under a temporary name in their directory and
+// renamed over their own name when they are closed, so the file that stood
+// there before is never opened for writing.
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/cmdline.h"
+#include "platform/file_buffers.h"
 #include "platform/posix/host.h"
 
 namespace files {
 
 namespace {
+
+int Fd(File file) { return static_cast<int>(file.Handle); }
+int Fd(Directory directory) { return static_cast<int>(directory.Handle); }
 
 [[noreturn]] void Fail(std::uint32_t location) {
   cmdline::RunError(host::FailureFromErrno(errno), location);
@@ -30,9 +39,19 @@ bool ToHostPath(std::string_view path, std::string& out) {
   return true;
 }
 
+// A directory handle for lookups and for creating files in it; it needs no
+// read permission where the host allows that.
+#if defined(O_PATH)
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kDirectoryFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
 // Opens for reading without waiting on a FIFO that has no writer, then makes
 // reads block as usual. A directory is refused with EISDIR.
-int OpenForReading(const std::string& path) {
+int OpenForReading(const std::string& path, bool& regular) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return -1;
   struct stat st {};
@@ -47,351 +66,309 @@ int OpenForReading(const std::string& path) {
     errno = EISDIR;
     return -1;
   }
+  regular = S_ISREG(st.st_mode);
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   return fd;
 }
 
-// ---- read buffers -----------------------------------------------------
-//
-// A regular file opened for reading gets one of a few buffers. It holds the
-// bytes of the file from `Start` on, `Length` of them, of which those before
-// `At` have been handed out: the file's position, as its readers see it, is
-// Start + At, while the descriptor itself stands at Start + Length. A read
-// is served from the buffer first, and refills it with one large read; a
-// read at least as large as the buffer goes straight into the caller's
-// memory. Positioning inside the buffered bytes moves only `At`. Other files
-// (pipes, devices, more files than buffers) are read directly, as they are.
-
-constexpr std::int32_t kReadBufferSize = 32768;
-constexpr int kReadBuffers = 4;
-
-struct ReadBuffer {
-  int Fd = -1;  // the descriptor it serves, -1 when free
-  std::int64_t Start = 0;
-  std::int32_t Length = 0;
-  std::int32_t At = 0;
-  std::uint8_t* Bytes = nullptr;  // kReadBufferSize of them
-};
-
-// The bytes apart from the rest, so that they take no room in the program
-// file and no memory until they are used.
-std::array<std::array<std::uint8_t, kReadBufferSize>, kReadBuffers> gReadBytes;
-std::array<ReadBuffer, kReadBuffers> gReadBuffers;
-
-// The buffer of an open file, or nullptr when it is read directly.
-ReadBuffer* BufferOf(File file) {
-  if (file.Buffer < 0 || file.Buffer >= kReadBuffers) return nullptr;
-  ReadBuffer& b = gReadBuffers[static_cast<std::size_t>(file.Buffer)];
-  return b.Fd == file.Handle && b.Fd >= 0 ? &b : nullptr;
-}
-
-// A just opened descriptor (at position 0) gets a buffer when it is a
-// regular file and one is free.
-File AttachBuffer(int fd) {
+File OpenedForReading(int fd, bool regular) {
   File file{fd, -1, -1};
-  // A buffer still noted for this descriptor number belongs to a file that
-  // was closed without this layer: it is free.
-  for (ReadBuffer& b : gReadBuffers) {
-    if (b.Fd == fd) b.Fd = -1;
-  }
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return file;
-  for (int i = 0; i < kReadBuffers; ++i) {
-    ReadBuffer& b = gReadBuffers[static_cast<std::size_t>(i)];
-    if (b.Fd >= 0) continue;
-    b.Fd = fd;
-    b.Start = 0;
-    b.Length = 0;
-    b.At = 0;
-    b.Bytes = gReadBytes[static_cast<std::size_t>(i)].data();
-    file.Buffer = i;
-    break;
-  }
+  buffers::ReleaseBuffers(file.Handle);
+  if (regular) buffers::AttachReadBuffer(file);
   return file;
 }
 
-void DetachBuffer(const File& file) {
-  if (ReadBuffer* b = BufferOf(file)) b->Fd = -1;
+// ---- output files ---------------------------------------------------------
+//
+// Each output file being written has a record: its descriptor, a descriptor
+// of its directory of its own, its temporary name and the name it is to get.
+// The records are fixed arrays, so that the way out of the program, also
+// from a signal handler, can put every file at its name with no allocation.
+
+constexpr std::size_t kMaxName = 255;  // one path component
+constexpr int kOutputs = 4;
+constexpr std::string_view kTemporaryPrefix = ".unzub-";
+
+struct Output {
+  volatile sig_atomic_t Ready = 0;  // the record describes an open output
+  int Fd = -1;
+  int DirFd = -1;
+  pid_t Creator = 0;  // a forked child leaves its parent's outputs alone
+  std::array<char, 32> Temporary{};
+  std::array<char, kMaxName + 1> Name{};
+};
+
+std::array<Output, kOutputs> gOutputs;
+
+Output* OutputOf(int fd) {
+  if (fd < 0) return nullptr;
+  for (Output& o : gOutputs) {
+    if (o.Ready != 0 && o.Fd == fd) return &o;
+  }
+  return nullptr;
 }
 
-// One read call, repeated only when interrupted: the count it got, 0 at the
-// end of the file.
-std::int32_t ReadOnce(int fd, std::uint8_t* buffer, std::int32_t count) {
+// Puts the output at its name; on failure its temporary name is removed, so
+// that none is left behind. Returns 0 or errno.
+int Place(const Output& o) {
+  if (::renameat(o.DirFd, o.Temporary.data(), o.DirFd, o.Name.data()) == 0) return 0;
+  const int err = errno;
+  ::unlinkat(o.DirFd, o.Temporary.data(), 0);
+  return err;
+}
+
+void Forget(Output& o) {
+  o.Ready = 0;
+  ::close(o.DirFd);
+  o.DirFd = -1;
+  o.Fd = -1;
+}
+
+// A temporary name no other run is likely to pick at the same moment; the
+// exclusive creation below settles the rest.
+void MakeTemporaryName(std::array<char, 32>& out, unsigned attempt) {
+  static unsigned counter = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull;
+  x ^= static_cast<std::uint64_t>(now.tv_nsec) + (static_cast<std::uint64_t>(now.tv_sec) << 30);
+  x ^= static_cast<std::uint64_t>(++counter) << 48 ^ attempt;
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 29;
+  constexpr char kHex[] = "0123456789abcdef";
+  std::size_t at = 0;
+  for (const char c : kTemporaryPrefix) out[at++] = c;
+  for (int i = 0; i < 12; ++i) out[at++] = kHex[(x >> (i * 4)) & 0xF];
+  out[at] = '\0';
+}
+
+// True for a name that is one path component.
+bool IsComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+// ---- the host primitives of the shared buffers ----------------------------
+
+namespace buffers {
+
+std::int32_t HostRead(File file, std::uint8_t* buffer, std::int32_t count) {
   for (;;) {
-    const ssize_t n = ::read(fd, buffer, static_cast<std::size_t>(count));
+    const ssize_t n = ::read(Fd(file), buffer, static_cast<std::size_t>(count));
     if (n >= 0) return static_cast<std::int32_t>(n);
     if (errno != EINTR) Fail(host::kAtRead);
   }
 }
 
-std::int32_t ReadBuffered(ReadBuffer& b, std::uint8_t* buffer, std::int32_t count) {
-  std::int32_t done = 0;
-  while (done < count) {
-    if (b.At < b.Length) {
-      const std::int32_t n = std::min(b.Length - b.At, count - done);
-      std::memcpy(buffer + done, b.Bytes + b.At, static_cast<std::size_t>(n));
-      b.At += n;
-      done += n;
-      continue;
-    }
-    // Everything buffered is handed out: the descriptor stands at the
-    // position the readers see.
-    const std::int64_t position = b.Start + b.Length;
-    const std::int32_t wanted = count - done;
-    if (wanted >= kReadBufferSize) {
-      const std::int32_t n = ReadOnce(b.Fd, buffer + done, wanted);
-      b.Start = position + n;
-      b.Length = 0;
-      b.At = 0;
-      if (n == 0) break;
-      done += n;
-    } else {
-      const std::int32_t n = ReadOnce(b.Fd, b.Bytes, kReadBufferSize);
-      b.Start = position;
-      b.Length = n;
-      b.At = 0;
-      if (n == 0) break;
-    }
-  }
-  return done;
+int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
+  if (host::WriteAll(Fd(file), reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count))) return 0;
+  return host::FailureFromErrno(errno);
 }
 
-// ---- write buffers ----------------------------------------------------
-//
-// A created file gets one of a few buffers, which gathers its bytes and
-// hands them to the host 64 KiB at a time, at offsets that are multiples of
-// 64 KiB: many small writes cost the host far more than a few large ones.
-// What a buffer holds goes out when it is full, when the file is closed or
-// gets its time or attributes, and on every way out of the program. Other
-// files (more than buffers) are written directly.
-
-constexpr std::int32_t kWriteBufferSize = 65536;
-constexpr int kWriteBuffers = 2;
-
-struct WriteBuffer {
-  int Fd = -1;  // the descriptor it serves, -1 when free
-  std::int32_t Length = 0;
-  std::uint8_t* Bytes = nullptr;  // kWriteBufferSize of them
-};
-
-std::array<std::array<std::uint8_t, kWriteBufferSize>, kWriteBuffers> gWriteBytes;
-std::array<WriteBuffer, kWriteBuffers> gWriteBuffers;
-
-WriteBuffer* PendingOf(File file) {
-  if (file.Pending < 0 || file.Pending >= kWriteBuffers) return nullptr;
-  WriteBuffer& w = gWriteBuffers[static_cast<std::size_t>(file.Pending)];
-  return w.Fd == file.Handle && w.Fd >= 0 ? &w : nullptr;
+void HostSeek(File file, std::int64_t position) {
+  if (::lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) Fail(host::kAtSeek);
 }
 
-void AttachPending(File& file) {
-  for (WriteBuffer& w : gWriteBuffers) {
-    if (w.Fd == file.Handle) w.Fd = -1;  // left behind by a file closed elsewhere
-  }
-  for (int i = 0; i < kWriteBuffers; ++i) {
-    WriteBuffer& w = gWriteBuffers[static_cast<std::size_t>(i)];
-    if (w.Fd >= 0) continue;
-    w.Fd = file.Handle;
-    w.Length = 0;
-    w.Bytes = gWriteBytes[static_cast<std::size_t>(i)].data();
-    file.Pending = i;
-    return;
-  }
-}
-
-// Hands `count` bytes to the host; false with errno set when it refuses
-// them.
-bool WriteOut(int fd, const std::uint8_t* bytes, std::int32_t count) {
-  return host::WriteAll(fd, reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count));
-}
-
-// Writes out what the buffer holds. The bytes are given up either way, so
-// that the way out after a failure does not try them again.
-bool Drain(WriteBuffer& w) {
-  const std::int32_t length = w.Length;
-  w.Length = 0;
-  return length == 0 || WriteOut(w.Fd, w.Bytes, length);
-}
-
-void DrainOrFail(WriteBuffer& w) {
-  if (!Drain(w)) Fail(host::kAtWrite);
-}
-
-void WritePending(WriteBuffer& w, const std::uint8_t* bytes, std::int32_t count) {
-  while (count > 0) {
-    if (w.Length == 0 && count >= kWriteBufferSize) {
-      // Whole pieces go out as they are.
-      const std::int32_t whole = count / kWriteBufferSize * kWriteBufferSize;
-      if (!WriteOut(w.Fd, bytes, whole)) Fail(host::kAtWrite);
-      bytes += whole;
-      count -= whole;
-      continue;
-    }
-    const std::int32_t n = std::min(kWriteBufferSize - w.Length, count);
-    std::memcpy(w.Bytes + w.Length, bytes, static_cast<std::size_t>(n));
-    w.Length += n;
-    bytes += n;
-    count -= n;
-    if (w.Length == kWriteBufferSize) DrainOrFail(w);
-  }
-}
-
-bool CloseHandle(File& file) {
-  DetachBuffer(file);
-  if (WriteBuffer* w = PendingOf(file)) w->Fd = -1;
-  const int fd = file.Handle;
-  file.Handle = -1;
-  file.Buffer = -1;
-  file.Pending = -1;
+int HostClose(File file) {
+  const int fd = Fd(file);
+  Output* o = OutputOf(fd);
   // On Linux the descriptor is gone even when close is interrupted.
-  return ::close(fd) == 0 || errno == EINTR;
+  int err = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  if (o != nullptr) {
+    // Whatever reached the file stands at its name, also after a failing
+    // close.
+    const int placed = Place(*o);
+    if (err == 0) err = placed;
+    Forget(*o);
+  }
+  return err == 0 ? 0 : host::FailureFromErrno(err);
 }
 
-}  // namespace
+}  // namespace buffers
+
+// ---- opening --------------------------------------------------------------
 
 bool TryOpenRead(std::string_view path, File& file) {
   std::string p;
   if (path.empty() || !ToHostPath(path, p)) return false;
-  const int fd = OpenForReading(p);
+  bool regular = false;
+  const int fd = OpenForReading(p, regular);
   if (fd < 0) return false;
-  file = AttachBuffer(fd);
+  file = OpenedForReading(fd, regular);
   return true;
-}
-
-bool TryClose(File& file) {
-  WriteBuffer* w = PendingOf(file);
-  const bool written = w == nullptr || Drain(*w);
-  return CloseHandle(file) && written;
 }
 
 File OpenRead(std::string_view path) {
   std::string p;
   if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtOpen);
   if (p.empty()) cmdline::RunError(2, host::kAtOpen);
-  const int fd = OpenForReading(p);
+  bool regular = false;
+  const int fd = OpenForReading(p, regular);
   if (fd < 0) Fail(host::kAtOpen);
-  return AttachBuffer(fd);
+  return OpenedForReading(fd, regular);
 }
 
-File CreateFile(std::string_view path) {
+bool TryOpenDirectory(std::string_view path, Directory& directory) {
   std::string p;
-  if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtCreate);
-  if (p.empty()) cmdline::RunError(2, host::kAtCreate);
+  if (!ToHostPath(path, p)) return false;
+  if (p.empty()) p = ".";
+  const int fd = ::open(p.c_str(), kDirectoryFlags);
+  if (fd < 0) return false;
   struct stat st {};
-  if (::lstat(p.c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) {
-      // Replace the link itself; whatever it points to stays untouched.
-      if (::unlink(p.c_str()) != 0) Fail(host::kAtCreate);
-    } else if (S_ISDIR(st.st_mode)) {
+  bool usable = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (usable) {
+    // It can be entered: the same test as making it current, after which
+    // the current directory is made current again.
+    const int saved = ::open(".", kDirectoryFlags);
+    if (saved >= 0) {
+      usable = ::fchdir(fd) == 0;
+      if (usable && ::fchdir(saved) != 0) Fail(host::kAtDirRestore);
+      ::close(saved);
+    } else {
+      // The current directory cannot be kept (it may be gone): answer
+      // without changing it.
+      usable = ::faccessat(fd, ".", X_OK, 0) == 0;
+    }
+  }
+  if (!usable) {
+    ::close(fd);
+    return false;
+  }
+  directory.Handle = fd;
+  return true;
+}
+
+void CloseDirectory(Directory& directory) {
+  if (directory.Handle >= 0) ::close(Fd(directory));
+  directory.Handle = -1;
+}
+
+PathKind KindAt(Directory directory, std::string_view name) {
+  std::string n;
+  if (!ToHostPath(name, n) || n.find('/') != std::string::npos) return PathKind::Other;
+  if (n.empty()) return PathKind::Nothing;
+  struct stat st {};
+  if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Only a name that is surely not there is nothing; anything else may
+    // hide a file.
+    return errno == ENOENT ? PathKind::Nothing : PathKind::Other;
+  }
+  if (S_ISREG(st.st_mode)) return PathKind::File;
+  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+  return PathKind::Other;
+}
+
+bool IsSameFile(File file, Directory directory, std::string_view name) {
+  std::string n;
+  if (!ToHostPath(name, n) || n.empty()) return false;
+  struct stat open {};
+  struct stat named {};
+  if (::fstat(Fd(file), &open) != 0) return false;
+  if (::fstatat(Fd(directory), n.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+File CreateOutputFile(Directory directory, std::string_view name) {
+  if (name.empty()) cmdline::RunError(2, host::kAtCreate);
+  if (name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
+  if (!IsComponent(name)) cmdline::RunError(3, host::kAtCreate);
+  if (name.size() > kMaxName) cmdline::RunError(3, host::kAtCreate);
+  const std::string n(name);
+
+  struct stat st {};
+  if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
+      // A directory, device, FIFO or socket is no place for an output file.
       cmdline::RunError(5, host::kAtCreate);
-    } else if (!S_ISREG(st.st_mode)) {
-      // A device, FIFO or socket is no place for an extracted file.
-      cmdline::RunError(5, host::kAtCreate);
-    } else if ((st.st_mode & S_IWUSR) == 0) {
+    }
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
       // Read-only, which root would otherwise ignore.
       cmdline::RunError(5, host::kAtCreate);
     }
+    // A link is replaced by the new file; what it points to stays as it is.
+  } else if (errno != ENOENT) {
+    Fail(host::kAtCreate);
   }
-  const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                        0666);
-  if (fd < 0) Fail(host::kAtCreate);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    // Something else appeared at the path after the check above.
-    ::close(fd);
-    cmdline::RunError(5, host::kAtCreate);
+
+  Output* o = nullptr;
+  for (Output& candidate : gOutputs) {
+    if (candidate.Ready == 0) {
+      o = &candidate;
+      break;
+    }
   }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  if (o == nullptr) cmdline::RunError(4, host::kAtCreate);
+
+  const int dirFd = ::fcntl(Fd(directory), F_DUPFD_CLOEXEC, 0);
+  if (dirFd < 0) Fail(host::kAtCreate);
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    MakeTemporaryName(o->Temporary, attempt);
+    fd = ::openat(dirFd, o->Temporary.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    ::close(dirFd);
+    errno = err;
+    Fail(host::kAtCreate);
+  }
+  std::memcpy(o->Name.data(), n.c_str(), n.size() + 1);
+  o->Fd = fd;
+  o->DirFd = dirFd;
+  o->Creator = ::getpid();
+  o->Ready = 1;
+
   File file{fd, -1, -1};
-  AttachPending(file);
+  buffers::ReleaseBuffers(file.Handle);
+  buffers::AttachWriteBuffer(file);
   return file;
 }
 
-std::int32_t ReadBlock(File file, std::uint8_t* buffer, std::int32_t count) {
-  if (ReadBuffer* b = BufferOf(file)) return count > 0 ? ReadBuffered(*b, buffer, count) : 0;
-  std::int32_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::read(file.Handle, buffer + done, static_cast<std::size_t>(count - done));
-    if (n > 0) {
-      done += static_cast<std::int32_t>(n);
-    } else if (n == 0) {
-      break;
-    } else if (errno != EINTR) {
-      Fail(host::kAtRead);
-    }
-  }
-  return done;
-}
-
-void ReadExact(File file, std::uint8_t* buffer, std::int32_t count) {
-  if (ReadBlock(file, buffer, count) < count) cmdline::RunError(100, host::kAtShortRead);
-}
-
-void WriteBlock(File file, const std::uint8_t* buffer, std::int32_t count) {
-  if (count <= 0) return;
-  if (WriteBuffer* w = PendingOf(file)) {
-    WritePending(*w, buffer, count);
-    return;
-  }
-  if (!host::WriteAll(file.Handle, reinterpret_cast<const char*>(buffer), static_cast<std::size_t>(count))) {
-    Fail(host::kAtWrite);
-  }
-}
-
-void Seek(File file, std::int64_t position) {
-  ReadBuffer* b = BufferOf(file);
-  if (b != nullptr && position >= b->Start && position <= b->Start + b->Length) {
-    b->At = static_cast<std::int32_t>(position - b->Start);
-    return;
-  }
-  if (::lseek(file.Handle, static_cast<off_t>(position), SEEK_SET) < 0) Fail(host::kAtSeek);
-  if (b != nullptr) {
-    b->Start = position;
-    b->Length = 0;
-    b->At = 0;
-  }
-}
-
-void Close(File& file) {
-  if (WriteBuffer* w = PendingOf(file)) DrainOrFail(*w);
-  if (!CloseHandle(file)) Fail(host::kAtClose);
-}
-
-bool CanEnterDirectory(std::string_view path) {
-  if (path.empty()) return true;
+File CreateOutputFile(std::string_view path) {
   std::string p;
-  if (!ToHostPath(path, p)) return false;
-#ifdef O_PATH
-  constexpr int kKeepFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;  // needs no read permission
-#else
-  constexpr int kKeepFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-#endif
-  const int saved = ::open(".", kKeepFlags);
-  if (saved < 0) {
-    // The current directory cannot be kept (it may be gone): answer without
-    // changing it.
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && ::access(p.c_str(), X_OK) == 0;
+  if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtCreate);
+  if (p.empty()) cmdline::RunError(2, host::kAtCreate);
+  const std::size_t slash = p.rfind('/');
+  std::string dirPart;
+  std::string name = p;
+  if (slash != std::string::npos) {
+    dirPart = slash == 0 ? "/" : p.substr(0, slash);
+    name = p.substr(slash + 1);
   }
-  const bool entered = ::chdir(p.c_str()) == 0;
-  if (entered && ::fchdir(saved) != 0) Fail(host::kAtDirRestore);
-  ::close(saved);
-  return entered;
+  // A path that ends in "/", ".", or ".." names a directory.
+  if (name.empty() || name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
+  if (dirPart.empty()) dirPart = ".";
+  const int fd = ::open(dirPart.c_str(), kDirectoryFlags);
+  if (fd < 0) Fail(host::kAtCreate);
+  Directory directory{fd};
+  const File file = CreateOutputFile(directory, name);
+  CloseDirectory(directory);
+  return file;
 }
-
-void FlushFile(File file) { host::FlushWrites(file); }
 
 }  // namespace files
 
 namespace host {
 
-void FlushWrites(files::File file) {
-  if (files::WriteBuffer* w = files::PendingOf(file)) files::DrainOrFail(*w);
-}
-
 void FlushWritesForExit() {
-  for (files::WriteBuffer& w : files::gWriteBuffers) {
-    if (w.Fd >= 0) static_cast<void>(files::Drain(w));
+  files::buffers::DrainAllForExit();
+  const pid_t self = ::getpid();
+  for (files::Output& o : files::gOutputs) {
+    if (o.Ready == 0 || o.Creator != self) continue;
+    // Once: a second way out, or a signal during this one, finds it done.
+    o.Ready = 0;
+    files::buffers::ReleaseBuffers(o.Fd);
+    ::close(o.Fd);
+    static_cast<void>(files::Place(o));
+    ::close(o.DirFd);
+    o.Fd = -1;
+    o.DirFd = -1;
   }
 }
 

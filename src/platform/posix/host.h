@@ -5,21 +5,9 @@
 #include <cstdint>
 
 #include "platform/files.h"
+#include "platform/locations.h"
 
 namespace host {
-
-// Code locations shown by the runtime failure report, one per kind of
-// failing operation (segment in the high word, offset in the low word).
-inline constexpr std::uint32_t kAtOpen = 0x0001'0041;
-inline constexpr std::uint32_t kAtCreate = 0x0001'0084;
-inline constexpr std::uint32_t kAtRead = 0x0001'00C6;
-inline constexpr std::uint32_t kAtShortRead = 0x0001'0107;
-inline constexpr std::uint32_t kAtWrite = 0x0001'0149;
-inline constexpr std::uint32_t kAtSeek = 0x0001'018B;
-inline constexpr std::uint32_t kAtClose = 0x0001'01CD;
-inline constexpr std::uint32_t kAtDirRestore = 0x0001'020E;
-inline constexpr std::uint32_t kAtConsoleWrite = 0x0002'0035;
-inline constexpr std::uint32_t kAtHeap = 0x0003'0020;
 
 // The old platform's failure number for a host errno value.
 [[nodiscard]] int FailureFromErrno(int err);
@@ -29,11 +17,10 @@ inline constexpr std::uint32_t kAtHeap = 0x0003'0020;
 [[nodiscard]] bool WriteAll(int fd, const char* data, std::size_t size);
 
 // ---- files ----------------------------------------------------------------
-// Hands the bytes a created file still gathers to the host; failure 101 (or
-// the host's) when they cannot all be stored.
-void FlushWrites(files::File file);
-// The same for every created file, ignoring failures: the way out of the
-// program. Safe to call more than once, and from a signal handler.
+// Hands the bytes every created file still gathers to the host, ignoring
+// failures, and puts each output file being written at its name as far as
+// it was written (see files::CreateOutputFile): the way out of the program.
+// Safe to call more than once, and from a signal handler.
 void FlushWritesForExit();
 
 // ---- break key (Ctrl-C) -------------------------------------------------

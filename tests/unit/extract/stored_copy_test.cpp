@@ -43,7 +43,7 @@ TEST_F(StoredCopyTest, CopiesOriginalSizeBytesInBlocksOf44960) {
     const Bytes data = Pattern(c.Available + 34, static_cast<std::uint32_t>(c.Available));
     zubtest::WriteFile("archive.bin", data);
     files::File archive = files::OpenRead("archive.bin");
-    files::File output = files::CreateFile("out.bin");
+    files::File output = files::CreateOutputFile("out.bin");
 
     const extract::CopyResult result = extract::StoredCopy(archive, output, 34, c.OriginalSize);
     files::Close(output);

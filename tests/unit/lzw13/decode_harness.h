@@ -48,7 +48,7 @@ class TempDirTest : public ::testing::Test {
                  std::uint8_t key = 0, std::uint8_t maxWidth = 13) {
     zubtest::WriteFile(Path("archive.zub"), archive);
     files::File in = files::OpenRead(Path("archive.zub"));
-    files::File out = files::CreateFile(Path("out.bin"));
+    files::File out = files::CreateOutputFile(Path("out.bin"));
     Decoded d{};
     const std::int64_t callsBefore = lzw13::ShowProgressCalls();
     lzw13::DecodeLzw13(in, out, offset, maxWidth, d.Result, expected, key);

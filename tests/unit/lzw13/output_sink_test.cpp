@@ -106,7 +106,7 @@ TEST_F(OutputSinkTest, WritesFullBlocksOnlyWhenTheNextByteArrives) {
   for (const int n : {0, 1, 8191, 8192, 8193, 16384, 20000}) {
     SCOPED_TRACE("output of " + std::to_string(n) + " bytes");
     gWrites.clear();
-    files::File out = files::CreateFile(Path("sink.bin"));
+    files::File out = files::CreateOutputFile(Path("sink.bin"));
     lzw13::ResetOutput();
     lzw13::BuildCrcTable();
     Bytes data(static_cast<std::size_t>(n));
@@ -157,7 +157,7 @@ TEST_F(OutputSinkTest, StringsAreTakenAsTheirBytes) {
     };
     std::vector<Point> byByte;
     gWrites.clear();
-    files::File out = files::CreateFile(Path("bytes.bin"));
+    files::File out = files::CreateOutputFile(Path("bytes.bin"));
     lzw13::ResetOutput();
     lzw13::BuildCrcTable();
     for (const Bytes& s : strings) {
@@ -169,7 +169,7 @@ TEST_F(OutputSinkTest, StringsAreTakenAsTheirBytes) {
     const std::vector<std::int32_t> writesByByte = gWrites;
 
     gWrites.clear();
-    out = files::CreateFile(Path("strings.bin"));
+    out = files::CreateOutputFile(Path("strings.bin"));
     lzw13::ResetOutput();
     lzw13::BuildCrcTable();
     Bytes all;
@@ -206,7 +206,7 @@ TEST_F(OutputSinkTest, StringsAreTakenAsTheirBytes) {
 }
 
 TEST_F(OutputSinkTest, ResetStartsCountAndCrcAgain) {
-  files::File out = files::CreateFile(Path("sink.bin"));
+  files::File out = files::CreateOutputFile(Path("sink.bin"));
   lzw13::ResetOutput();
   lzw13::BuildCrcTable();
   for (std::uint8_t b : zubtest::ToBytes("first entry")) lzw13::PutByte(out, b);

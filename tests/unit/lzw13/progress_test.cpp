@@ -17,7 +17,7 @@ class ProgressTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    out_ = files::CreateFile(Path("progress.bin"));
+    out_ = files::CreateOutputFile(Path("progress.bin"));
     lzw13::ResetOutput();
     lzw13::BuildCrcTable();
   }

@@ -119,7 +119,7 @@ TEST_F(FileBuffersTest, FilesReadByTurnsKeepTheirPlaces) {
 TEST_F(FileBuffersTest, CreatedFileGetsEveryByte) {
   std::mt19937 rng(5);
   Bytes all;
-  files::File f = files::CreateFile(Path("out"));
+  files::File f = files::CreateOutputFile(Path("out"));
   for (int i = 0; i < 400; ++i) {
     const Bytes block = Random(i % 50 == 0 ? 200000 : rng() % 70000, static_cast<std::uint32_t>(i));
     files::WriteBlock(f, block.data(), static_cast<std::int32_t>(block.size()));
@@ -132,7 +132,7 @@ TEST_F(FileBuffersTest, CreatedFileGetsEveryByte) {
 // The time given to a file holds: no gathered byte is written after it.
 TEST_F(FileBuffersTest, TimeIsSetAfterTheLastByte) {
   const Bytes data = Random(100001, 6);
-  files::File f = files::CreateFile(Path("dated"));
+  files::File f = files::CreateOutputFile(Path("dated"));
   files::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
   // 1 June 1996, 12:00:00 local time.
   const std::uint32_t dosTime = ((1996u - 1980u) << 25) | (6u << 21) | (1u << 16) | (12u << 11);
@@ -157,7 +157,7 @@ TEST_F(FileBuffersDeathTest, BytesWrittenBeforeAFailureStayWritten) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        files::File f = files::CreateFile(Path("partial"));
+        files::File f = files::CreateOutputFile(Path("partial"));
         files::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
         cmdline::RunError(162, 0x0001'00C6);
       },
@@ -178,7 +178,7 @@ TEST_F(FileBuffersDeathTest, FullDiskShowsWhenTheBytesReachTheFile) {
         limit.rlim_max = 10000;
         setrlimit(RLIMIT_FSIZE, &limit);
         const Bytes data = Random(30000, 8);
-        files::File f = files::CreateFile(Path("limited"));
+        files::File f = files::CreateOutputFile(Path("limited"));
         files::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
         files::Close(f);
         std::_Exit(0);

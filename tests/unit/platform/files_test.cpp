@@ -13,7 +13,9 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "platform/cmdline.h"
 #include "platform/files.h"
 #include "platform/posix/host.h"
 
@@ -136,11 +138,11 @@ TEST_F(FilesTest, ReadBlockGathersPartialReads) {
 TEST_F(FilesTest, CreateWritesTruncatesAndFollowsUmask) {
   MakeFile("out", "old content that is long");
   const mode_t old = umask(022);
-  files::File f = files::CreateFile(Path("out"));
+  files::File f = files::CreateOutputFile(Path("out"));
   const std::string text = "new";
   files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()), 3);
   files::Close(f);
-  files::File g = files::CreateFile(Path("fresh"));
+  files::File g = files::CreateOutputFile(Path("fresh"));
   files::Close(g);
   umask(old);
   EXPECT_EQ(Content(Path("out")), "new");
@@ -154,7 +156,7 @@ TEST_F(FilesTest, CreateReplacesSymlinkAndLeavesItsTargetAlone) {
   ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
   ASSERT_EQ(symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
   for (const char* name : {"link", "dangling"}) {
-    files::File f = files::CreateFile(Path(name));
+    files::File f = files::CreateOutputFile(Path(name));
     files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("x"), 1);
     files::Close(f);
     struct stat st {};
@@ -166,12 +168,171 @@ TEST_F(FilesTest, CreateReplacesSymlinkAndLeavesItsTargetAlone) {
   EXPECT_FALSE(fs::exists(Path("nowhere")));
 }
 
+// Names left in a directory by the temporary files of unfinished outputs.
+std::vector<std::string> TemporaryNames(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(".unzub-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+void WriteText(files::File f, const std::string& text) {
+  files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
+}
+
+TEST_F(FilesTest, KindAtLooksAtTheNameItself) {
+  MakeFile("file", "x");
+  MakeFile("writeonly", "x", 0200);
+  MakeFile("noaccess", "x", 0);
+  fs::create_directory(Path("dir"));
+  ASSERT_EQ(symlink(Path("file").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(symlink(Path("dir").c_str(), Path("dirlink").c_str()), 0);
+  ASSERT_EQ(symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  struct Case {
+    std::string Name;
+    files::PathKind Kind;
+  };
+  const Case cases[] = {
+      {"missing", files::PathKind::Nothing},  {"file", files::PathKind::File},
+      {"writeonly", files::PathKind::File},   {"noaccess", files::PathKind::File},
+      {"dir", files::PathKind::Directory},    {"link", files::PathKind::Other},
+      {"dirlink", files::PathKind::Other},    {"dangling", files::PathKind::Other},
+      {"fifo", files::PathKind::Other},       {"dir/x", files::PathKind::Other},
+      {"", files::PathKind::Nothing},
+  };
+  files::Directory d;
+  ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
+  for (const Case& c : cases) EXPECT_EQ(files::KindAt(d, c.Name), c.Kind) << c.Name;
+  files::CloseDirectory(d);
+}
+
+TEST_F(FilesTest, IsSameFileKnowsEveryNameOfTheOpenFile) {
+  MakeFile("archive", "data");
+  MakeFile("other", "data");
+  fs::create_directory(Path("sub"));
+  ASSERT_EQ(link(Path("archive").c_str(), Path("sub/HARD").c_str()), 0);
+  ASSERT_EQ(symlink(Path("archive").c_str(), Path("soft").c_str()), 0);
+  files::File archive = files::OpenRead(Path("archive"));
+  files::Directory d;
+  files::Directory sub;
+  ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
+  ASSERT_TRUE(files::TryOpenDirectory(Path("sub/../sub/"), sub));
+  EXPECT_TRUE(files::IsSameFile(archive, d, "archive"));
+  EXPECT_TRUE(files::IsSameFile(archive, sub, "HARD"));
+  EXPECT_FALSE(files::IsSameFile(archive, d, "soft"));  // a link is replaced, never followed
+  EXPECT_FALSE(files::IsSameFile(archive, d, "other"));
+  EXPECT_FALSE(files::IsSameFile(archive, d, "missing"));
+  EXPECT_FALSE(files::IsSameFile(archive, d, ""));
+  files::CloseDirectory(sub);
+  files::CloseDirectory(d);
+  files::Close(archive);
+}
+
+// A replaced file is a new file: the old one's other names keep their
+// bytes, and its mode is not carried over.
+TEST_F(FilesTest, ReplacedFileIsANewFile) {
+  const mode_t old = umask(027);
+  struct Case {
+    mode_t Before;
+  };
+  for (const Case c : {Case{04755}, Case{0600}, Case{0777}}) {
+    MakeFile("out", "old bytes", c.Before);
+    ASSERT_EQ(link(Path("out").c_str(), Path("other-name").c_str()), 0);
+    files::File f = files::CreateOutputFile(Path("out"));
+    WriteText(f, "new");
+    // Until the file is closed its name holds the old file.
+    EXPECT_EQ(Content(Path("out")), "old bytes");
+    files::Close(f);
+    EXPECT_EQ(Content(Path("out")), "new");
+    EXPECT_EQ(Content(Path("other-name")), "old bytes");
+    struct stat st {};
+    ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << std::oct << c.Before;
+    EXPECT_EQ(st.st_nlink, 1u);
+    EXPECT_TRUE(TemporaryNames(dir_).empty());
+    fs::remove(Path("other-name"));
+  }
+  umask(old);
+}
+
+// Two outputs for the same name at once: the name ends up with exactly one
+// of them, never a mix.
+TEST_F(FilesTest, OutputsForTheSameNameNeverMix) {
+  files::File a = files::CreateOutputFile(Path("same"));
+  files::File b = files::CreateOutputFile(Path("same"));
+  WriteText(a, std::string(100, 'a'));
+  WriteText(b, "bb");
+  files::Close(b);
+  EXPECT_EQ(Content(Path("same")), "bb");
+  files::Close(a);
+  EXPECT_EQ(Content(Path("same")), std::string(100, 'a'));
+  EXPECT_TRUE(TemporaryNames(dir_).empty());
+}
+
+// The directory handle keeps naming the directory it was opened as, when its
+// path is moved away and a link put in its place.
+TEST_F(FilesTest, OutputsGoToTheOpenedDirectoryAfterItsPathIsSwapped) {
+  fs::create_directory(Path("dest"));
+  fs::create_directory(Path("elsewhere"));
+  files::Directory d;
+  ASSERT_TRUE(files::TryOpenDirectory(Path("dest"), d));
+  fs::rename(Path("dest"), Path("moved"));
+  ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("dest").c_str()), 0);
+  files::File f = files::CreateOutputFile(d, "A.TXT");
+  WriteText(f, "here");
+  files::Close(f);
+  files::CloseDirectory(d);
+  EXPECT_EQ(Content(Path("moved/A.TXT")), "here");
+  EXPECT_FALSE(fs::exists(Path("elsewhere/A.TXT")));
+}
+
+// A failure while an output is written: what reached it stands at its name,
+// and no temporary name is left.
+TEST_F(FilesDeathTest, WayOutPutsTheUnfinishedOutputAtItsName) {
+  MakeFile("out", "old");
+  EXPECT_EXIT(
+      {
+        REPORT_TO_STDERR();
+        files::File f = files::CreateOutputFile(Path("out"));
+        WriteText(f, "partial");
+        cmdline::RunError(101, host::kAtWrite);
+      },
+      testing::ExitedWithCode(101), "Runtime error 101 at 0001:0149");
+  EXPECT_EQ(Content(Path("out")), "partial");
+  EXPECT_TRUE(TemporaryNames(dir_).empty());
+}
+
+TEST_F(FilesDeathTest, CreateRefusesNamesThatAreNoFileName) {
+  struct Case {
+    std::string Name;
+    int Failure;
+  };
+  const Case cases[] = {{"", 2}, {"a/b", 3}, {".", 5}, {"..", 5}, {std::string(256, 'n'), 3},
+                        {std::string("a") + '\0' + "b", 3}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          REPORT_TO_STDERR();
+          files::Directory d;
+          if (!files::TryOpenDirectory(dir_.string(), d)) std::_Exit(99);
+          [[maybe_unused]] files::File f = files::CreateOutputFile(d, c.Name);
+          std::_Exit(0);
+        },
+        testing::ExitedWithCode(c.Failure), "Runtime error")
+        << c.Name;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
 TEST_F(FilesDeathTest, CreateRefusesReadOnlyFileEvenAsRoot) {
   MakeFile("ro", "keep", 0444);
   EXPECT_EXIT(
       {
         REPORT_TO_STDERR();
-        [[maybe_unused]] files::File f = files::CreateFile(Path("ro"));
+        [[maybe_unused]] files::File f = files::CreateOutputFile(Path("ro"));
       },
       testing::ExitedWithCode(5), "Runtime error 005 at ....:....\\.");
   EXPECT_EQ(Content(Path("ro")), "keep");
@@ -184,7 +345,7 @@ TEST_F(FilesDeathTest, CreateRefusesDirectoryAndSpecialFiles) {
     EXPECT_EXIT(
         {
           REPORT_TO_STDERR();
-          [[maybe_unused]] files::File f = files::CreateFile(Path(name));
+          [[maybe_unused]] files::File f = files::CreateOutputFile(Path(name));
         },
         testing::ExitedWithCode(5), "Runtime error 005 at ....:....\\.\r\n")
         << name;
@@ -307,7 +468,7 @@ TEST_F(FilesTest, ReadOnlyAttributeTakesEveryWriteBitAway) {
   for (const Case& c : cases) {
     MakeFile("a", "x", c.Before);
     files::File f = files::OpenRead(Path("a"));
-    EXPECT_TRUE(files::SetFileAttributes(f, c.Attributes));
+    EXPECT_TRUE(files::SetFileAttributeBits(f, c.Attributes));
     files::Close(f);
     struct stat st {};
     ASSERT_EQ(stat(Path("a").c_str(), &st), 0);
@@ -317,7 +478,7 @@ TEST_F(FilesTest, ReadOnlyAttributeTakesEveryWriteBitAway) {
   }
 }
 
-TEST_F(FilesTest, CanEnterDirectoryLeavesCurrentDirectory) {
+TEST_F(FilesTest, OpenDirectoryAcceptsEnterableDirectoriesAndLeavesCurrentDirectory) {
   fs::create_directory(Path("sub"));
   MakeFile("file", "x");
   const fs::path before = fs::current_path();
@@ -334,7 +495,13 @@ TEST_F(FilesTest, CanEnterDirectoryLeavesCurrentDirectory) {
       {Path("sub") + std::string(1, '\0'), false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(files::CanEnterDirectory(c.Path), c.Enters) << c.Path;
+    files::Directory d;
+    EXPECT_EQ(files::TryOpenDirectory(c.Path, d), c.Enters) << c.Path;
+    if (c.Enters) {
+      EXPECT_GE(d.Handle, 0);
+      files::CloseDirectory(d);
+    }
+    EXPECT_EQ(d.Handle, -1);
     EXPECT_EQ(fs::current_path(), before);
   }
 }
