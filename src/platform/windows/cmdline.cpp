@@ -7,6 +7,9 @@
 // path of the program file (GetModuleFileNameW).
 #include "platform/cmdline.h"
 
+// windows.h (through host.h) first: shellapi.h builds on it.
+#include "platform/windows/host.h"
+
 #include <shellapi.h>
 #include <stdlib.h>
 
@@ -14,8 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
-
-#include "platform/windows/host.h"
 
 namespace cmdline {
 

@@ -8,6 +8,9 @@ namespace host {
 
 namespace {
 
+// Not in every SDK's headers.
+constexpr DWORD kDiskQuotaExceeded = 1295;
+
 struct ErrorFailure {
   DWORD Error;
   int Failure;
@@ -20,7 +23,7 @@ struct ErrorFailure {
 constexpr std::array<ErrorFailure, 16> kTable = {{
     {ERROR_HANDLE_DISK_FULL, 101},     // 39
     {ERROR_DISK_FULL, 101},            // 112
-    {ERROR_DISK_QUOTA_EXCEEDED, 101},  // 1295
+    {kDiskQuotaExceeded, 101},         // 1295
     {ERROR_FILE_TOO_LARGE, 101},       // 223
     {ERROR_INVALID_NAME, 3},           // 123: a name the file system refuses
     {ERROR_BAD_PATHNAME, 3},           // 161
