@@ -15,6 +15,19 @@ TEST(NormaliseDestination, AppendsOneSlashToAnyOtherEnd) {
     const char* Given;
     const char* Normalised;
   } cases[] = {
+#ifdef _WIN32
+      {"", ""},              // the current directory
+      {"out", "out\\"},
+      {"out\\", "out\\"},    // with and without the separator alike
+      {"out/", "out/"},      // "/" separates too
+      {"\\", "\\"},          // the root of the current drive
+      {"a\\b", "a\\b\\"},
+      {"C:", "C:"},          // the current directory of drive C
+      {"C:\\", "C:\\"},
+      {"C:OUT", "C:OUT\\"},
+      {".", ".\\"},
+      {"..", "..\\"},
+#else
       {"", ""},            // the current directory
       {"out", "out/"},
       {"out/", "out/"},    // with and without the slash alike
@@ -25,6 +38,7 @@ TEST(NormaliseDestination, AppendsOneSlashToAnyOtherEnd) {
       {"dir\\", "dir\\/"}, // and so is "\"
       {".", "./"},
       {"..", "../"},
+#endif
   };
   for (const auto& c : cases) EXPECT_EQ(extract::NormaliseDestination(c.Given), c.Normalised) << c.Given;
 }
@@ -38,6 +52,18 @@ TEST_F(CheckDestinationTest, AcceptsDirectoriesAndLeavesTheCurrentOneAlone) {
     std::string Given;
     std::string Normalised;
   } cases[] = {
+#ifdef _WIN32
+      {"", ""},
+      {"out", "out\\"},
+      {"out\\", "out\\"},
+      {"out/sub", "out/sub\\"},
+      {".\\out\\sub", ".\\out\\sub\\"},
+      {"out\\sub\\..", "out\\sub\\..\\"},
+      {absolute, absolute + "\\"},
+      {"\\", "\\"},
+      {Folder().string().substr(0, 2), Folder().string().substr(0, 2)},  // the current drive, "X:"
+      {Folder().string().substr(0, 3), Folder().string().substr(0, 3)},  // its root, "X:\"
+#else
       {"", ""},
       {"out", "out/"},
       {"out/", "out/"},
@@ -45,6 +71,7 @@ TEST_F(CheckDestinationTest, AcceptsDirectoriesAndLeavesTheCurrentOneAlone) {
       {"out/sub/..", "out/sub/../"},
       {absolute, absolute + "/"},
       {"/", "/"},
+#endif
   };
   for (const auto& c : cases) {
     EXPECT_EQ(extract::CheckDestination(c.Given), c.Normalised) << c.Given;
@@ -56,7 +83,22 @@ using CheckDestinationDeathTest = CheckDestinationTest;
 
 TEST_F(CheckDestinationDeathTest, EndsTheProgramWithStatus1WhenUnusable) {
   std::ofstream("plain.txt") << "a file";
+#ifdef _WIN32
+  // A drive letter that names no drive: the last one that is not there.
+  std::string noDrive = "A:";
+  for (char letter = 'Z'; letter >= 'D'; --letter) {
+    const std::string root = std::string(1, letter) + ":\\";
+    std::error_code ec;
+    if (!fs::exists(root, ec)) {
+      noDrive = std::string(1, letter) + ":";
+      break;
+    }
+  }
+  const std::string noDriveRoot = noDrive + "\\";
+  for (const char* given : {"missing", "missing\\", "plain.txt", "plain.txt\\", noDrive.c_str(), noDriveRoot.c_str()}) {
+#else
   for (const char* given : {"missing", "missing/", "plain.txt", "plain.txt/", "C:", "out\\sub"}) {
+#endif
     EXPECT_EXIT(static_cast<void>(extract::CheckDestination(given)), ::testing::ExitedWithCode(1), "") << given;
   }
 }

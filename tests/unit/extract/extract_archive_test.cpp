@@ -67,7 +67,7 @@ std::string Status(const std::string& row) {
 std::set<std::string> Tree(const fs::path& root) {
   std::set<std::string> names;
   for (const auto& item : fs::recursive_directory_iterator(root))
-    names.insert(fs::relative(item.path(), root).string());
+    names.insert(fs::relative(item.path(), root).generic_string());
   return names;
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 
@@ -24,10 +25,14 @@ class FolderTest : public ::testing::Test {
   void SetUp() override {
     previous_ = fs::current_path();
     static int counter = 0;
+    // A token of this process's own: where death tests run in a new process
+    // (Windows), the test is set up there again and must not take over the
+    // folder of the process that started it.
+    static const unsigned token = std::random_device{}();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     folder_ = fs::temp_directory_path() /
               ("unzub-extract-" + std::string(info->name()) + "-" + std::to_string(counter++) + "-" +
-               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+               std::to_string(token) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
     fs::remove_all(folder_);
     fs::create_directories(folder_);
     fs::current_path(folder_);

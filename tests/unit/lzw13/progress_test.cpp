@@ -204,6 +204,17 @@ TEST_F(ProgressTest, EveryCallLeavesTheBarItsCountGives) {
 
 using ProgressDeathTest = ProgressTest;
 
+// The break key as the host delivers it: SIGINT on POSIX; on Windows what
+// the console's control handler does for Ctrl-C on its own thread.
+void PressBreakKey() {
+#ifdef _WIN32
+  console::detail::BreakSignal = 1;
+  console::detail::Attention = 1;
+#else
+  raise(SIGINT);
+#endif
+}
+
 // A redraw that only compares the count still notices the break key.
 TEST_F(ProgressDeathTest, BreakIsNoticedByARedrawThatDrawsNothing) {
   EXPECT_EXIT(
@@ -214,7 +225,7 @@ TEST_F(ProgressDeathTest, BreakIsNoticedByARedrawThatDrawsNothing) {
         lzw13::ShowProgress();  // draws 6 cells
         OutputUpTo(31);
         lzw13::ShowProgress();  // the same 6 cells: nothing drawn
-        raise(SIGINT);
+        PressBreakKey();
         OutputUpTo(32);
         lzw13::ShowProgress();
         std::_Exit(0);
