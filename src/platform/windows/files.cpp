@@ -301,6 +301,7 @@ bool TryOpenDirectory(std::string_view path, Directory& directory) {
   BY_HANDLE_FILE_INFORMATION info{};
   if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
     ::CloseHandle(h);
+    ::SetLastError(ERROR_DIRECTORY);  // a file where a directory must be
     return false;
   }
   directory.Handle = Opaque(h);
@@ -413,8 +414,9 @@ File CreateOutputFile(std::string_view path) {
   if (name.empty() || name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
   Directory directory;
   if (!TryOpenDirectory(dirPart, directory)) {
+    // The directory part is missing: the path is not found.
     const DWORD error = ::GetLastError();
-    Fail(error == 0 ? ERROR_PATH_NOT_FOUND : error, host::kAtCreate);
+    Fail(error == 0 || error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error, host::kAtCreate);
   }
   const File file = CreateOutputFile(directory, name);
   CloseDirectory(directory);

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <string_view>
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "support/run_token.h"
 #include "support/zub_writer.h"
 
 namespace extracttest {
@@ -24,16 +24,12 @@ class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    static int counter = 0;
-    // A token of this process's own: where death tests run in a new process
-    // (Windows), the test is set up there again and must not take over the
-    // folder of the process that started it.
-    static const unsigned token = std::random_device{}();
+    // The run's token makes the folder new: where death tests run in a new
+    // process (Windows), the test is set up there again and finds the same
+    // folder as it stands, never an empty one. One test, one folder.
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("unzub-extract-" + std::string(info->name()) + "-" + std::to_string(counter++) + "-" +
-               std::to_string(token) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::remove_all(folder_);
+    folder_ = fs::temp_directory_path() / ("unzub-extract-" + std::string(info->test_suite_name()) + "-" +
+                                           std::string(info->name()) + "-" + zubtest::RunToken());
     fs::create_directories(folder_);
     fs::current_path(folder_);
     console::UseMemoryScreen(80, 25);
