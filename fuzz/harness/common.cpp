@@ -185,7 +185,9 @@ ModelWalk WalkModel(const std::uint8_t* data, std::size_t size) {
     e.DateTime = le32(at + 15);
     e.Crc = static_cast<std::uint16_t>(data[at + 19] | data[at + 20] << 8);
     const std::uint8_t length = data[at + 21];
-    if (length > 12 || e.CompressedSize < 0 || offset + 34 + e.CompressedSize > 0x7FFFFFFF) {
+    // The data must stand at signed 32-bit offsets: its first byte (even
+    // without data) and its last.
+    if (length > 12 || e.CompressedSize < 0 || offset + 34 + std::max<std::int32_t>(e.CompressedSize, 1) - 1 > 0x7FFFFFFF) {
       walk.Damaged = true;
       break;
     }

@@ -1,7 +1,8 @@
 // Extraction of a whole archive into a fresh folder of a sandbox: nothing is
-// created, changed or followed outside that folder, the program ends by
-// itself with a status it documents, and no row says "done" for an entry
-// whose data is damaged.
+// created, changed or followed outside that folder, the archive never
+// changes (also where the destination holds another name of it), the
+// program ends by itself with a status it documents, no temporary file is
+// left, and no row says "done" for an entry whose data is damaged.
 #include <array>
 #include <algorithm>
 
@@ -20,6 +21,9 @@ namespace {
 
 constexpr std::array<std::string_view, 8> kMasks = {"*.*", "", "*", "*.TXT", "?????.*", "a*.?", "..\\*.*", "*."};
 constexpr std::string_view kVictim = "outside the destination";
+// A hard link to the archive in the destination, under a name an entry may
+// have.
+constexpr std::string_view kArchiveLink = "A.ZUB";
 constexpr int kScreenRows = 255;
 constexpr std::size_t kModelOutputCap = std::size_t{64} << 20;
 
@@ -73,7 +77,7 @@ std::vector<std::string> WithoutFolder(const std::vector<std::string>& tree, con
 }
 
 std::string CheckDestinationFolder(const fs::path& out, const ModelWalk& walk) {
-  std::set<std::string> allowed = {"LINK.TXT", "RO.TXT", "DIR"};
+  std::set<std::string> allowed = {"LINK.TXT", "RO.TXT", "DIR", std::string(kArchiveLink)};
   for (const ModelEntry& e : walk.Entries) allowed.insert(extract::HostFileName(e.Name));
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(out, ec)) {
@@ -82,6 +86,10 @@ std::string CheckDestinationFolder(const fs::path& out, const ModelWalk& walk) {
     const fs::file_status st = fs::symlink_status(item.path(), ec);
     if (name == "DIR") {
       if (!fs::is_directory(st) || !fs::is_empty(item.path(), ec)) return "the folder DIR was changed";
+    } else if (name == kArchiveLink) {
+      if (!fs::equivalent(item.path(), out.parent_path() / "archive.zub", ec)) {
+        return std::string(kArchiveLink) + ", another name of the archive, was replaced";
+      }
     } else if (name == "LINK.TXT") {
       if (!fs::is_symlink(st) && !fs::is_regular_file(st)) return "LINK.TXT is neither the link nor a file";
     } else if (!fs::is_regular_file(st)) {
@@ -105,6 +113,11 @@ std::string CheckRows(Input archive, const ModelWalk& walk, std::string_view mas
     if (text.rfind(prefix, 0) != 0) return {};
     const std::string status = StatusOf(text, prefix.size());
     const std::optional<bool> sound = EntryIsSound(archive, e);
+    const bool isArchive = extract::HostFileName(e.Name) == kArchiveLink;
+    if (isArchive != (status == "is the archive")) {
+      return "the row of the entry at offset " + std::to_string(e.Offset) + " ends in \"" + status + "\"";
+    }
+    if (isArchive) continue;
     if (status == "done") {
       if (sound == false) return "the damaged entry at offset " + std::to_string(e.Offset) + " is reported done";
     } else if (status == "CRC error" || status == "damaged data" || status == "data incomplete") {
@@ -136,6 +149,7 @@ std::string RunExtract(Input input) {
   fs::create_symlink("../victim", out / "LINK.TXT");
   WriteBytes(out / "RO.TXT", reinterpret_cast<const std::uint8_t*>("ro"), 2);
   fs::permissions(out / "RO.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  fs::create_hard_link(root / "archive.zub", out / kArchiveLink);
   const std::vector<std::string> outside = WithoutFolder(TreeSnapshot(root), "out");
 
   const fs::path previous = fs::current_path();
@@ -177,6 +191,14 @@ std::string RunExtract(Input input) {
     return {};
   }
   if (leaked != 0) return "the extraction left " + std::to_string(leaked) + " file(s) open";
+  // Selected entries whose names cannot be written are counted in one line.
+  std::int64_t passedOver = 0;
+  for (const ModelEntry& e : walk.Entries) {
+    if (!extract::IsValidEntryName(e.Name) && archive::MatchMask(e.Name, mask.empty() ? "*.*" : mask)) ++passedOver;
+  }
+  const bool hasLine = output.find(extract::PassedOverLine(passedOver)) != std::string::npos;
+  if (passedOver != 0 && !hasLine) return "no line counts the " + std::to_string(passedOver) + " names passed over";
+  if (passedOver == 0 && output.find(" passed over: ") != std::string::npos) return "a passed-over line without cause";
   return CheckRows(archive, walk, mask);
 }
 

@@ -7,6 +7,7 @@
 #include "extract/extract.h"
 #include "platform/cmdline.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "report/listing.h"
 
@@ -48,16 +49,20 @@ void RunProgram() {
     cmdline::Halt(1);
   }
 
-  const std::string archive = Text(cmdline::ParamStr(2));
+  // Paths are used whole: a cut path could name another file or folder.
+  const std::string archive = cmdline::ParamStr(2);
   if (!files::FileExists(archive)) {
     console::WriteLine(Text(archive + " doesn't exist"));
     cmdline::Halt(1);
   }
 
-  const std::string mask = Text(cmdline::ParamStr(3));
+  // A mask is typed in the host's characters and compared with code page 437
+  // names; only the mask is cut, which cannot change what it selects (its
+  // name and extension parts come from its first 79 characters).
+  const std::string mask = Text(cp437::FromUtf8(cmdline::ParamStr(3)));
   bool sound = false;
   if (command == "-d") {
-    sound = extract::ExtractArchive(archive, mask, Text(cmdline::ParamStr(4)));
+    sound = extract::ExtractArchive(archive, mask, cmdline::ParamStr(4));
   } else {
     sound = report::ListArchive(archive, mask);
   }

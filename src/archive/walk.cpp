@@ -8,6 +8,7 @@ namespace archive {
 namespace {
 
 constexpr int kLeadBytes = 3;
+constexpr std::int64_t kLargestOffset = std::numeric_limits<std::int32_t>::max();
 
 // A damaged header ends the walk; the message names where and what, and is
 // kept under 80 characters so that it stands on one console row.
@@ -33,6 +34,13 @@ void OpenArchive(ArchiveWalk& walk, std::string_view path) {
 bool ReadEntry(ArchiveWalk& walk, EntryHeader& header) {
   if (walk.Damaged) return false;
   std::array<std::uint8_t, kHeaderSize> bytes{};
+  if (walk.Beyond != 0) {
+    // Only a complete header there is an entry that cannot be reached; an
+    // archive that simply ends there has been read whole.
+    files::Seek(walk.File, walk.Beyond);
+    if (files::ReadBlock(walk.File, bytes.data(), kHeaderSize) < kHeaderSize) return false;
+    return EndDamaged(walk, "next entry past offset " + std::to_string(kLargestOffset) + ".");
+  }
   files::Seek(walk.File, walk.Offset);
   if (files::ReadBlock(walk.File, bytes.data(), kHeaderSize) < kHeaderSize) {
     return false;  // no complete header left: the archive ends here
@@ -45,11 +53,14 @@ bool ReadEntry(ArchiveWalk& walk, EntryHeader& header) {
   if (header.CompressedSize < 0) {
     return EndDamaged(walk, "negative compressed size " + std::to_string(header.CompressedSize) + ".");
   }
-  // The next header's offset must still be a signed 32-bit position; every
-  // step is at least 34 bytes, so the walk only ever moves forward.
-  const std::int64_t next = std::int64_t{walk.Offset} + kHeaderSize + header.CompressedSize;
-  if (next > std::numeric_limits<std::int32_t>::max()) {
-    return EndDamaged(walk, "compressed size " + std::to_string(header.CompressedSize) + " is too large.");
+  // The entry's data must stand at signed 32-bit positions: its first byte
+  // (where a copy starts, even of an entry without data) and its last.
+  const std::int64_t dataStart = std::int64_t{walk.Offset} + kHeaderSize;
+  if (dataStart > kLargestOffset) {
+    return EndDamaged(walk, "data would start past offset " + std::to_string(kLargestOffset) + ".");
+  }
+  if (dataStart + header.CompressedSize - 1 > kLargestOffset) {
+    return EndDamaged(walk, "data would end past offset " + std::to_string(kLargestOffset) + ".");
   }
   return true;
 }
@@ -57,8 +68,15 @@ bool ReadEntry(ArchiveWalk& walk, EntryHeader& header) {
 std::int32_t DataOffset(const ArchiveWalk& walk) { return walk.Offset + kHeaderSize; }
 
 void NextEntry(ArchiveWalk& walk, const EntryHeader& header) {
-  // ReadEntry has made sure that this sum stays in range.
-  walk.Offset = static_cast<std::int32_t>(std::int64_t{walk.Offset} + kHeaderSize + header.CompressedSize);
+  // Every step is at least 34 bytes, so the walk only ever moves forward.
+  // ReadEntry has made sure that the sum is at most one past the largest
+  // offset.
+  const std::int64_t next = std::int64_t{walk.Offset} + kHeaderSize + header.CompressedSize;
+  if (next > kLargestOffset) {
+    walk.Beyond = next;
+    return;
+  }
+  walk.Offset = static_cast<std::int32_t>(next);
 }
 
 void CloseArchive(ArchiveWalk& walk) { files::Close(walk.File); }

@@ -3,9 +3,12 @@
 // An archive is a plain sequence of entries, each a 34-byte header followed
 // by CompressedSize data bytes. It ends where fewer than 34 bytes remain for
 // a header. A header that cannot be right (a name length above 12, a negative
-// CompressedSize, or one that would carry the walk past the largest offset
-// an archive can have) ends the walk with a message naming its offset, so
-// that a damaged archive never loops and is never read silently wrong.
+// CompressedSize, or data that would reach past the largest offset an
+// archive can have, 2^31 - 1) ends the walk with a message naming its
+// offset, so that a damaged archive never loops and is never read silently
+// wrong. An entry whose data ends right at that offset is still visited; a
+// header after it could not be addressed, so when one is there the walk ends
+// with a message, and when the archive ends there it ends silently.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +25,9 @@ struct ArchiveWalk {
   std::int32_t Offset = 0;     // start of the current header
   bool Damaged = false;        // the walk was ended by a damaged header
   std::string DamageMessage;   // one line saying what and where
+  // The current entry's data ends at the largest offset: the next header
+  // would stand at `Beyond`, which no offset can address (0: not so).
+  std::int64_t Beyond = 0;
 };
 
 // Opens the archive for reading and reads its first 3 bytes, which must be

@@ -8,8 +8,8 @@ namespace extract {
 
 std::string NormaliseDestination(std::string_view destination) { return paths::DirectoryPrefix(destination); }
 
-std::string CheckDestination(std::string_view destination) {
-  std::string normalised = NormaliseDestination(destination);
+files::Directory CheckDestination(std::string_view destination) {
+  const std::string normalised = NormaliseDestination(destination);
   // The empty destination is the current directory, which can always be
   // used; any other must name a directory that can be entered. The check
   // leaves the current directory as it was.
@@ -19,8 +19,7 @@ std::string CheckDestination(std::string_view destination) {
     console::WriteLine("The <TODIR> must be blanc or a valid dir");
     cmdline::Halt(1);
   }
-  files::CloseDirectory(directory);
-  return normalised;
+  return directory;
 }
 
 }  // namespace extract

@@ -13,8 +13,9 @@ namespace extract {
 
 // Extracts the entries of `archive` that `mask` selects (every entry when it
 // is empty) into `destination` (the current directory when empty). Returns
-// false when some entry or the archive itself was damaged, or an entry could
-// not be extracted; true when every selected entry was handled soundly
+// false when some entry or the archive itself was damaged, or a selected
+// entry could not be extracted (its name is no file name, its output path is
+// the archive); true when every selected entry was handled soundly
 // (extracted or skipped on request).
 [[nodiscard]] bool ExtractArchive(std::string_view archive, std::string_view mask,
                                   std::string_view destination);
@@ -27,10 +28,12 @@ namespace extract {
 // stays empty (the current directory).
 [[nodiscard]] std::string NormaliseDestination(std::string_view destination);
 
-// Normalises the destination and checks that it names a directory that can
-// be entered. When it cannot be used, an empty line and "The <TODIR> must be
-// blanc or a valid dir" are written and the program ends with status 1.
-[[nodiscard]] std::string CheckDestination(std::string_view destination);
+// Normalises the destination, checks that it names a directory that can be
+// entered and opens it: every output file of the run is created in the
+// directory opened here, whatever later happens to its path. When it cannot
+// be used, an empty line and "The <TODIR> must be blanc or a valid dir" are
+// written and the program ends with status 1. The path is used whole.
+[[nodiscard]] files::Directory CheckDestination(std::string_view destination);
 
 // ---- Entry names ----------------------------------------------------------
 
@@ -58,8 +61,9 @@ struct OverwriteState {
 };
 
 // Takes the overwrite decision for one entry whose row prefix is written,
-// the cursor standing at the status position (`column`, `row`). Asks when a
-// file exists at the output path and "A" does not stand. Returns true when
+// the cursor standing at the status position (`column`, `row`). Asks when
+// anything exists at the output path (a file, readable or not, a link, a
+// directory) and "A" does not stand. Returns true when
 // the entry is to be written; after a refusal the row is ended with
 // "skipped             ".
 [[nodiscard]] bool DecideOverwrite(OverwriteState& state, bool fileExists, int column, int row);
@@ -96,5 +100,12 @@ inline constexpr std::string_view kCrcError = "CRC error";
 inline constexpr std::string_view kIncomplete = "data incomplete     ";
 inline constexpr std::string_view kDamagedData = "damaged data        ";
 inline constexpr std::string_view kUnknownMethod = "unknown method      ";
+// The output path names the archive being read (by any of its names): the
+// entry is passed over, the archive is never written.
+inline constexpr std::string_view kIsArchive = "is the archive      ";
+
+// The line after the rows that counts the selected entries passed over
+// because their names cannot be file names in the destination.
+[[nodiscard]] std::string PassedOverLine(std::int64_t count);
 
 }  // namespace extract

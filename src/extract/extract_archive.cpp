@@ -55,7 +55,7 @@ struct EntryOutcome {
 
 // Writes one selected entry, its row prefix already on the screen.
 EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::EntryHeader& header,
-                          const std::string& destination, OverwriteState& overwrite) {
+                          files::Directory destination, OverwriteState& overwrite) {
   const int column = console::WhereX();
   const int row = console::WhereY();
 
@@ -67,10 +67,22 @@ EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::Entry
     return {false, false};
   }
 
-  const std::string path = destination + HostFileName(header.Name);
-  if (!DecideOverwrite(overwrite, files::FileExists(path), column, row)) return {false, true};
+  // The archive being read is never replaced, whichever of its names the
+  // output path is: asking would only offer to destroy it.
+  const std::string name = HostFileName(header.Name);
+  if (files::IsSameFile(walk.File, destination, name)) {
+    EndRow(kIsArchive);
+    return {false, false};
+  }
+  const bool exists = files::KindAt(destination, name) != files::PathKind::Nothing;
+  if (!DecideOverwrite(overwrite, exists, column, row)) return {false, true};
+  // The answer may have taken long: look again right before the file is made.
+  if (files::IsSameFile(walk.File, destination, name)) {
+    EndRow(kIsArchive);
+    return {false, false};
+  }
 
-  files::File output = files::CreateOutputFile(path);
+  files::File output = files::CreateOutputFile(destination, name);
   const std::int32_t dataOffset = archive::DataOffset(walk);
   EntryOutcome outcome{true, true};
   if (header.Method == kMethodLzw13) {
@@ -119,14 +131,19 @@ EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::Entry
 
 }  // namespace
 
+std::string PassedOverLine(std::int64_t count) {
+  return report::NumberText(count, 0) + " File(s) passed over: their names cannot be written.";
+}
+
 bool ExtractArchive(std::string_view archive, std::string_view mask, std::string_view destination) {
   WriteHeading();
   if (mask.empty()) mask = "*.*";
-  const std::string target = CheckDestination(destination);
+  files::Directory target = CheckDestination(destination);
 
   // Wide enough for every entry an archive can hold: a 16-bit count would
   // wrap after 65535 files and report a wrong number.
   std::int64_t extracted = 0;
+  std::int64_t passedOver = 0;
   bool sound = true;
   OverwriteState overwrite;
 
@@ -134,22 +151,32 @@ bool ExtractArchive(std::string_view archive, std::string_view mask, std::string
   archive::OpenArchive(walk, archive);
   archive::EntryHeader header;
   while (archive::ReadEntry(walk, header)) {
-    // A name that could reach outside the destination, or that is no file
-    // name at all, is passed over like one the mask does not select.
-    if (IsValidEntryName(header.Name) && archive::MatchMask(header.Name, mask)) {
-      WriteRowPrefix(header);
-      const EntryOutcome outcome = ExtractEntry(walk, header, target, overwrite);
-      if (outcome.Written) ++extracted;
-      if (!outcome.Sound) sound = false;
+    if (archive::MatchMask(header.Name, mask)) {
+      if (!IsValidEntryName(header.Name)) {
+        // A name that could reach outside the destination, or that is no
+        // file name at all, gets no row and no file; the line after the rows
+        // counts it.
+        ++passedOver;
+      } else {
+        WriteRowPrefix(header);
+        const EntryOutcome outcome = ExtractEntry(walk, header, target, overwrite);
+        if (outcome.Written) ++extracted;
+        if (!outcome.Sound) sound = false;
+      }
     }
     archive::NextEntry(walk, header);
   }
   archive::CloseArchive(walk);
+  files::CloseDirectory(target);
 
   // A damaged header ended the walk: the rows above cover the entries before
   // it, and this line says what is wrong and where.
   if (walk.Damaged) {
     console::WriteLine(walk.DamageMessage);
+    sound = false;
+  }
+  if (passedOver > 0) {
+    console::WriteLine(PassedOverLine(passedOver));
     sound = false;
   }
   console::WriteLine();

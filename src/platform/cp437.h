@@ -7,6 +7,12 @@
 
 namespace cp437 {
 
+// `text` with each UTF-8 character that code page 437 has turned into its
+// code page 437 byte ("CAFÉ.*" gives "CAF\x90.*"). ASCII, characters the
+// code page lacks and bytes that are no UTF-8 stay as they are, so a text
+// already in code page 437 is kept. Nothing becomes a zero byte.
+[[nodiscard]] std::string FromUtf8(std::string_view text);
+
 // The UTF-8 bytes of the glyph of one code page 437 byte. Control bytes are
 // shown as their glyphs (0x1B as "←"), 0x00 as a blank, so that text never
 // moves the cursor or sends a terminal command by itself.

@@ -340,11 +340,15 @@ def test_special_files_at_the_output_path():
     with Folder() as d:
         archive = mkzub(os.path.join(d, "a.zub"), "--text", "DIR", "data", "--text", "FIFO", "data")
         os.mkdir(os.path.join(d, "DIR"))
-        # A directory is no file: nothing to ask, and it cannot be replaced.
+        # Something is at the path, so the question comes; a directory
+        # cannot be replaced, so "Y" is failure 5 and "N" skips it.
         status, lines, raw = run(["-d", archive, "DIR"], d, stdin=b"y")
+        check("directory: question", rows(lines)[:1] == [("DIR", "?")], rows(lines))
         check("directory: failure 5", status == 5, status)
-        check("directory: no question", not any("Overwrite" in l for l in lines), lines)
         check("directory: still a directory", os.path.isdir(os.path.join(d, "DIR")))
+        status, lines, raw = run(["-d", archive, "DIR"], d, stdin=b"n")
+        check("directory: N skips it", status == 0 and rows(lines) == [("DIR", "?"), ("DIR", "skipped")],
+              (status, rows(lines)))
         # A FIFO without a writer neither blocks the question nor is written.
         os.mkfifo(os.path.join(d, "FIFO"))
         status, lines, raw = run(["-d", archive, "FIFO"], d, stdin=b"y")
@@ -371,12 +375,16 @@ def test_hostile_names():
                   "--text", "CAF\\x90.TXT", "cafe"]
         archive = mkzub(os.path.join(box, "a.zub"), *items)
         before = tree(root)
-        status, lines, _ = run(["-d", archive, "*.*", out], root, stdin=b"y")
+        # Both links are something at the output path: each gets the question.
+        status, lines, _ = run(["-d", archive, "*.*", out], root, stdin=b"yy")
         after = tree(root)
-        check("exit status 0", status == 0, status)
+        check("exit status 1", status == 1, status)
         check("rows only for the valid names",
-              [r for r in rows(lines) if r[1] != "?"] ==
+              [r for r in rows(lines) if r[1] != "?"][:4] ==
               [("OK.TXT", "done"), ("LINK.TXT", "done"), ("DANGLE.TXT", "done"), ("CAFÉ.TXT", "done")], rows(lines))
+        check("one line counts the names passed over",
+              table(lines)[-4:] == [f"{len(hostile)} File(s) passed over: their names cannot be written.", "",
+                                    "4 File(s) extracted.", ""], table(lines)[-4:])
         changed = {k for k in set(before) | set(after) if before.get(k) != after.get(k)}
         expected = {"box/out/OK.TXT", "box/out/LINK.TXT", "box/out/DANGLE.TXT", "box/out/CAFÉ.TXT"}
         check("nothing changed outside the destination", changed == expected, sorted(changed))
@@ -385,6 +393,191 @@ def test_hostile_names():
         check("the dangling link was replaced", after.get("box/out/DANGLE.TXT", ("",))[0] == "file")
         check("no file was made through the dangling link", not os.path.exists("/nonexistent/dangling"))
         check("name shown without terminal commands", not any("\x1b" in l for l in lines))
+
+
+def md5(path):
+    return hashlib.md5(read(path)).hexdigest()
+
+
+def test_the_archive_is_never_written():
+    """An entry named like the archive, or like another hard link to it, in
+    the archive's own folder: answered with "A", the archive must stay whole
+    and the entries after it must still be extracted. Through a destination
+    that is a link to the same folder too."""
+    with Folder() as d:
+        out = os.path.join(d, "out")
+        os.mkdir(out)
+        archive = mkzub(os.path.join(out, "SELF.ZUB"), "--text", "FIRST.TXT", "first", "--text", "SELF.ZUB",
+                        "not the archive", "--text", "LINK.ZUB", "not the archive either", "--text", "LAST.TXT",
+                        "last")
+        os.link(archive, os.path.join(out, "LINK.ZUB"))
+        os.symlink("out", os.path.join(d, "alias"))
+        whole = md5(archive)
+        for dest in ("out", "alias/", os.path.join(d, "out/../out")):
+            write(os.path.join(out, "FIRST.TXT"), b"old")
+            status, lines, _ = run(["-d", archive, "*.*", dest], d, stdin=b"A")
+            check(f"{dest}: exit status 1", status == 1, status)
+            check(f"{dest}: rows", rows(lines) == [("FIRST.TXT", "?"), ("FIRST.TXT", "done"),
+                                                   ("SELF.ZUB", "is the archive"), ("LINK.ZUB", "is the archive"),
+                                                   ("LAST.TXT", "done")], rows(lines))
+            check(f"{dest}: not counted", summary(lines) == "2 File(s) extracted.", summary(lines))
+            check(f"{dest}: the archive is whole", md5(archive) == whole)
+            check(f"{dest}: the hard link is the archive", os.path.samefile(archive, os.path.join(out, "LINK.ZUB")))
+            check(f"{dest}: later entries extracted", read(os.path.join(out, "LAST.TXT")) == b"last")
+            os.remove(os.path.join(out, "LAST.TXT"))
+
+
+def test_replaced_file_is_a_new_file():
+    """A replaced file gets 0666 less the umask (here 022), never the old
+    file's mode, and the old file's other hard links keep their bytes."""
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "TOOL", "new tool", "--text", "SECRET.TXT", "new",
+                        "--text", "RO.TXT", "read-only", "--attr", 0x21)
+        for name, mode in (("TOOL", 0o4755), ("SECRET.TXT", 0o600), ("RO.TXT", 0o777)):
+            path = os.path.join(d, name)
+            write(path, b"old " + name.encode())
+            os.chmod(path, mode)
+            os.link(path, path + ".other")
+        status, lines, _ = run(["-d", archive], d, stdin=b"A")
+        check("exit status 0", status == 0, status)
+        for name, mode in (("TOOL", 0o644), ("SECRET.TXT", 0o644), ("RO.TXT", 0o444)):
+            path = os.path.join(d, name)
+            st = os.lstat(path)
+            check(f"{name}: mode {mode:o}", stat.S_IMODE(st.st_mode) == mode, oct(st.st_mode))
+            check(f"{name}: a file of its own", st.st_nlink == 1, st.st_nlink)
+            check(f"{name}: the other hard link keeps the old bytes", read(path + ".other") == b"old " + name.encode())
+        check("no temporary file left", not [n for n in os.listdir(d) if n.startswith(".unzub-")], os.listdir(d))
+
+
+def unprivileged():
+    """A way to run a command as an unprivileged user, or None."""
+    if os.geteuid() != 0:
+        return []
+    for tool in ("setpriv", "runuser"):
+        if shutil.which(tool):
+            try:
+                import pwd
+                nobody = pwd.getpwnam("nobody")
+            except KeyError:
+                return None
+            if tool == "setpriv":
+                return ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups", "--"]
+            return ["runuser", "-u", "nobody", "--"]
+    return None
+
+
+def test_write_only_file_is_asked_for():
+    """A file that exists but cannot be read (mode 0200, as in drop folders)
+    gets the question; with no answer coming it is kept."""
+    prefix = unprivileged()
+    if prefix is None:
+        print("SKIP write_only_file_is_asked_for: no way to run as an unprivileged user")
+        return
+    with Folder() as d:
+        os.chmod(d, 0o777)
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "DROP.TXT", "replacement")
+        os.chmod(archive, 0o644)
+        target = os.path.join(d, "DROP.TXT")
+        write(target, b"dropped in")
+        os.chmod(target, 0o200)
+        if prefix:
+            import pwd
+            nobody = pwd.getpwnam("nobody")
+            os.chown(target, nobody.pw_uid, nobody.pw_gid)
+        proc = subprocess.run(prefix + [UNZUB, "-d", archive], input=b"", stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, cwd=d, timeout=TIMEOUT)
+        lines = proc.stdout.decode("utf-8", "replace").split("\n")
+        check("exit status 0", proc.returncode == 0, (proc.returncode, proc.stderr[-300:]))
+        check("question, then skipped", rows(lines) == [("DROP.TXT", "?"), ("DROP.TXT", "skipped")], rows(lines))
+        os.chmod(target, 0o600)
+        check("the file is kept", read(target) == b"dropped in")
+
+
+def test_long_paths_are_used_whole():
+    """Paths longer than 255 characters name what they name: a cut would
+    reach another folder or another archive that happens to exist."""
+    with Folder() as d:
+        long_dir = d
+        while len(long_dir) < 300:
+            long_dir = os.path.join(long_dir, "a-long-folder-name")
+        os.makedirs(long_dir)
+        cut_dir = long_dir[:255]
+        os.makedirs(cut_dir, exist_ok=True)
+        archive = mkzub(os.path.join(long_dir, "real.zub"), "--text", "REAL.TXT", "real")
+        decoy_path = archive[:255]
+        if not os.path.isdir(decoy_path):
+            mkzub(decoy_path, "--text", "DECOY.TXT", "decoy")
+        status, lines, _ = run(["-d", archive, "*.*", long_dir], d)
+        check("exit status 0", status == 0, (status, lines[-4:]))
+        check("the long archive is read", rows(lines) == [("REAL.TXT", "done")], rows(lines))
+        check("files go into the long folder", read(os.path.join(long_dir, "REAL.TXT")) == b"real")
+        check("nothing in the cut folder", not os.path.exists(os.path.join(cut_dir, "REAL.TXT")))
+        status, lines, _ = run(["-l", archive], d)
+        check("listing: the long archive", any(l.startswith("REAL.TXT ") for l in lines), lines)
+
+
+def test_destination_swapped_during_the_run():
+    """The destination is resolved once: replacing it by a link while the
+    program waits at a question sends no later file elsewhere."""
+    with Folder() as d:
+        dest, moved, elsewhere = (os.path.join(d, n) for n in ("dest", "moved", "elsewhere"))
+        os.mkdir(dest)
+        os.mkdir(elsewhere)
+        write(os.path.join(dest, "FIRST.TXT"), b"old")
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "FIRST.TXT", "first", "--text", "SECOND.TXT", "second")
+        proc = subprocess.Popen([UNZUB, "-d", archive, "*.*", dest], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, cwd=d)
+        seen = b""
+        while b"Overwrite [Y/N/A] : " not in seen:
+            chunk = os.read(proc.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            seen += chunk
+        check("the question came", b"Overwrite" in seen, seen[-200:])
+        os.rename(dest, moved)
+        os.symlink(elsewhere, dest)
+        rest, _ = proc.communicate(b"y", timeout=TIMEOUT)
+        check("exit status 0", proc.returncode == 0, proc.returncode)
+        check("both files in the folder first named", read(os.path.join(moved, "FIRST.TXT")) == b"first"
+              and read(os.path.join(moved, "SECOND.TXT")) == b"second", os.listdir(moved))
+        check("nothing in the folder the link names", os.listdir(elsewhere) == [], os.listdir(elsewhere))
+
+
+def test_utf8_masks():
+    """A mask typed in UTF-8 selects the names the listing shows in it."""
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "CAF\\x90.TXT", "cafe", "--text", "CAFE.TXT", "plain",
+                        "--text", "\\x9Bx.TXT", "cent")
+        for mask, want in (("CAFÉ.*", ["CAFÉ.TXT"]), ("?AFÉ.TXT", ["CAFÉ.TXT"]), ("¢*.*", ["¢x.TXT"]),
+                           ("CAF?.TXT", ["CAFÉ.TXT", "CAFE.TXT"]), ("CAF€.TXT", [])):
+            status, lines, _ = run(["-l", archive, mask], d)
+            listed = [l.split(" │ ")[0].rstrip(" ") for l in lines if " │ " in l and not l.startswith("Filename")]
+            check(f"-l {mask}: rows", listed == want, listed)
+            with Folder() as work:
+                status, lines, _ = run(["-d", archive, mask], work)
+                check(f"-d {mask}: files", sorted(os.listdir(work)) == sorted(want),
+                      os.listdir(work))
+
+
+def test_archive_that_cannot_be_positioned():
+    """A FIFO (or a pipe such as <(cat a.zub)) as the archive: the walk must
+    position it, which a pipe cannot do: failure 156, seek error."""
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "A.TXT", "a")
+        fifo = os.path.join(d, "fifo.zub")
+        os.mkfifo(fifo)
+        for command in ("-l", "-d"):
+            # Held open for reading and writing, the FIFO keeps its bytes
+            # whoever opens and closes it meanwhile.
+            held = os.open(fifo, os.O_RDWR)
+            os.write(held, read(archive))
+            proc = subprocess.run([UNZUB, command, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
+                                  timeout=TIMEOUT)
+            os.close(held)
+            out = proc.stdout
+            check(f"{command}: failure 156", proc.returncode == 156, proc.returncode)
+            check(f"{command}: report", out.rstrip(b"\r\n").split(b"\n")[-1] == b"Runtime error 156 at 0001:018B.",
+                  out[-200:])
 
 
 def test_damaged_entries():
@@ -464,6 +657,14 @@ def test_full_disk():
             # A file size limit makes the disk full after 10000 bytes.
             status, lines, raw = run(["-d", archive, mask], d, limit_size=10000)
             check(f"{mask}: failure 101", status == 101, status)
+            # What was written stands at the output path, under its own name.
+            path = os.path.join(d, mask)
+            kept = read(path) if os.path.exists(path) else None
+            check(f"{mask}: the bytes written so far at the output path",
+                  kept is not None and 0 < len(kept) <= 10000 and noise(50000, 12).startswith(kept),
+                  None if kept is None else len(kept))
+            check(f"{mask}: no temporary file left", not [n for n in os.listdir(d) if n.startswith(".unzub-")],
+                  os.listdir(d))
             check(f"{mask}: never reported done", b"done" not in raw, raw[-300:])
             check(f"{mask}: report", any(RUNTIME_ERROR.match(l.rstrip(b"\r")) and l.startswith(b"Runtime error 101")
                                          for l in raw.split(b"\n")), raw[-200:])
@@ -474,6 +675,38 @@ def test_full_disk():
             check("/dev/full: prompt shown", rows(lines)[:1] == [("full", "?")], rows(lines))
             check("/dev/full: the run fails", status in (5, 101), status)
             check("/dev/full: still a device", stat.S_ISCHR(os.stat("/dev/full").st_mode))
+
+
+def test_interrupted_while_writing():
+    """Ctrl-C (SIGINT) or SIGTERM while an entry is being written: the bytes
+    written so far stand at the output path and no temporary file is left.
+    The signal is sent once the file being written shows in the folder."""
+    with Folder() as d:
+        data = texty(1024 * 1024, 21) * 16
+        write(os.path.join(d, "src"), data)
+        archive = mkzub(os.path.join(d, "a.zub"), "--lzw", "BIG.TXT", os.path.join(d, "src"), 0x11)
+        os.remove(os.path.join(d, "src"))
+        for sig, want in ((signal.SIGINT, 255), (signal.SIGTERM, -signal.SIGTERM)):
+            with Folder() as work:
+                proc = subprocess.Popen([UNZUB, "-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, cwd=work)
+                caught = False
+                while proc.poll() is None:
+                    if any(n.startswith(".unzub-") for n in os.listdir(work)):
+                        proc.send_signal(sig)
+                        caught = True
+                        break
+                proc.communicate(timeout=TIMEOUT)
+                if not caught:
+                    print(f"NOTE interrupted_while_writing: the run ended before {sig.name} could be sent")
+                    continue
+                check(f"{sig.name}: exit status", proc.returncode == want, proc.returncode)
+                names = os.listdir(work)
+                check(f"{sig.name}: no temporary file left", not [n for n in names if n.startswith(".unzub-")], names)
+                path = os.path.join(work, "BIG.TXT")
+                kept = read(path) if os.path.exists(path) else None
+                check(f"{sig.name}: the bytes written so far at the output path",
+                      kept is not None and data.startswith(kept), names)
 
 
 def test_count_past_16_bits():

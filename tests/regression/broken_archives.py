@@ -122,7 +122,9 @@ def walk_model(archive):
     while offset + 34 <= len(archive):
         method, original, compressed, key, _attr, date_time, crc, length = struct.unpack_from(
             "<BiiBHIHB", archive, offset + 3)
-        if length > 12 or compressed < 0 or offset + 34 + compressed > 0x7FFFFFFF:
+        # The data must stand at signed 32-bit offsets: its first byte (even
+        # without data) and its last.
+        if length > 12 or compressed < 0 or offset + 34 + max(compressed, 1) - 1 > 0x7FFFFFFF:
             return entries, True
         entries.append(dict(offset=offset, method=method, original=original, compressed=compressed, key=key,
                             crc=crc, date_time=date_time, name=archive[offset + 22:offset + 22 + length]))
@@ -244,7 +246,18 @@ def run_case(case):
         path = os.path.join(root, "archive.zub")
         with open(path, "wb") as f:
             f.write(archive)
+        with open(os.path.join(cwd, "victim.txt"), "wb") as f:
+            f.write(b"not to be written")
+        # Things an attacker may have put into the destination beforehand:
+        # other names of the archive, links to files and folders outside.
+        for kind, planted, target in case.get("plant", []):
+            at = os.path.join(out, planted)
+            if kind == "hardlink":
+                os.link(os.path.join(root, target), at)
+            else:
+                os.symlink(target, at)
         before = tree(root, skip="out")
+        archive_before = hashlib.md5(archive).hexdigest()
         args = [UNZUB, "-l", path] if command == "l" else [UNZUB, "-d", path, "*.*", out + "/"]
         try:
             proc = subprocess.run(args, input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
@@ -260,12 +273,17 @@ def run_case(case):
             faults.append(f"wrote to standard error: {proc.stderr[:200]!r}")
         if tree(root, skip="out") != before:
             faults.append("changed something outside the destination")
+        with open(path, "rb") as f:
+            if hashlib.md5(f.read()).hexdigest() != archive_before:
+                faults.append("the archive changed")
         if command == "l" and os.listdir(out):
             faults.append("the listing wrote files")
         for f in os.listdir(out):
             p = os.path.join(out, f)
-            if os.path.islink(p) or not os.path.isfile(p):
+            if command == "d" and (os.path.islink(p) or not os.path.isfile(p)):
                 faults.append(f"the destination holds {f!r}, which is no plain file")
+            if f.startswith(".unzub-"):
+                faults.append(f"a temporary file {f!r} was left behind")
         for i, line in enumerate(output.split(b"\n")):
             body = line[:-1] if line.startswith(b"Runtime error ") and line.endswith(b"\r") else line
             bad = [b for b in body if b < 0x20]
@@ -298,6 +316,15 @@ def check_meaning(case, status, text, out):
             faults.append(f"the listing's status is {status} for a{' damaged' if damaged else ' sound'} walk")
         return faults
     selected = [e for e in entries if valid_name(e["name"])]
+    passed_over = len(entries) - len(selected)
+    passed_line = f"{passed_over} File(s) passed over: their names cannot be written."
+    if passed_over and passed_line not in lines:
+        faults.append(f"no line says that {passed_over} entries were passed over")
+    if not passed_over and any("passed over" in l for l in lines):
+        faults.append("a passed-over line where every name can be written")
+    archive_rows = sum(1 for l in lines if l.rstrip(" ").endswith(" │ is the archive"))
+    if archive_rows != case.get("archive_rows", 0):
+        faults.append(f"{archive_rows} row(s) say \"is the archive\", expected {case.get('archive_rows', 0)}")
     rows = [l for l in lines if " │ " in l and not l.rstrip(" ").endswith("Overwrite [Y/N/A] :")
             and not l.startswith("Filename ")]
     # A progress bar longer than the status column (an entry that gave more
@@ -323,7 +350,7 @@ def check_meaning(case, status, text, out):
             got = os.path.getsize(os.path.join(out, name_cell(e["name"]).rstrip(" ")))
             if got > want and case.get("unique_names"):
                 faults.append(f"the stored entry at offset {e['offset']} wrote {got} bytes of {want} there")
-    if "expect_status" not in case and status != (1 if damaged or damage_rows else 0):
+    if "expect_status" not in case and status != (1 if damaged or damage_rows or passed_over or archive_rows else 0):
         faults.append(f"status {status} with {damage_rows} damaged row(s), walk damaged: {damaged}")
     for f in os.listdir(out):
         if os.path.getsize(os.path.join(out, f)) > case.get("max_file", 1 << 30):
@@ -450,6 +477,16 @@ def all_cases(selected_words):
         for _ in range(rng.choice((1, 1, 2, 3))):
             flipped[rng.randrange(len(flipped))] ^= 1 << rng.randrange(8)
         add(f"bit flip {i}", bytes(flipped), max_file=8736 * len(sample))
+    # Hostile destinations: the archive under an entry's name by a hard link
+    # and by a symbolic link, links to a file and a folder outside. "A"
+    # answers every question: nothing may be written through any of them.
+    good = stored("GOOD.TXT", b"good\r\n")
+    hostile = good + stored("ARC.ZUB", b"would destroy the archive") + stored("SOFT.ZUB", b"replaces the link") \
+        + stored("VICTIM.TXT", b"evil") + stored("UP.TXT", b"evil") + good.replace(b"GOOD", b"NEXT")
+    cases.append(dict(name="planted links", command="d", archive=hostile, keys=b"A", archive_rows=1,
+                      max_file=len(hostile),
+                      plant=[("hardlink", "ARC.ZUB", "archive.zub"), ("symlink", "SOFT.ZUB", "../archive.zub"),
+                             ("symlink", "VICTIM.TXT", "../cwd/victim.txt"), ("symlink", "UP.TXT", "../cwd")]))
     if selected_words:
         cases = [c for c in cases if any(w in c["name"] for w in selected_words)]
     return cases

@@ -15,8 +15,8 @@ struct ErrnoFailure {
 
 // 2 file not found, 3 path not found, 4 too many open files, 5 access
 // denied, 6 invalid handle, 101 disk write error, 150 write-protected,
-// 152 drive not ready, 162 hardware failure.
-constexpr std::array<ErrnoFailure, 18> kTable = {{
+// 152 drive not ready, 156 seek error, 162 hardware failure.
+constexpr std::array<ErrnoFailure, 19> kTable = {{
     {ENOENT, 2},
     {ENOTDIR, 3},
     {ENAMETOOLONG, 3},
@@ -35,6 +35,8 @@ constexpr std::array<ErrnoFailure, 18> kTable = {{
     {EIO, 162},
     {ENXIO, 152},
     {ENODEV, 152},
+    // A file that cannot be positioned (a pipe, a FIFO given as the archive).
+    {ESPIPE, 156},
 }};
 
 }  // namespace

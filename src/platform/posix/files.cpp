@@ -150,6 +150,30 @@ bool IsComponent(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
+// A terminating signal while an output is being written: the output is put
+// at its name as far as it was written, then the signal ends the process as
+// it would have. Only signals nobody else handles are caught.
+extern "C" void OnTerminatingSignal(int sig) {
+  host::FlushWritesForExit();
+  host::RestoreTerminal();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void CatchTerminatingSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminatingSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
 }  // namespace
 
 // ---- the host primitives of the shared buffers ----------------------------
@@ -294,6 +318,7 @@ File CreateOutputFile(Directory directory, std::string_view name) {
     Fail(host::kAtCreate);
   }
 
+  CatchTerminatingSignals();
   Output* o = nullptr;
   for (Output& candidate : gOutputs) {
     if (candidate.Ready == 0) {
@@ -305,6 +330,13 @@ File CreateOutputFile(Directory directory, std::string_view name) {
 
   const int dirFd = ::fcntl(Fd(directory), F_DUPFD_CLOEXEC, 0);
   if (dirFd < 0) Fail(host::kAtCreate);
+  // No terminating signal between the file's creation and its record: its
+  // way out could not find it.
+  sigset_t terminating;
+  sigset_t previous;
+  sigemptyset(&terminating);
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminating, sig);
+  ::sigprocmask(SIG_BLOCK, &terminating, &previous);
   int fd = -1;
   for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
     MakeTemporaryName(o->Temporary, attempt);
@@ -315,6 +347,7 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   if (fd < 0) {
     const int err = errno;
     ::close(dirFd);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
     errno = err;
     Fail(host::kAtCreate);
   }
@@ -323,6 +356,7 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   o->DirFd = dirFd;
   o->Creator = ::getpid();
   o->Ready = 1;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 
   File file{fd, -1, -1};
   buffers::ReleaseBuffers(file.Handle);

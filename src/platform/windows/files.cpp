@@ -248,7 +248,11 @@ int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
 void HostSeek(File file, std::int64_t position) {
   LARGE_INTEGER to{};
   to.QuadPart = position;
-  if (!::SetFilePointerEx(Native(file), to, nullptr, FILE_BEGIN)) FailLast(host::kAtSeek);
+  if (::SetFilePointerEx(Native(file), to, nullptr, FILE_BEGIN)) return;
+  // A file that cannot be positioned (a pipe given as the archive) has a
+  // seek error, whatever Windows calls it.
+  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) Fail(ERROR_SEEK, host::kAtSeek);
+  FailLast(host::kAtSeek);
 }
 
 int HostClose(File file) {

@@ -121,9 +121,9 @@ TEST(Walk, DamagedHeaderEndsTheWalkWithAMessage) {
       {"name length 255", 255, 0, "Damaged archive at offset 39: name length 255 (at most 12)."},
       {"negative size", -1, -5, "Damaged archive at offset 39: negative compressed size -5."},
       {"most negative size", -1, INT32_MIN, "Damaged archive at offset 39: negative compressed size -2147483648."},
-      {"step out of range", -1, INT32_MAX - 39 - 34 + 1,
-       "Damaged archive at offset 39: compressed size 2147483575 is too large."},
-      {"largest size", -1, INT32_MAX, "Damaged archive at offset 39: compressed size 2147483647 is too large."},
+      {"data past the largest offset", -1, INT32_MAX - 39 - 34 + 2,
+       "Damaged archive at offset 39: data would end past offset 2147483647."},
+      {"largest size", -1, INT32_MAX, "Damaged archive at offset 39: data would end past offset 2147483647."},
   };
   for (const Case& c : cases) {
     Entry bad = Stored("BAD.TXT", 0);
@@ -157,8 +157,9 @@ TEST(Walk, HeadersNearTheLargestOffsetAndTheirMessagesFitOneRow) {
       {-1, 0, ""},
       {255, 0, "Damaged archive at offset 2147483613: name length 255 (at most 12)."},
       {-1, INT32_MIN, "Damaged archive at offset 2147483613: negative compressed size -2147483648."},
-      {-1, 1, "Damaged archive at offset 2147483613: compressed size 1 is too large."},
-      {-1, INT32_MAX, "Damaged archive at offset 2147483613: compressed size 2147483647 is too large."},
+      {-1, 1, ""},  // its one data byte stands at the largest offset
+      {-1, 2, "Damaged archive at offset 2147483613: data would end past offset 2147483647."},
+      {-1, INT32_MAX, "Damaged archive at offset 2147483613: data would end past offset 2147483647."},
   };
   for (const Case& c : cases) {
     Entry first = Stored("FIRST", 0);
@@ -178,6 +179,41 @@ TEST(Walk, HeadersNearTheLargestOffsetAndTheirMessagesFitOneRow) {
       EXPECT_LE(r.Message.size(), 79u);
     }
   }
+}
+
+// An entry whose data ends at the largest offset is visited. The archive
+// may end there (the walk ends silently, as at any end), or hold more: a
+// header there cannot be addressed, and the walk ends with a message.
+TEST(Walk, EntryEndingAtTheLargestOffsetIsTheLastOneVisited) {
+  Entry last = Stored("LAST", 0);
+  last.CompressedSize = INT32_MAX - 39 - 34 + 1;  // the next header would be at 2^31
+  {
+    const WalkResult r = WalkBytes(zubtest::BuildArchive({Stored("GOOD", 5), last, Stored("AFTER", 1)}));
+    EXPECT_EQ(r.Visits, (std::vector<Visit>{{0, 34, "GOOD"}, {39, 73, "LAST"}}));
+    EXPECT_FALSE(r.Damaged);
+  }
+  {
+    TempArchive file(zubtest::BuildArchive({Stored("GOOD", 5), last}));
+    file.WriteAt(std::int64_t{INT32_MAX} + 1, zubtest::HeaderBytes(Stored("BEYOND", 0)));
+    const WalkResult r = WalkFile(file.Path());
+    EXPECT_EQ(r.Visits, (std::vector<Visit>{{0, 34, "GOOD"}, {39, 73, "LAST"}}));
+    EXPECT_TRUE(r.Damaged);
+    EXPECT_EQ(r.Message, "Damaged archive at offset 39: next entry past offset 2147483647.");
+  }
+}
+
+// A header whose data would start past the largest offset (even with no
+// data at all) is refused: the copy of a stored entry starts there.
+TEST(Walk, HeaderWhoseDataWouldStartPastTheLargestOffsetIsDamage) {
+  constexpr std::int64_t kAt = INT32_MAX - 33;  // the header's last byte at 2^31 - 1
+  Entry first = Stored("FIRST", 0);
+  first.CompressedSize = static_cast<std::int32_t>(kAt - 34);
+  TempArchive file(zubtest::BuildArchive({first}));
+  file.WriteAt(kAt, zubtest::HeaderBytes(Stored("EMPTY", 0)));
+  const WalkResult r = WalkFile(file.Path());
+  EXPECT_EQ(r.Visits, (std::vector<Visit>{{0, 34, "FIRST"}}));
+  EXPECT_EQ(r.Message, "Damaged archive at offset 2147483614: data would start past offset 2147483647.");
+  EXPECT_LE(r.Message.size(), 79u);
 }
 
 }  // namespace

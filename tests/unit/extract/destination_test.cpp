@@ -45,38 +45,60 @@ TEST(NormaliseDestination, AppendsOneSlashToAnyOtherEnd) {
 
 class CheckDestinationTest : public FolderTest {};
 
-TEST_F(CheckDestinationTest, AcceptsDirectoriesAndLeavesTheCurrentOneAlone) {
+TEST_F(CheckDestinationTest, OpensTheDirectoryAndLeavesTheCurrentOneAlone) {
   fs::create_directories("out/sub");
+  // A mark in each directory tells which one a handle names.
+  std::ofstream("HERE.MRK") << "";
+  std::ofstream("out/OUT.MRK") << "";
+  std::ofstream("out/sub/SUB.MRK") << "";
   const std::string absolute = (Folder() / "out").string();
+#ifdef _WIN32
+  const std::string drive = Folder().root_name().string();                   // "X:"
+  const std::string topmost = (*std::next(Folder().begin(), 2)).string();  // what the root holds
+#endif
   const struct {
     std::string Given;
-    std::string Normalised;
+    std::string Mark;
   } cases[] = {
 #ifdef _WIN32
-      {"", ""},
-      {"out", "out\\"},
-      {"out\\", "out\\"},
-      {"out/sub", "out/sub\\"},
-      {".\\out\\sub", ".\\out\\sub\\"},
-      {"out\\sub\\..", "out\\sub\\..\\"},
-      {absolute, absolute + "\\"},
-      {"\\", "\\"},
-      {Folder().string().substr(0, 2), Folder().string().substr(0, 2)},  // the current drive, "X:"
-      {Folder().string().substr(0, 3), Folder().string().substr(0, 3)},  // its root, "X:\"
+      {"", "HERE.MRK"},
+      {"out", "OUT.MRK"},
+      {"out\\", "OUT.MRK"},
+      {"out/sub", "SUB.MRK"},
+      {".\\out\\sub", "SUB.MRK"},
+      {"out\\sub\\..", "OUT.MRK"},
+      {absolute, "OUT.MRK"},
+      {"\\", topmost},             // the root of the current drive
+      {drive, "HERE.MRK"},         // "X:": the current directory of drive X
+      {drive + "\\", topmost},     // "X:\": its root
 #else
-      {"", ""},
-      {"out", "out/"},
-      {"out/", "out/"},
-      {"./out/sub", "./out/sub/"},
-      {"out/sub/..", "out/sub/../"},
-      {absolute, absolute + "/"},
-      {"/", "/"},
+      {"", "HERE.MRK"},
+      {"out", "OUT.MRK"},
+      {"out/", "OUT.MRK"},
+      {"./out/sub", "SUB.MRK"},
+      {"out/sub/..", "OUT.MRK"},
+      {absolute, "OUT.MRK"},
+      {"/", "tmp"},
 #endif
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(extract::CheckDestination(c.Given), c.Normalised) << c.Given;
+    files::Directory d = extract::CheckDestination(c.Given);
     EXPECT_EQ(fs::current_path(), Folder()) << c.Given;
+    EXPECT_NE(files::KindAt(d, c.Mark), files::PathKind::Nothing) << c.Given;
+    files::CloseDirectory(d);
   }
+}
+
+// A destination longer than 255 characters is used whole, never cut to a
+// shorter path that may name another directory.
+TEST_F(CheckDestinationTest, LongPathIsUsedWhole) {
+  std::string path = "d";
+  while (path.size() < 300) path += "/directory-name";
+  fs::create_directories(path);
+  std::ofstream(path + "/DEEP.MRK") << "";
+  files::Directory d = extract::CheckDestination(path);
+  EXPECT_EQ(files::KindAt(d, "DEEP.MRK"), files::PathKind::File);
+  files::CloseDirectory(d);
 }
 
 using CheckDestinationDeathTest = CheckDestinationTest;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <set>
@@ -162,8 +165,11 @@ TEST_F(ExtractArchiveTest, InvalidNamesArePassedOverAndNothingLeavesTheDestinati
        Stored("/TMP", "root"), Stored("..\\X", "back"), Stored("C:X.TXT", "drive"), Stored("A\x1B[2J.TXT", "esc"),
        Stored("BELL\x07.TXT", "bell"), ok},
       "box/test.zub");
-  EXPECT_TRUE(Run(archive, "*.*", "box/out"));
-  EXPECT_EQ(lines, (std::vector<std::string>{kHeading1, kHeading2, Prefix(ok) + "done", "", "1 File(s) extracted."}));
+  // They get no row; one line after the rows counts them, and the run fails.
+  EXPECT_FALSE(Run(archive, "*.*", "box/out"));
+  EXPECT_EQ(lines, (std::vector<std::string>{kHeading1, kHeading2, Prefix(ok) + "done",
+                                             "9 File(s) passed over: their names cannot be written.", "",
+                                             "1 File(s) extracted."}));
   EXPECT_EQ(Tree(Folder()), (std::set<std::string>{"box", "box/test.zub", "box/out", "box/out/OK.TXT"}));
 }
 
@@ -328,6 +334,98 @@ TEST_F(ExtractArchiveTest, NoCompleteHeaderMeansNoFiles) {
   zubtest::WriteFile("short.zub", Pattern(33));
   EXPECT_TRUE(Run("short.zub", "", ""));
   EXPECT_EQ(lines, (std::vector<std::string>{kHeading1, kHeading2, "", "No files were extracted."}));
+}
+
+// An entry whose output path is the archive itself, by its own name or by
+// another hard link, is passed over with a row of its own, even with "A"
+// standing; the entries after it are extracted and the archive stays whole.
+TEST_F(ExtractArchiveTest, TheArchiveIsNeverAnOutputFile) {
+  fs::create_directory("out");
+  const Entry first = Stored("FIRST.TXT", "first");
+  const Entry self = Stored("TEST.ZUB", "would cut the archive short");
+  const Entry linked = Stored("LINKED.ZUB", "through a hard link");
+  const Entry last = Stored("LAST.TXT", "last");
+  const std::string archive = PutArchive({first, self, linked, last}, "out/TEST.ZUB");
+  fs::create_hard_link(archive, "out/LINKED.ZUB");
+  std::ofstream("out/FIRST.TXT") << "old";
+  const Bytes before = zubtest::ReadFile(archive);
+
+  EXPECT_FALSE(Run(archive, "", "out", "a"));
+
+  EXPECT_EQ(lines, (std::vector<std::string>{kHeading1, kHeading2, Prefix(first) + kPrompt,
+                                             Prefix(first) + "done" + std::string(16, ' '),
+                                             Prefix(self) + "is the archive      ",
+                                             Prefix(linked) + "is the archive      ", Prefix(last) + "done", "",
+                                             "2 File(s) extracted."}));
+  EXPECT_EQ(zubtest::ReadFile(archive), before);
+  EXPECT_TRUE(fs::equivalent("out/LINKED.ZUB", archive));
+  EXPECT_EQ(Text("out/LAST.TXT"), "last");
+}
+
+// Only the names the mask selects count as passed over.
+TEST_F(ExtractArchiveTest, PassedOverNamesCountOnlyWhenSelected) {
+  const std::string archive = PutArchive({Stored("../EVIL.SH", "x"), Stored("/ETC/X", "x"), Stored("A.TXT", "a")});
+  struct Case {
+    std::string Mask;
+    bool Sound;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {"*.TXT", true, ""},
+      {"*.SH", false, "1 File(s) passed over: their names cannot be written."},
+      {"*.*", false, "2 File(s) passed over: their names cannot be written."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Mask);
+    EXPECT_EQ(Run(archive, c.Mask, ""), c.Sound);
+    const bool hasLine = std::find(lines.begin(), lines.end(), c.Line) != lines.end();
+    EXPECT_TRUE(c.Line.empty() ? std::none_of(lines.begin(), lines.end(),
+                                              [](const std::string& l) { return l.find("passed over") != l.npos; })
+                               : hasLine);
+  }
+}
+
+// Whatever is at the output path gets the question: a file that cannot be
+// read, a link (dangling or not), a directory.
+TEST_F(ExtractArchiveTest, AnythingAtTheOutputPathIsAsked) {
+  fs::create_directory("out");
+  std::ofstream("out/NOREAD.TXT") << "private";
+  fs::permissions("out/NOREAD.TXT", fs::perms::owner_write);
+  fs::create_symlink("nowhere", "out/DANGLE.TXT");
+  fs::create_directory("out/DIR.TXT");
+  const std::string archive =
+      PutArchive({Stored("NOREAD.TXT", "new"), Stored("DANGLE.TXT", "new"), Stored("DIR.TXT", "new")});
+
+  EXPECT_TRUE(Run(archive, "", "out", "nnn"));
+
+  int prompts = 0;
+  for (const std::string& l : lines) prompts += l.ends_with(kPrompt) ? 1 : 0;
+  EXPECT_EQ(prompts, 3);
+  EXPECT_EQ(lines.back(), "No files were extracted.");
+  fs::permissions("out/NOREAD.TXT", fs::perms::owner_read, fs::perm_options::add);
+  EXPECT_EQ(Text("out/NOREAD.TXT"), "private");
+  EXPECT_TRUE(fs::is_symlink("out/DANGLE.TXT"));
+}
+
+// A replaced file is a new file: a fresh mode (0666 less the umask), the old
+// file's other names untouched.
+TEST_F(ExtractArchiveTest, ReplacedFileGetsAFreshModeAndLeavesHardLinksAlone) {
+  const mode_t old = ::umask(022);
+  std::ofstream("TOOL") << "old tool";
+  fs::permissions("TOOL", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |
+                              fs::perms::set_uid | fs::perms::group_read | fs::perms::others_read);
+  fs::create_hard_link("TOOL", "OTHER-NAME");
+  const std::string archive = PutArchive({Stored("TOOL", "new bytes")});
+
+  EXPECT_TRUE(Run(archive, "", "", "y"));
+  ::umask(old);
+
+  EXPECT_EQ(Text("TOOL"), "new bytes");
+  EXPECT_EQ(fs::status("TOOL").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(Text("OTHER-NAME"), "old tool");
+  EXPECT_EQ(fs::hard_link_count("TOOL"), 1u);
+  EXPECT_EQ(Tree(Folder()), (std::set<std::string>{"test.zub", "TOOL", "OTHER-NAME"}));
 }
 
 using ExtractArchiveDeathTest = ExtractArchiveTest;

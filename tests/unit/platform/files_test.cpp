@@ -67,7 +67,7 @@ TEST(ErrnoMapping, Table) {
       {ENOENT, 2},   {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},    {EMFILE, 4},  {ENFILE, 4},
       {EACCES, 5},   {EPERM, 5},   {EISDIR, 5},       {ETXTBSY, 5},  {EBADF, 6},   {EROFS, 150},
       {ENOSPC, 101}, {EDQUOT, 101}, {EFBIG, 101},     {EIO, 162},    {ENXIO, 152}, {ENODEV, 152},
-      {EINVAL, 5},   {ESPIPE, 5},  {EEXIST, 5},       {0, 5},
+      {EINVAL, 5},   {ESPIPE, 156},  {EEXIST, 5},       {0, 5},
   };
   for (const Case& c : cases) EXPECT_EQ(host::FailureFromErrno(c.Errno), c.Failure) << "errno " << c.Errno;
 }

@@ -1,0 +1,49 @@
+// Typed UTF-8 text back to code page 437, as masks from a command line need.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/cp437.h"
+
+namespace {
+
+TEST(Cp437FromUtf8, Table) {
+  struct Case {
+    std::string Typed;
+    std::string Cp437;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"*.TXT", "*.TXT"},
+      {"CAF\xC3\x89.*", "CAF\x90.*"},                     // É
+      {"caf\xC3\xA9.txt", "caf\x82.txt"},                 // é
+      {"\xE2\x96\x91\xE2\x95\x9A", "\xB0\xC8"},           // ░╚
+      {"\xCE\xB1\xC3\x9F", "\xE0\xE1"},                   // αß
+      {"\xE2\x98\xBA?", "\x01?"},                         // ☺, the glyph of 0x01
+      {"\xE2\x8C\x82", "\x7F"},                           // ⌂
+      {"\xC2\xA0", "\xFF"},                               // no-break space
+      // Characters the code page lacks stay as they are, and match nothing.
+      {"\xE2\x82\xAC.TXT", "\xE2\x82\xAC.TXT"},           // €
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},           // an emoji
+      // Bytes that are no UTF-8 (a mask already in code page 437) are kept.
+      {"CAF\x90.TXT", "CAF\x90.TXT"},
+      {"\xC3", "\xC3"},
+      {"\xC3(", "\xC3("},
+      {"\xE2\x96", "\xE2\x96"},
+      {"\xC0\x80", "\xC0\x80"},                           // an overlong zero never becomes 0x00
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437::FromUtf8(c.Typed), c.Cp437) << c.Typed;
+}
+
+// Every glyph of the code page goes back to its own byte.
+TEST(Cp437FromUtf8, EveryGlyphRoundTrips) {
+  for (unsigned b = 0x01; b <= 0xFF; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const std::string glyph(cp437::ToUtf8(byte));
+    const std::string back = cp437::FromUtf8(glyph);
+    if (b == 0x20) continue;
+    EXPECT_EQ(back, std::string(1, static_cast<char>(byte))) << std::hex << b;
+  }
+}
+
+}  // namespace
