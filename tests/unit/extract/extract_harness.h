@@ -36,10 +36,19 @@ class FolderTest : public ::testing::Test {
   }
   void TearDown() override {
     fs::current_path(previous_);
+#ifdef _WIN32
+    // The long form, so that folders past 260 characters go too.
+    const fs::path whole(L"\\\\?\\" + folder_.wstring());
+#else
+    const fs::path& whole = folder_;
+#endif
     std::error_code ignored;
-    for (const auto& item : fs::recursive_directory_iterator(folder_, ignored))
-      fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder_, ignored);
+    for (auto it = fs::recursive_directory_iterator(whole, ignored);
+         !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      std::error_code ec;
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(whole, ignored);
   }
 
   [[nodiscard]] const fs::path& Folder() const { return folder_; }
