@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
   if (!app::SealImage(image)) {
-    std::fprintf(stderr, "unzub-seal: %s holds no single seal record\n", argv[1]);
+    std::fprintf(stderr, "unzub-seal: %s holds no single seal record, or it lies among the bytes a signature rewrites\n", argv[1]);
     return 1;
   }
   std::fstream out(argv[1], std::ios::binary | std::ios::in | std::ios::out);

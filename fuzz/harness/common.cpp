@@ -1,10 +1,17 @@
 #include "common.h"
 
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#endif
+
 #include <array>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <sstream>
 
@@ -53,18 +60,24 @@ std::optional<int> RunGuarded(const std::function<void()>& body) {
 
 std::set<int> OpenDescriptors() {
   std::set<int> fds;
-  std::error_code ec;
-  for (const auto& item : fs::directory_iterator("/proc/self/fd", ec)) {
-    const std::string name = item.path().filename().string();
-    // The iterator's own descriptor names the listed folder.
-    std::error_code linkEc;
-    const fs::path target = fs::read_symlink(item.path(), linkEc);
-    if (!linkEc && target.string().rfind("/proc/", 0) == 0 && target.filename() == "fd") continue;
-    try {
-      fds.insert(std::stoi(name));
-    } catch (...) {
+#if !defined(_WIN32)
+  // /dev/fd lists this process's descriptors on Linux, macOS and the BSDs;
+  // the listing's own descriptor is among them while it runs, and closed
+  // when the check below asks for each.
+  std::set<int> listed;
+  {
+    std::error_code ec;
+    for (const auto& item : fs::directory_iterator("/dev/fd", ec)) {
+      try {
+        listed.insert(std::stoi(item.path().filename().string()));
+      } catch (...) {
+      }
     }
   }
+  for (const int fd : listed) {
+    if (::fcntl(fd, F_GETFD) != -1) fds.insert(fd);
+  }
+#endif
   return fds;
 }
 
@@ -102,14 +115,23 @@ void WriteBytes(const fs::path& path, const std::uint8_t* data, std::size_t size
 }
 
 Bytes ReadBytes(const fs::path& path) {
-  std::error_code ec;
-  const std::uintmax_t size = fs::file_size(path, ec);
-  if (ec) return {};
-  Bytes bytes(static_cast<std::size_t>(size));
   std::ifstream in(path, std::ios::binary);
-  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  bytes.resize(static_cast<std::size_t>(in.gcount()));
-  return bytes;
+  if (!in) return {};
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+fs::file_type KindOf(const fs::path& path) {
+#if defined(_WIN32)
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type();
+#else
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? fs::file_type::not_found : fs::file_type::unknown;
+  if (S_ISLNK(st.st_mode)) return fs::file_type::symlink;
+  if (S_ISDIR(st.st_mode)) return fs::file_type::directory;
+  if (S_ISREG(st.st_mode)) return fs::file_type::regular;
+  return fs::file_type::unknown;
+#endif
 }
 
 std::vector<std::string> TreeSnapshot(const fs::path& root) {
@@ -121,12 +143,12 @@ std::vector<std::string> TreeSnapshot(const fs::path& root) {
     std::ostringstream line;
     line << p.lexically_relative(root).string() << ' ';
     std::error_code e2;
-    const fs::file_status st = fs::symlink_status(p, e2);
-    if (fs::is_symlink(st)) {
+    const fs::file_type kind = KindOf(p);
+    if (kind == fs::file_type::symlink) {
       line << "link " << fs::read_symlink(p, e2).string();
-    } else if (fs::is_directory(st)) {
+    } else if (kind == fs::file_type::directory) {
       line << "dir";
-    } else if (fs::is_regular_file(st)) {
+    } else if (kind == fs::file_type::regular) {
       const Bytes b = ReadBytes(p);
       line << "file " << b.size() << ' ' << Crc16(b.data(), b.size());
     } else {

@@ -40,6 +40,11 @@ class Sandbox {
   std::filesystem::path path_;
 };
 
+// The kind of what is at `path` (a symbolic link itself, not what it names),
+// by the host's own call: a 32-bit C++ library's std::filesystem, built with
+// 32-bit times, cannot tell the kind of a file dated after 2038.
+[[nodiscard]] std::filesystem::file_type KindOf(const std::filesystem::path& path);
+
 void WriteBytes(const std::filesystem::path& path, const std::uint8_t* data, std::size_t size);
 [[nodiscard]] Bytes ReadBytes(const std::filesystem::path& path);
 

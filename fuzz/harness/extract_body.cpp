@@ -83,16 +83,17 @@ std::string CheckDestinationFolder(const fs::path& out, const ModelWalk& walk) {
   for (const auto& item : fs::directory_iterator(out, ec)) {
     const std::string name = item.path().filename().string();
     if (allowed.count(name) == 0) return "the destination holds " + name + ", which no entry names";
-    const fs::file_status st = fs::symlink_status(item.path(), ec);
+    const fs::file_type kind = KindOf(item.path());
     if (name == "DIR") {
-      if (!fs::is_directory(st) || !fs::is_empty(item.path(), ec)) return "the folder DIR was changed";
+      if (kind != fs::file_type::directory || !fs::is_empty(item.path(), ec)) return "the folder DIR was changed";
     } else if (name == kArchiveLink) {
       if (!fs::equivalent(item.path(), out.parent_path() / "archive.zub", ec)) {
         return std::string(kArchiveLink) + ", another name of the archive, was replaced";
       }
     } else if (name == "LINK.TXT") {
-      if (!fs::is_symlink(st) && !fs::is_regular_file(st)) return "LINK.TXT is neither the link nor a file";
-    } else if (!fs::is_regular_file(st)) {
+      if (kind != fs::file_type::symlink && kind != fs::file_type::regular)
+        return "LINK.TXT is neither the link nor a file";
+    } else if (kind != fs::file_type::regular) {
       return "the destination holds " + name + ", which is not a plain file";
     }
   }

@@ -1,6 +1,8 @@
 // The LZW13 decoder on an arbitrary stream, key and expected size: its result
 // agrees with the file it wrote, with a second decode of the same stream, and
 // with an independent model of the code stream.
+#include <algorithm>
+
 #include "common.h"
 #include "harness.h"
 #include "lzw13/decoder.h"
@@ -40,16 +42,31 @@ Decoded DecodeOnce(const std::filesystem::path& archive, const std::filesystem::
 }
 
 // The decoder against the independent model of the stream, where the model
-// can tell (not at the decoder's own bounds).
-std::string CompareWithModel(Input stream, std::uint8_t key, const lzw13::DecodeResult& r, const Bytes& output) {
+// can tell (not at the decoder's own bounds). The model stops at the first
+// code that breaks the rules; the decoder goes on from there, so up to that
+// point both give the same bytes. Neither output may pass the expected size
+// (none when negative) by more than 1 MiB: the decoder stops there.
+std::string CompareWithModel(Input stream, std::uint8_t key, std::int32_t expected, const lzw13::DecodeResult& r,
+                             const Bytes& output) {
   const ModelDecode model = DecodeModel(stream.data(), stream.size(), key, kModelOutputCap);
   if (model.End == StreamEnd::Limit) return {};
-  const bool modelDamaged = model.End != StreamEnd::EndCode;
+  const std::size_t bound = static_cast<std::size_t>(std::min<std::int64_t>(
+      std::int64_t{std::max<std::int32_t>(expected, 0)} + (std::int64_t{1} << 20), 0x7FFFFFFF));
+  if (output.size() > bound) return "the output grew past its bound of " + std::to_string(bound) + " bytes";
+  const bool modelDamaged = model.End != StreamEnd::EndCode || model.Output.size() > bound;
   if (r.Damaged != modelDamaged) {
     return std::string("the decoder calls the stream ") + (r.Damaged ? "damaged" : "sound") +
            ", the model (end kind " + std::to_string(static_cast<int>(model.End)) + ") does not";
   }
-  if (output != model.Output) return "the decoded bytes differ from the model's";
+  const std::size_t same = std::min(model.Output.size(), bound);
+  if (modelDamaged) {
+    if (output.size() < same || !std::equal(model.Output.begin(), model.Output.begin() + static_cast<std::ptrdiff_t>(same),
+                                            output.begin())) {
+      return "the bytes decoded before the damage differ from the model's";
+    }
+  } else if (output != model.Output) {
+    return "the decoded bytes differ from the model's";
+  }
   return {};
 }
 
@@ -86,7 +103,7 @@ std::string RunLzw13(Input input) {
   // The stream alone decides: the decoder's tables from the decode before
   // must not show through. (Checked on outputs of up to 1 MiB, which every
   // kind of stream reaches, to keep the runs quick.)
-  if (first.Output.size() > (std::size_t{1} << 20)) return CompareWithModel(stream, key, first.Result, first.Output);
+  if (first.Output.size() > (std::size_t{1} << 20)) return CompareWithModel(stream, key, expected, first.Result, first.Output);
   const Decoded second = DecodeOnce(archive, out, expected, key);
   static_cast<void>(console::TakeOutput());
   if (second.Status || second.Result.Count != r.Count || second.Result.Crc != r.Crc ||
@@ -94,7 +111,7 @@ std::string RunLzw13(Input input) {
     return "a second decode of the same stream gave another result";
   }
 
-  return CompareWithModel(stream, key, r, first.Output);
+  return CompareWithModel(stream, key, expected, r, first.Output);
 }
 
 }  // namespace fuzzharness

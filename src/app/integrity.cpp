@@ -1,9 +1,8 @@
+// The seal: its record, its digest, and sealing a program file held in memory.
 #include "app/integrity.h"
 
 #include <algorithm>
 #include <array>
-
-#include "platform/files.h"
 
 namespace app {
 
@@ -22,8 +21,8 @@ std::array<std::uint8_t, kSealMarkerSize> MarkerCopy() {
   return marker;
 }
 
-// The digest is FNV-1a over 64 bits: every step is a bijection of the state,
-// so a change of any single byte always changes the digest.
+// FNV-1a over 64 bits: every step is a bijection of the state, so a change
+// of any single byte always changes the digest.
 constexpr std::uint64_t kFnvOffset = 0xCBF29CE484222325ULL;
 constexpr std::uint64_t kFnvPrime = 0x00000100000001B3ULL;
 // The digest is never stored as it is.
@@ -34,12 +33,76 @@ std::uint64_t Hide(std::uint64_t digest) {
   return rotated ^ kMask;
 }
 
+// How the bytes of a stretch of the file count.
+enum class Count { AsTheyAre, AsZero, NotAtAll };
+
 }  // namespace
 
 std::span<const std::uint8_t> SealMarker() {
   static const std::array<std::uint8_t, kSealMarkerSize> marker = MarkerCopy();
   return marker;
 }
+
+SealDigest StartDigest(const SealLayout& layout, std::uint64_t recordOffset) {
+  SealDigest d;
+  d.Layout = layout;
+  d.Field = {recordOffset + kSealDigestOffset, recordOffset + kSealDigestOffset + 8};
+  d.Hash = kFnvOffset;
+  return d;
+}
+
+void TakeBytes(SealDigest& d, std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::uint64_t at = offset + i;
+    // How the byte at `at` counts, and how far on the next ones count alike.
+    std::uint64_t until = offset + bytes.size();
+    Count count = Count::AsTheyAre;
+    const auto consider = [&](const ByteRange& r, Count inside) {
+      if (at >= r.From && at < r.To) {
+        if (count != Count::NotAtAll) count = inside;
+        until = std::min(until, r.To);
+      } else if (r.From > at) {
+        until = std::min(until, r.From);
+      }
+    };
+    consider(d.Field, Count::AsZero);
+    for (std::size_t k = 0; k < d.Layout.ZeroedCount; ++k) consider(d.Layout.Zeroed[k], Count::AsZero);
+    consider(d.Layout.Signature, Count::NotAtAll);
+    const std::size_t n = static_cast<std::size_t>(until - at);
+
+    if (count == Count::AsZero) {
+      if (d.Layout.TrimZeros) {
+        d.Pending += n;
+      } else {
+        for (std::size_t k = 0; k < n; ++k) d.Hash *= kFnvPrime;  // (h ^ 0) * prime
+        d.Taken += n;
+      }
+    } else if (count == Count::AsTheyAre) {
+      std::uint64_t h = d.Hash;
+      if (d.Layout.TrimZeros) {
+        for (std::size_t k = i; k < i + n; ++k) {
+          const std::uint8_t b = bytes[k];
+          if (b == 0) {
+            ++d.Pending;
+            continue;
+          }
+          // Zeros followed by another byte are no padding: they count.
+          d.Taken += d.Pending + 1;
+          for (; d.Pending != 0; --d.Pending) h *= kFnvPrime;
+          h = (h ^ b) * kFnvPrime;
+        }
+      } else {
+        for (std::size_t k = i; k < i + n; ++k) h = (h ^ bytes[k]) * kFnvPrime;
+        d.Taken += n;
+      }
+      d.Hash = h;
+    }
+    i += n;
+  }
+}
+
+std::uint64_t FinishDigest(const SealDigest& d) { return Hide((d.Hash ^ d.Taken) * kFnvPrime); }
 
 std::optional<std::size_t> FindSealRecord(std::span<const std::uint8_t> image) {
   const auto marker = SealMarker();
@@ -56,22 +119,30 @@ std::optional<std::size_t> FindSealRecord(std::span<const std::uint8_t> image) {
   return found;
 }
 
+namespace {
+
+SealLayout LayoutOf(std::span<const std::uint8_t> image) {
+  return ReadSealLayout(image.first(std::min(image.size(), kSealHeadSize)), image.size());
+}
+
+std::uint64_t ValueOf(std::span<const std::uint8_t> image, const SealLayout& layout, std::size_t recordOffset) {
+  SealDigest d = StartDigest(layout, recordOffset);
+  TakeBytes(d, 0, image);
+  return FinishDigest(d);
+}
+
+}  // namespace
+
 std::uint64_t SealValue(std::span<const std::uint8_t> image, std::size_t recordOffset) {
-  const std::size_t skipFrom = recordOffset + kSealDigestOffset;
-  const std::size_t skipTo = skipFrom + 8;
-  std::uint64_t h = kFnvOffset;
-  for (std::size_t i = 0; i < image.size(); ++i) {
-    const std::uint8_t b = (i >= skipFrom && i < skipTo) ? 0 : image[i];
-    h = (h ^ b) * kFnvPrime;
-  }
-  h = (h ^ image.size()) * kFnvPrime;
-  return Hide(h);
+  return ValueOf(image, LayoutOf(image), recordOffset);
 }
 
 bool SealImage(std::vector<std::uint8_t>& image) {
   const auto at = FindSealRecord(image);
   if (!at) return false;
-  const std::uint64_t value = SealValue(image, *at);
+  const SealLayout layout = LayoutOf(image);
+  if (!RecordFits(layout, *at, image.size())) return false;
+  const std::uint64_t value = ValueOf(image, layout, *at);
   for (int i = 0; i < 8; ++i)
     image[*at + kSealDigestOffset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
   return true;
@@ -80,85 +151,11 @@ bool SealImage(std::vector<std::uint8_t>& image) {
 bool ImageIsSealed(std::span<const std::uint8_t> image) {
   const auto at = FindSealRecord(image);
   if (!at) return false;
+  const SealLayout layout = LayoutOf(image);
+  if (!RecordFits(layout, *at, image.size())) return false;
   std::uint64_t stored = 0;
   for (int i = 7; i >= 0; --i) stored = (stored << 8) | image[*at + kSealDigestOffset + static_cast<std::size_t>(i)];
-  return stored != 0 && stored == SealValue(image, *at);
-}
-
-namespace {
-
-constexpr std::size_t kChunkSize = 65536;
-// Room in front of each chunk for the bytes a marker that begins in the
-// chunk before can have there.
-constexpr std::size_t kCarry = kSealMarkerSize - 1;
-using ChunkBuffer = std::array<std::uint8_t, kCarry + kChunkSize>;
-
-// Reads the program file in chunks from its start, each into `buffer` behind
-// its first kCarry bytes, and calls `take` with the chunk's size and the
-// offset of its first byte: a file of some hundred kilobytes is never held
-// in memory at once. Returns the file's size.
-template <typename Take>
-std::size_t ForEachChunk(std::string_view path, ChunkBuffer& buffer, Take take) {
-  files::File file = files::OpenRead(path);
-  std::size_t offset = 0;
-  while (true) {
-    const std::int32_t n =
-        files::ReadBlock(file, buffer.data() + kCarry, static_cast<std::int32_t>(kChunkSize));
-    if (n <= 0) break;
-    take(static_cast<std::size_t>(n), offset);
-    offset += static_cast<std::size_t>(n);
-  }
-  files::Close(file);
-  return offset;
-}
-
-}  // namespace
-
-bool CheckIntegrity(std::string_view path) {
-  ChunkBuffer buffer{};
-  const auto marker = SealMarker();
-
-  // First pass: where the marker stands, and that it stands there only once.
-  // The last kCarry bytes seen go in front of the next chunk, so that a
-  // marker across two chunks is found too; a marker never fits wholly into
-  // them, so none is found twice.
-  std::array<std::uint8_t, kCarry> carry{};
-  std::size_t carried = 0;
-  std::size_t found = 0;
-  int matches = 0;
-  const std::size_t size = ForEachChunk(path, buffer, [&](std::size_t n, std::size_t offset) {
-    const auto first = buffer.begin() + static_cast<std::ptrdiff_t>(kCarry - carried);
-    std::copy_n(carry.begin(), carried, first);
-    const auto last = buffer.begin() + static_cast<std::ptrdiff_t>(kCarry + n);
-    for (auto at = first;; ++at) {
-      at = std::search(at, last, marker.begin(), marker.end());
-      if (at == last) break;
-      found = offset - carried + static_cast<std::size_t>(at - first);
-      ++matches;
-    }
-    carried = std::min(kCarry, carried + n);
-    std::copy(last - static_cast<std::ptrdiff_t>(carried), last, carry.begin());
-  });
-  if (matches != 1 || found + kSealRecordSize > size) return false;
-
-  // Second pass: the digest, and the one the record holds.
-  const std::size_t skipFrom = found + kSealDigestOffset;
-  const std::size_t skipTo = skipFrom + 8;
-  std::uint64_t h = kFnvOffset;
-  std::uint64_t stored = 0;
-  const std::size_t hashed = ForEachChunk(path, buffer, [&](std::size_t n, std::size_t offset) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const std::uint8_t b = buffer[kCarry + i];
-      const std::size_t at = offset + i;
-      const bool digest = at >= skipFrom && at < skipTo;
-      if (digest) stored |= std::uint64_t{b} << (8 * (at - skipFrom));
-      h = (h ^ (digest ? 0 : b)) * kFnvPrime;
-    }
-  });
-  // A file that changed between the passes is no sealed file.
-  if (hashed != size) return false;
-  h = (h ^ size) * kFnvPrime;
-  return stored != 0 && stored == Hide(h);
+  return stored != 0 && stored == ValueOf(image, layout, *at);
 }
 
 }  // namespace app

@@ -11,8 +11,33 @@
 //        0   16 marker, found exactly once in the sealed file
 //       16    8 masked digest, little-endian (all zero: not sealed)
 //       24    8 reserved, zero
+//
+// The digest is FNV-1a over 64 bits, taken over every byte of the file with
+// the record's 8 digest bytes counted as zero, and then over the number of
+// bytes taken.
+//
+// Code signing. A signed program file holds its signature, and signing
+// rewrites a few fields besides; sealing after signing would break the
+// signature, signing after sealing the seal. So for the two signed formats
+// the digest leaves out what a signing tool writes, and a release is sealed
+// first and signed after:
+//
+// - Mach-O (macOS; the linker signs every arm64 program): the code
+//   signature's bytes (LC_CODE_SIGNATURE's dataoff and datasize) are left
+//   out; the LC_CODE_SIGNATURE load command, the header's ncmds and
+//   sizeofcmds and the __LINKEDIT segment's vmsize and filesize count as
+//   zero (signing adds the command, or resizes the signature).
+// - PE (Windows, Authenticode): the attribute certificates (the certificate
+//   table's file offset and size) are left out; the optional header's
+//   CheckSum and the certificate table's data-directory entry count as zero.
+//
+// For both, zero bytes at the end of what is taken are left out as well: a
+// signing tool pads the file with zeros to its alignment before it appends
+// the signature. Any other file (ELF, and a fat Mach-O holding several
+// programs, whose seal records would be ambiguous) is taken whole.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,18 +50,63 @@ namespace app {
 inline constexpr std::size_t kSealRecordSize = 32;
 inline constexpr std::size_t kSealMarkerSize = 16;
 inline constexpr std::size_t kSealDigestOffset = 16;
+// The layout of a program file is read from this many bytes at its start.
+inline constexpr std::size_t kSealHeadSize = 65536;
 
 // The marker of this build's seal record, as it stands in the program file.
 [[nodiscard]] std::span<const std::uint8_t> SealMarker();
 
+// Bytes From up to, not including, To.
+struct ByteRange {
+  std::uint64_t From = 0;
+  std::uint64_t To = 0;
+};
+
+enum class ImageKind { Plain, MachO, Pe };
+
+// Which bytes of a program file the digest takes.
+struct SealLayout {
+  ImageKind Kind = ImageKind::Plain;
+  // Fields a signing tool rewrites: counted as zero.
+  std::array<ByteRange, 4> Zeroed{};
+  std::size_t ZeroedCount = 0;
+  // The signature: left out (empty when the file is not signed).
+  ByteRange Signature{};
+  // Zero bytes at the end are left out.
+  bool TrimZeros = false;
+};
+
+// The layout of a program file of `fileSize` bytes, read from its first
+// min(fileSize, kSealHeadSize) bytes in `head`. A file whose headers do not
+// hold together, or lie beyond `head`, is Plain.
+[[nodiscard]] SealLayout ReadSealLayout(std::span<const std::uint8_t> head, std::uint64_t fileSize);
+
+// True when the seal record at `recordOffset` lies wholly inside the file
+// and outside every byte that the layout leaves out or counts as zero.
+[[nodiscard]] bool RecordFits(const SealLayout& layout, std::uint64_t recordOffset, std::uint64_t fileSize);
+
+// The digest, taken piece by piece: the pieces must follow each other from
+// the file's first byte to its last.
+struct SealDigest {
+  SealLayout Layout;
+  ByteRange Field;             // the record's digest bytes: counted as zero
+  std::uint64_t Hash = 0;
+  std::uint64_t Taken = 0;     // bytes taken into Hash
+  std::uint64_t Pending = 0;   // zero bytes not yet taken (TrimZeros)
+};
+[[nodiscard]] SealDigest StartDigest(const SealLayout& layout, std::uint64_t recordOffset);
+void TakeBytes(SealDigest& digest, std::uint64_t offset, std::span<const std::uint8_t> bytes);
+// The seal value: the finished digest in its hidden form.
+[[nodiscard]] std::uint64_t FinishDigest(const SealDigest& digest);
+
 // Where the seal record starts in `image`, when its marker occurs exactly once.
 [[nodiscard]] std::optional<std::size_t> FindSealRecord(std::span<const std::uint8_t> image);
 
-// The masked digest of `image` with the 8 digest bytes at `recordOffset`
-// counted as zero.
+// The seal value of `image`, whose record is at `recordOffset`.
 [[nodiscard]] std::uint64_t SealValue(std::span<const std::uint8_t> image, std::size_t recordOffset);
 
-// Writes the seal value into `image`. False when no single record is found.
+// Writes the seal value into `image`. False when no single record is found,
+// or the record lies where the digest does not see it.
 [[nodiscard]] bool SealImage(std::vector<std::uint8_t>& image);
 
 // True when `image` carries a seal that matches its contents.

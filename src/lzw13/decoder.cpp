@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "lzw13/little_endian.h"
 #include "lzw13/output_sink.h"
 #include "lzw13/progress.h"
 
@@ -31,8 +32,9 @@ constexpr std::uint32_t kRefillIndex = 8187;
 
 static_assert(kLongestString == kDictionarySize - 1 - kFirstEntry + 2,
               "the sink has room for the string of the table's last code");
-// Up to this count no string can carry the output past what a count holds.
-constexpr std::int32_t kCountLimit = std::numeric_limits<std::int32_t>::max() - kLongestString;
+// A damaged entry's output may grow this far past the size its header gives,
+// and no farther: a few damaged bytes cannot fill the disk.
+constexpr std::int64_t kOutputAllowance = std::int64_t{1} << 20;
 
 // Each byte value once, and the 15 bytes a 16-byte copy of the last one
 // reads behind it: a literal's string is copied from here.
@@ -72,6 +74,23 @@ std::array<std::uint8_t, kWindowSize> InputWindow{};
 std::int32_t WindowFill = 0;
 std::uint32_t MaxWidth = kTopWidth;
 std::uint8_t Key = 0;
+// The count the output may reach, and the count up to which no string can
+// carry it past that.
+std::int32_t OutputLimit = 0;
+std::int32_t QuickLimit = 0;
+// Set by everything in the stream that breaks its rules; the decode goes on
+// where it can.
+bool Damaged = false;
+// Entries from here up have not been stored in this decode. Such an entry
+// stands for the two bytes 00 00 (its prefix code 0, its suffix 0), whatever
+// an earlier decode left there, so that a damaged stream gives the same
+// bytes every time.
+std::uint32_t StoredBelow = kFirstEntry;
+// The careful decode's string, last byte first, and the walk that each code
+// of a chain was last seen in.
+std::array<std::uint8_t, kLongestString> DecodeStack{};
+std::array<std::uint32_t, kDictionarySize> SeenInWalk{};
+std::uint32_t WalkNumber = 0;
 // The files of the decode under way, for the few calls that need them.
 files::File Archive;
 files::File Output;
@@ -180,8 +199,7 @@ struct BitReader {
     }
     // Four bytes at once: a code starts at byte 8186 at the latest, so they
     // lie in the window; bits past the code's are masked away.
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, InputWindow.data() + (BitPos >> 3), sizeof bits);
+    const std::uint32_t bits = LoadLittleEndian32(InputWindow.data() + (BitPos >> 3));
     code = (bits >> (BitPos & 7)) & mask;
     BitPos += width;
     return true;
@@ -190,56 +208,164 @@ struct BitReader {
 
 [[nodiscard]] constexpr std::uint32_t MaskOf(std::uint32_t width) { return (1u << width) - 1; }
 
-// Decodes the stream whose first window is loaded. False when it is damaged.
-[[nodiscard]] bool DecodeCodes(OutputCursor& cursor) {
+// The table as the careful decode goes on with it.
+struct Table {
+  std::uint32_t Width = kMinWidth;
+  std::uint32_t NextCode = kFirstEntry;
+  std::uint32_t PrevCode = 0;
+  std::uint8_t FirstChar = 0;  // the first byte of PrevCode's string as it came out
+};
+
+// Decodes one code (other than the clear and the end code) by walking its
+// prefix chain, for a table that may refer to entries stored after them: a
+// code above the next table code has been read. Such a code stands for the
+// previous string and its first byte again, as the next code would. A chain
+// that comes back to a code it has passed (it would never reach a literal)
+// ends there: the string is the bytes collected, last collected first, its
+// lost front left out. False when the output reached its limit: the bytes
+// up to the limit are out, and the decode stops.
+[[nodiscard]] bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code) {
+  const std::uint32_t read = code;
+  int fill = 0;
+  if (code >= t.NextCode) {
+    if (code > t.NextCode) Damaged = true;
+    DecodeStack[static_cast<std::size_t>(fill++)] = t.FirstChar;
+    code = t.PrevCode;
+  }
+  if (++WalkNumber == 0) {
+    SeenInWalk.fill(0);
+    WalkNumber = 1;
+  }
+  while (code > 255) {
+    // Each code once: a walk without a repeat passes at most the 7934 codes
+    // from 258 to 8191, so the stack always has room (the second test only
+    // keeps that plain).
+    if (SeenInWalk[code] == WalkNumber || fill >= kLongestString - 1) {
+      Damaged = true;
+      break;
+    }
+    SeenInWalk[code] = WalkNumber;
+    const bool stored = code < StoredBelow;
+    DecodeStack[static_cast<std::size_t>(fill++)] = stored ? Suffixes[code] : 0;
+    code = stored ? Dictionary[code].Prefix : 0;
+  }
+  if (code <= 255) DecodeStack[static_cast<std::size_t>(fill++)] = static_cast<std::uint8_t>(code);
+  t.FirstChar = DecodeStack[static_cast<std::size_t>(fill - 1)];
+
+  int length = fill;
+  const bool fits = cursor.Count <= OutputLimit - length;
+  if (!fits) {
+    Damaged = true;
+    length = OutputLimit - cursor.Count;
+  }
+  std::uint8_t* const out = CursorSpace(cursor);
+  for (int i = 0; i < length; ++i) out[i] = DecodeStack[static_cast<std::size_t>(fill - 1 - i)];
+  if (length > 0) CommitString(Output, cursor, length);
+  if (!fits) return false;
+
+  // A full table takes no more entries and goes on as it is.
+  if (t.NextCode < kDictionarySize) {
+    Dictionary[t.NextCode].Prefix = static_cast<std::uint16_t>(t.PrevCode);
+    Suffixes[t.NextCode] = t.FirstChar;
+    ++t.NextCode;
+    StoredBelow = std::max(StoredBelow, t.NextCode);
+  } else {
+    Damaged = true;
+  }
+  t.PrevCode = read;
+  if (t.NextCode > MaskOf(t.Width) && t.Width < MaxWidth) ++t.Width;
+  return true;
+}
+
+// The careful decode from `code` (read, its redraw done) on, up to the next
+// clear code (read and redrawn: true) or the end of the decode (false).
+[[nodiscard]] bool DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t, std::uint32_t code) {
+  for (;;) {
+    if (!DecodeCarefully(cursor, t, code)) return false;
+    if (!reader.Read(t.Width, MaskOf(t.Width), code)) {
+      Damaged = true;  // the archive ended before the end code
+      return false;
+    }
+    if (code == kEndCode) return false;
+    ShowProgress();
+    if (code == kClearCode) return true;
+  }
+}
+
+// Decodes the stream whose first window is loaded.
+//
+// A table is decoded quickly, by copying strings, while it is sound: from a
+// clear code on, every entry refers to one stored before it. A code above
+// the next table code breaks that, and an output close to its limit needs
+// each string measured: from there to the next clear code every code is
+// decoded carefully instead.
+void DecodeCodes(OutputCursor& cursor) {
   BitReader reader;
   reader.SetEnd();
 
-  // The first code: the end code alone is an empty stream; anything but a
-  // clear code has no table to refer to.
+  // The first code: the end code alone is an empty stream. Any other code
+  // than a clear code is taken as a damaged clear code (every stream starts
+  // with one), so that the table after it goes on as it would have.
   std::uint32_t code = 0;
-  if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) return false;  // the archive ended first
-  if (code == kEndCode) return true;
+  if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
+    Damaged = true;  // the archive ended first
+    return;
+  }
+  if (code == kEndCode) return;
   ShowProgress();
-  if (code != kClearCode) return false;
+  if (code != kClearCode) Damaged = true;
 
   for (;;) {
     // A clear code, its redraw done: a new table, whose first code is a
-    // literal 9 bits wide.
+    // literal 9 bits wide. A code above 255 there has lost its literal's
+    // top bit or is no literal at all; its low 8 bits are taken as the
+    // literal, so that the table goes on as it would have.
+    if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
+      Damaged = true;
+      return;
+    }
+    if (code > 255) {
+      Damaged = true;
+      code &= 0xFF;
+    }
+    if (cursor.Count >= OutputLimit) {
+      Damaged = true;
+      return;
+    }
     std::uint32_t width = kMinWidth;
     std::uint32_t mask = MaskOf(kMinWidth);
     std::uint32_t nextCode = kFirstEntry;
-    std::uint32_t prevCode = 0;
-    if (!reader.Read(width, mask, prevCode) || prevCode > 255) return false;
-    if (cursor.Count == std::numeric_limits<std::int32_t>::max()) return false;
+    std::uint32_t prevCode = code;
     std::int32_t prevAt = cursor.Count;  // where the string of prevCode was written
     *CursorSpace(cursor) = static_cast<std::uint8_t>(prevCode);
     CommitString(Output, cursor, 1);
 
     for (;;) {
       if (!reader.Read(width, mask, code)) [[unlikely]] {
-        return false;  // the archive ended before the end code
+        Damaged = true;  // the archive ended before the end code
+        return;
       }
       if (code - kClearCode <= kEndCode - kClearCode) [[unlikely]] {
-        if (code == kEndCode) return true;
+        if (code == kEndCode) return;
         ShowProgress();
+        StoredBelow = std::max(StoredBelow, nextCode);
         break;  // a clear code
       }
       ShowProgress();
+      const std::int32_t here = cursor.Count;
       // A code not yet in the table may only be the next one (the previous
-      // string followed by its own first byte); anything above is damage.
-      if (code > nextCode) [[unlikely]] {
-        return false;
+      // string followed by its own first byte); one above it is damage. So
+      // close to the output's limit, each string is measured first.
+      if (code > nextCode || here > QuickLimit) [[unlikely]] {
+        StoredBelow = std::max(StoredBelow, nextCode);
+        // The previous string was written last, at prevAt; its first byte
+        // is still in the history.
+        Table t{width, nextCode, prevCode, CursorSpace(cursor)[prevAt - here]};
+        if (!DecodeRestCarefully(reader, cursor, t, code)) return;
+        break;  // a clear code
       }
 
       const bool fits = nextCode < kDictionarySize;
-      const std::int32_t here = cursor.Count;
-      // A count beyond what a DecodeResult holds would be no true count; so
-      // close to it, each string is measured first.
-      if (here > kCountLimit) [[unlikely]] {
-        const std::int32_t length = code < nextCode ? Dictionary[code].Length : Dictionary[prevCode].Length + 1;
-        if (here > std::numeric_limits<std::int32_t>::max() - length) return false;
-      }
       std::uint8_t* const out = CursorSpace(cursor);
       const std::int32_t history = CursorHistory(cursor);
       const std::int32_t previousLength = Dictionary[prevCode].Length;
@@ -275,15 +401,21 @@ struct BitReader {
       }
 
       // The entry this code implies: the previous string, at prevAt, and
-      // this string's first byte.
+      // this string's first byte. A full table stores it in the spare
+      // entry behind the table, which is never read.
       Dictionary[nextCode] = {prevAt, static_cast<std::uint16_t>(previousLength + 1),
                               static_cast<std::uint16_t>(prevCode)};
       Suffixes[nextCode] = first;
       CommitString(Output, cursor, length);
-      if (!fits) return false;  // the table is full: this code's entry has no room
 
       prevAt = here;
       prevCode = code;
+      // A full table takes no more entries and goes on as it is, every code
+      // it can hold being in it.
+      if (!fits) [[unlikely]] {
+        Damaged = true;
+        continue;
+      }
       ++nextCode;
       // Codes grow by a bit once the next code no longer fits the width.
       if (nextCode > mask && width < MaxWidth) [[unlikely]] {
@@ -295,11 +427,10 @@ struct BitReader {
 }
 
 // Decodes the stream, the sink's write state in registers meanwhile.
-[[nodiscard]] bool DecodeStream() {
+void DecodeStream() {
   OutputCursor cursor = TakeCursor();
-  const bool sound = DecodeCodes(cursor);
+  DecodeCodes(cursor);
   ReturnCursor(cursor);
-  return sound;
 }
 
 }  // namespace
@@ -314,18 +445,23 @@ void DecodeLzw13(files::File archive, files::File output, std::int32_t dataOffse
   Key = key;
   Archive = archive;
   Output = output;
+  const std::int64_t limit = std::max<std::int32_t>(expectedSize, 0) + kOutputAllowance;
+  OutputLimit = static_cast<std::int32_t>(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
+  QuickLimit = OutputLimit - kLongestString;
+  Damaged = false;
+  StoredBelow = kFirstEntry;
   ResetOutput();
   BuildCrcTable();
   SetUpLiterals();
   WindowFill = LoadWindow(archive, 0, kWindowSize);
 
-  const bool damaged = !DecodeStream();
+  DecodeStream();
 
   FlushOutput(output);
   ShowProgress();
   result.Count = OutputCount();
   result.Crc = RunningCrc();
-  result.Damaged = damaged;
+  result.Damaged = Damaged;
 }
 
 }  // namespace lzw13

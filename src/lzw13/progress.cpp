@@ -32,6 +32,13 @@ std::int64_t FirstCountWith(int cells) {
   return (product + 19) / 20;
 }
 
+// With the bar switched off every count takes the quick return, so the
+// decoder's call costs what it costs with a bar in place.
+void NoteEveryCount() {
+  detail::SameBarFrom = kLowestCount;
+  detail::SameBarSpan = static_cast<std::uint64_t>(kPastHighestCount - kLowestCount);
+}
+
 // Notes the counts that give a bar of `length` cells, for the quick check.
 void NoteSameBarRange(int length) {
   std::int64_t from = kLowestCount;
@@ -56,14 +63,35 @@ std::int64_t ShowProgressCalls() { return detail::ProgressCalls; }
 
 void SetBarObserver(BarObserver observer) { detail::Observer = observer; }
 
+void SetProgressShown(bool shown) {
+  detail::Shown = shown;
+  HaveDrawn = false;  // whatever was drawn before is not known to be there now
+  detail::CellsShown = 0;
+  if (shown) {
+    detail::SameBarSpan = 0;  // the next call draws in full
+  } else {
+    NoteEveryCount();
+  }
+}
+
+bool ProgressShown() { return detail::Shown; }
+
 void SetExpectedSize(std::int32_t size) {
   ExpectedSize = size;
   HaveDrawn = false;  // a new decode: nothing of this bar is on the screen yet
   detail::CellsShown = 0;
-  detail::SameBarSpan = 0;  // the next call draws in full
+  if (detail::Shown) {
+    detail::SameBarSpan = 0;  // the next call draws in full
+  } else {
+    NoteEveryCount();
+  }
 }
 
 void detail::RedrawProgress() {
+  // Reached with the bar off only while the console flags attention (a break
+  // is pending): that is the console's own business, not the bar's.
+  if (!Shown) return;
+
   const int column = console::WhereX();
   const int row = console::WhereY();
   const int length = BarLength(OutputCount(), ExpectedSize);

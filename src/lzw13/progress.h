@@ -22,6 +22,12 @@ void SetExpectedSize(std::int32_t size);
 // Redraws the bar from the cursor and puts the cursor back there. A call that
 // would not change the screen sends nothing but the break-key check.
 void ShowProgress();
+// Whether ShowProgress draws at all (on by default). A program with no screen
+// (one that decodes entries only to test them) switches it off: ShowProgress
+// then only counts its calls and never touches the console, not even to look
+// for the break key.
+void SetProgressShown(bool shown);
+[[nodiscard]] bool ProgressShown();
 
 // Cells for `count` bytes out of `expected`: (count * 100 div expected) div 5,
 // exact for every count and size, none when `expected` is 0 or less, at most
@@ -49,6 +55,7 @@ inline std::int64_t SameBarFrom = 0;
 inline std::uint64_t SameBarSpan = 0;
 inline int CellsShown = 0;
 inline BarObserver Observer = nullptr;
+inline bool Shown = true;
 
 // The full redraw, for a count outside the range or a changed screen.
 void RedrawProgress();

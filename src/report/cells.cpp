@@ -22,10 +22,14 @@ std::uint64_t Magnitude(std::int64_t value) {
   return value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
-// Right-aligns a text behind blanks in a field of `width`; never cuts.
-std::string PadLeft(std::string text, int width) {
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), ' ');
-  return text;
+// Right-aligns a text behind blanks in a field of `width`; never cuts. The
+// blanks are written first and the text appended, into a new string: no
+// bytes are moved within one buffer.
+std::string PadLeft(std::string_view text, int width) {
+  const std::size_t field = width > 0 ? static_cast<std::size_t>(width) : 0;
+  std::string padded(field > text.size() ? field - text.size() : 0, ' ');
+  padded += text;
+  return padded;
 }
 
 }  // namespace

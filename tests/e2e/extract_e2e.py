@@ -24,6 +24,8 @@ import sys
 import tempfile
 import time
 
+import emulator
+
 UNZUB = MKZUB = None
 TIMEOUT = 120
 RUNTIME_ERROR = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.$")
@@ -38,7 +40,7 @@ def run(args, cwd, stdin=b"", limit_size=None):
         if limit_size is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit_size, limit_size))
-    proc = subprocess.run([UNZUB] + [a if isinstance(a, bytes) else str(a) for a in args],
+    proc = subprocess.run(emulator.command(UNZUB) + [a if isinstance(a, bytes) else str(a) for a in args],
                           input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                           env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT, preexec_fn=child_setup)
     out = proc.stdout.decode("utf-8", "replace")
@@ -46,7 +48,7 @@ def run(args, cwd, stdin=b"", limit_size=None):
 
 
 def mkzub(path, *items):
-    subprocess.run([MKZUB, str(path)] + [str(i) for i in items], check=True)
+    subprocess.run(emulator.command(MKZUB) + [str(path)] + [str(i) for i in items], check=True)
     return str(path)
 
 
@@ -588,8 +590,10 @@ def test_damaged_entries():
         cases = [
             # what, items, status word, kept bytes (None: whatever was decoded)
             ("CRC mismatch", ["--lzw", "BAD.BIN", src, 0x42, "--crc", 0x1234], "CRC error", data),
+            # Decoded as far as it goes (as codes of a table whose clear code is
+            # missing), whatever that gives.
             ("stream that is no code stream", ["--text", "BAD.BIN", "\\xff" * 40, "--method", 1, "--original", 1000],
-             "damaged data", b""),
+             "damaged data", None),
             ("damaged stream", ["--lzw", "BAD.BIN", src, 0x42, "--flip", 2000, "--flip", 2001, "--flip", 2002],
              None, None),
             ("decoded size differs from the header", ["--lzw", "BAD.BIN", src, 0x42, "--original", len(data) + 1],
@@ -619,6 +623,30 @@ def test_damaged_entries():
                 if kept is not None and os.path.exists(path):
                     check(f"{what}: kept bytes", read(path) == kept, len(read(path)))
                 check(f"{what}: good entry", read(os.path.join(work, "GOOD.TXT")) == b"good")
+
+
+def test_damaged_stream_recovered():
+    """A damaged code stream comes back whole from the next clear code on."""
+    with Folder() as d:
+        data = texty(200000, 12)
+        src = os.path.join(d, "src")
+        write(src, data)
+        for flip in (40, 3000, 20000):
+            with Folder() as work:
+                archive = mkzub(os.path.join(work, "a.zub"), "--clear-every", 400, "--lzw", "REC.BIN", src, 0x42,
+                                "--flip", flip, "--text", "AFTER.TXT", "after")
+                status, lines, _ = run(["-d", archive], work)
+                check(f"flip at {flip}: exit status 1", status == 1, status)
+                # A damaged code that the table could hold is a wrong string,
+                # not a broken rule: only the CRC-16 tells ("CRC error" is
+                # written over the bar's first cells).
+                got_rows = [(name, word.rstrip("\u2592 ")) for name, word in rows(lines)]
+                check(f"flip at {flip}: rows", got_rows[1:] == [("AFTER.TXT", "done")] and
+                      got_rows[0] in (("REC.BIN", "damaged data"), ("REC.BIN", "CRC error")), rows(lines))
+                got = read(os.path.join(work, "REC.BIN"))
+                check(f"flip at {flip}: the rest comes back", got[-150000:] == data[-150000:], len(got))
+                check(f"flip at {flip}: the part before the damage", got[:flip // 2] == data[:flip // 2])
+                check(f"flip at {flip}: next entry", read(os.path.join(work, "AFTER.TXT")) == b"after")
 
 
 def test_unknown_method():

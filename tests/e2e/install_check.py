@@ -11,6 +11,7 @@ import subprocess
 import sys
 import tempfile
 
+import emulator
 import tally
 from tally import check
 
@@ -27,7 +28,7 @@ def main():
             how = "stripped" if strip else "as built"
             check(f"install ({how})", inst.returncode == 0, inst.stdout)
             program = os.path.join(prefix, "bin", "unzub")
-            run = subprocess.run([program, "-l", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            run = subprocess.run(emulator.command(program) + ["-l", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             out = run.stdout.decode("utf-8", "replace")
             check(f"installed program ({how}) passes its self-check", run.returncode == 0 and "tampered" not in out,
                   f"status {run.returncode}: {out[-300:]}")

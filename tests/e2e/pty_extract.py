@@ -21,6 +21,8 @@ import tempfile
 import termios
 import time
 
+import emulator
+
 try:
     import pyte
 except ImportError:
@@ -48,7 +50,7 @@ class Session:
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
-        self.proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd,
+        self.proc = subprocess.Popen(emulator.prefix() + argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd,
                                      env=dict(os.environ, TZ="UTC", TERM="xterm"),
                                      preexec_fn=become_terminal_owner, close_fds=True)
         self.screen = pyte.Screen(COLUMNS, ROWS)
@@ -124,7 +126,7 @@ def status_of(line):
 
 
 def mkzub(mkzub_path, out, *items):
-    subprocess.run([mkzub_path, out] + [str(i) for i in items], check=True)
+    subprocess.run(emulator.command(mkzub_path) + [out] + [str(i) for i in items], check=True)
     return out
 
 

@@ -13,6 +13,8 @@ import subprocess
 import sys
 import time
 
+import emulator
+
 try:
     import pyte
 except ImportError:
@@ -28,7 +30,7 @@ def run_on_pty(argv, timeout=20):
     import struct
     import termios
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-    proc = subprocess.Popen(argv, stdin=slave, stdout=slave, stderr=slave, close_fds=True,
+    proc = subprocess.Popen(emulator.prefix() + argv, stdin=slave, stdout=slave, stderr=slave, close_fds=True,
                             env=dict(os.environ, TZ="UTC", TERM="xterm"))
     os.close(slave)
     data = b""

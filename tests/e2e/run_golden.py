@@ -25,6 +25,8 @@ import subprocess
 import sys
 import tempfile
 
+import emulator
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
 GOLDEN = os.path.join(HERE, "golden")
@@ -84,7 +86,7 @@ def run_case(unzub, case):
         argv = [a.replace("{FIX}", FIXTURES).replace("{TMP}", tmp) for a in shlex.split(args)]
         data = stdin.encode("latin-1").decode("unicode_escape").encode("latin-1") if stdin else b""
         env = dict(os.environ, TZ="UTC")
-        proc = subprocess.run([unzub] + argv, input=data, stdout=subprocess.PIPE,
+        proc = subprocess.run(emulator.command(unzub) + argv, input=data, stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, cwd=tmp, env=env, timeout=TIMEOUT)
         got = normalise(proc.stdout, unzub, tmp)
         got += f"--- exit status {proc.returncode} ---\n"

@@ -11,9 +11,11 @@ import subprocess
 import sys
 import tempfile
 
+import emulator
+
 
 def run(path):
-    proc = subprocess.run([path], stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    proc = subprocess.run(emulator.command(path), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 

@@ -29,6 +29,9 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+import emulator  # noqa: E402
+
 UNZUB = MKZUB = None
 TIMEOUT = 10
 DOCUMENTED_STATUS = {0, 1, 2, 3, 4, 5, 100, 101, 203, 255}
@@ -107,7 +110,7 @@ def encoded(data, key=0):
         src, out = os.path.join(tmp, "data"), os.path.join(tmp, "a.zub")
         with open(src, "wb") as f:
             f.write(data)
-        subprocess.run([MKZUB, out, "--lzw", "X", src, str(key)], check=True)
+        subprocess.run(emulator.command(MKZUB) + [out, "--lzw", "X", src, str(key)], check=True)
         with open(out, "rb") as f:
             return f.read()[34:]
 
@@ -258,7 +261,7 @@ def run_case(case):
                 os.symlink(target, at)
         before = tree(root, skip="out")
         archive_before = hashlib.md5(archive).hexdigest()
-        args = [UNZUB, "-l", path] if command == "l" else [UNZUB, "-d", path, "*.*", out + "/"]
+        args = emulator.command(UNZUB) + (["-l", path] if command == "l" else ["-d", path, "*.*", out + "/"])
         try:
             proc = subprocess.run(args, input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                                   env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT)

@@ -69,9 +69,13 @@ Bytes EncodeLzw13(const Bytes& data, std::uint8_t key, EncodeOptions opts, Encod
   int encoderNext = kFirstEntry;
   int sinceClear = 0;
 
+  std::int64_t bitAt = 0;
+  std::size_t pos = 0;
   auto put = [&](int code) {
     const int width = afterClear ? 9 : DecoderWidth(decoderNext);
     bits.Put(static_cast<std::uint32_t>(code), width);
+    stats.Written.push_back({static_cast<std::uint16_t>(code), width, bitAt, pos, decoderNext, afterClear});
+    bitAt += width;
     stats.WidestCode = std::max(stats.WidestCode, width);
   };
   auto clear = [&] {
@@ -84,10 +88,9 @@ Bytes EncodeLzw13(const Bytes& data, std::uint8_t key, EncodeOptions opts, Encod
     sinceClear = 0;
   };
 
-  std::size_t pos = 0;
   if (!data.empty()) clear();
   while (pos < data.size()) {
-    const bool tableFull = !afterClear && decoderNext >= kTableEnd;
+    const bool tableFull = opts.ClearWhenFull && !afterClear && decoderNext >= kTableEnd;
     if (tableFull || (opts.ClearEvery > 0 && sinceClear >= opts.ClearEvery)) clear();
 
     // The longest string from `pos` that the table holds.
@@ -106,8 +109,8 @@ Bytes EncodeLzw13(const Bytes& data, std::uint8_t key, EncodeOptions opts, Encod
     stats.LongestString = std::max(stats.LongestString, length);
     if (afterClear)
       afterClear = false;
-    else
-      ++decoderNext;
+    else if (decoderNext < kTableEnd)
+      ++decoderNext;  // a full table stores nothing more
     pos += static_cast<std::size_t>(length);
     if (pos < data.size()) {
       // Codes above 8191 cannot be written, so such entries are never used.
@@ -124,6 +127,12 @@ Bytes EncodeLzw13(const Bytes& data, std::uint8_t key, EncodeOptions opts, Encod
 Bytes PackCodes(const std::vector<Code>& codes, std::uint8_t key) {
   BitWriter bits(key);
   for (const Code& c : codes) bits.Put(c.Value, c.Width);
+  return bits.Finish();
+}
+
+Bytes PackWritten(const std::vector<WrittenCode>& codes, std::uint8_t key) {
+  BitWriter bits(key);
+  for (const WrittenCode& c : codes) bits.Put(c.Value, c.Width);
   return bits.Finish();
 }
 

@@ -21,6 +21,20 @@ namespace zubtest {
 struct EncodeOptions {
   int ClearEvery = 0;    // > 0: a clear code after every that many codes
   bool EndCode = true;   // false: the stream stops without its end code
+  // false: no clear code when the decoder's table runs full; the stream goes
+  // on with the codes the table holds, as a coder whose table stays full
+  // would (a decoder that stores no more entries reads it right).
+  bool ClearWhenFull = true;
+};
+
+// One code as written, with what the decoder knows when it reads it.
+struct WrittenCode {
+  std::uint16_t Value = 0;
+  int Width = 9;
+  std::int64_t Bit = 0;       // where it starts in the stream
+  std::size_t DataAt = 0;     // the data offset its string starts at (a clear code: where the next string starts)
+  int NextCode = 258;         // the decoder's next table code when it reads this code
+  bool AfterClear = false;    // the literal right after a clear code
 };
 
 // What an encoding did, so that a test can tell which paths its data takes.
@@ -30,6 +44,7 @@ struct EncodeStats {
   int WidestCode = 0;     // widest code written, in bits
   int LongestString = 0;  // longest string one code stands for
   int KwKwK = 0;          // codes written that the decoder does not hold yet
+  std::vector<WrittenCode> Written;  // every code, clear and end codes included, in order
 };
 
 // The LZW13 stream of `data` under `key`. An empty input gives the end code
@@ -43,5 +58,7 @@ struct Code {
   int Width = 9;
 };
 [[nodiscard]] Bytes PackCodes(const std::vector<Code>& codes, std::uint8_t key = 0);
+// The written codes packed again (after a test changed some of them).
+[[nodiscard]] Bytes PackWritten(const std::vector<WrittenCode>& codes, std::uint8_t key = 0);
 
 }  // namespace zubtest

@@ -16,9 +16,9 @@ constexpr std::uint16_t kPastEnd = 0xFFFF;
 constexpr std::uint16_t kMinWidth = 9;
 constexpr std::uint16_t kTopWidth = 13;
 constexpr int kDictionarySize = 8992;
-// Room for the longest string the table can describe (code 8991: 8735
-// bytes), so that only streams that break the rules are damaged.
-constexpr int kStackSize = kDictionarySize - 256 + 1;
+// Room for the longest string a walk can collect: a chain that passes no
+// code twice, from a code not yet in the table (one byte more).
+constexpr int kStackSize = kDictionarySize + 2;
 constexpr int kWindowSize = 8192;
 constexpr int kRefillIndex = 8187;
 constexpr int kOutputBufferSize = 8192;
@@ -47,6 +47,9 @@ struct Decoder {
   ReferenceDecode& Out;
 
   std::array<DictionaryEntry, kDictionarySize> Dictionary{};
+  // The walk that each code was last passed in.
+  std::array<std::uint64_t, kDictionarySize> SeenInWalk{};
+  std::uint64_t Walk = 0;
   std::array<std::uint8_t, kStackSize> DecodeStack{};
   int StackFill = 0;
   std::array<std::uint8_t, kWindowSize> InputWindow{};
@@ -61,6 +64,9 @@ struct Decoder {
   std::uint8_t Key = 0;
 
   std::int32_t ExpectedSize = 0;
+  // The output may grow to the expected size (none when negative) and 1 MiB
+  // more, and no farther.
+  std::int32_t OutputLimit = 0;
   int Shown = 0;  // cells the bar leaves on the screen
   int OutputFill = 0;
 
@@ -137,38 +143,63 @@ struct Decoder {
     return static_cast<std::uint16_t>((bits >> offset) & kCodeMask[CodeWidth]);
   }
 
-  bool CountHasRoom(int count) const { return Out.Count <= std::numeric_limits<std::int32_t>::max() - count; }
-
-  bool StartTable() {
+  // The first code of a table, after its clear code: a literal. A code
+  // above 255 there gives its low 8 bits as the literal.
+  void StartTable(std::uint16_t code) {
     InitCodes();
-    const std::uint16_t literal = ReadCode();
-    if (literal > 255 || !CountHasRoom(1)) return false;
-    PrevCode = literal;
-    FirstChar = static_cast<std::uint8_t>(literal);
-    PutByte(FirstChar);
+    if (code > 255) Out.Damaged = true;
+    PrevCode = static_cast<std::uint16_t>(code & 0xFF);
+    FirstChar = static_cast<std::uint8_t>(code & 0xFF);
+    Put(&FirstChar, 1);
+  }
+
+  // Gives `count` bytes to the output, as far as the output's limit lets
+  // them; false when the limit cut them.
+  bool Put(const std::uint8_t* bytes, int count) {
+    for (int i = 0; i < count; ++i) {
+      if (Out.Count >= OutputLimit) {
+        Out.Damaged = true;
+        return false;
+      }
+      PutByte(bytes[i]);
+    }
     return true;
   }
 
+  // One code of a started table, neither the clear nor the end code. False
+  // when the output reached its limit.
   bool DecodeCode(std::uint16_t code) {
     const std::uint16_t read = code;
-    if (code > NextCode) return false;
-    if (code == NextCode) {
+    StackFill = 0;
+    if (code >= NextCode) {
+      // Not in the table: the previous string and its first byte again.
+      if (code > NextCode) Out.Damaged = true;
       DecodeStack[static_cast<std::size_t>(StackFill++)] = FirstChar;
       code = PrevCode;
     }
+    // The prefix chain, until a literal, or until it comes back to a code
+    // it has passed: then the string is what was collected.
+    ++Walk;
+    bool literal = true;
     while (code > 255) {
-      // Never reached by a sound table (every entry refers to an earlier
-      // one); it bounds the walk all the same.
-      if (StackFill >= kStackSize - 1) return false;
+      if (SeenInWalk[code] == Walk) {
+        Out.Damaged = true;
+        literal = false;
+        break;
+      }
+      SeenInWalk[code] = Walk;
       const DictionaryEntry& entry = Dictionary[code];
       DecodeStack[static_cast<std::size_t>(StackFill++)] = entry.Suffix;
       code = entry.Prefix;
     }
-    FirstChar = static_cast<std::uint8_t>(code);
-    DecodeStack[static_cast<std::size_t>(StackFill++)] = FirstChar;
-    if (!CountHasRoom(StackFill)) return false;
-    while (StackFill > 0) PutByte(DecodeStack[static_cast<std::size_t>(--StackFill)]);
-    if (!AddEntry(PrevCode, FirstChar)) return false;
+    if (literal) DecodeStack[static_cast<std::size_t>(StackFill++)] = static_cast<std::uint8_t>(code);
+    FirstChar = DecodeStack[static_cast<std::size_t>(StackFill - 1)];
+    while (StackFill > 0) {
+      const std::uint8_t b = DecodeStack[static_cast<std::size_t>(--StackFill)];
+      if (!Put(&b, 1)) return false;
+    }
+    // A full table takes no more entries.
+    if (!AddEntry(PrevCode, FirstChar)) Out.Damaged = true;
     PrevCode = read;
     if (NextCode >= WidthLimit && CodeWidth != MaxWidth) {
       ++CodeWidth;
@@ -180,35 +211,44 @@ struct Decoder {
   void Run(std::int32_t dataOffset, std::uint8_t maxWidth, std::int32_t expectedSize, std::uint8_t key) {
     ArchivePos = static_cast<std::size_t>(std::max<std::int32_t>(dataOffset, 0));
     ExpectedSize = expectedSize;
+    OutputLimit = static_cast<std::int32_t>(std::min<std::int64_t>(
+        std::int64_t{std::max<std::int32_t>(expectedSize, 0)} + (1 << 20), std::numeric_limits<std::int32_t>::max()));
     MaxWidth = std::clamp<std::uint16_t>(maxWidth, kMinWidth, kTopWidth);
     Key = key;
     InitCodes();
     WindowFill = LoadWindow(0, kWindowSize);
 
-    bool damaged = false;
-    bool started = false;
+    bool first = true;
     for (;;) {
-      const std::uint16_t code = ReadCode();
+      std::uint16_t code = ReadCode();
       if (code == kEndCode) break;
       if (code == kPastEnd) {
-        damaged = true;
+        Out.Damaged = true;
         break;
       }
       ShowProgress();
-      if (code == kClearCode) {
-        started = StartTable();
-        if (!started) {
-          damaged = true;
+      if (code == kClearCode || first) {
+        // A stream begins with a clear code: any other first code (but the
+        // end code) is taken as a damaged one.
+        if (code != kClearCode) Out.Damaged = true;
+        first = false;
+        InitCodes();
+        code = ReadCode();
+        if (code == kPastEnd) {
+          Out.Damaged = true;
           break;
         }
-      } else if (!started || !DecodeCode(code)) {
-        damaged = true;
+        if (Out.Count >= OutputLimit) {
+          Out.Damaged = true;
+          break;
+        }
+        StartTable(code);
+      } else if (!DecodeCode(code)) {
         break;
       }
     }
     FlushOutput();
     ShowProgress();
-    Out.Damaged = damaged;
   }
 };
 

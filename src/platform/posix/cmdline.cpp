@@ -1,8 +1,6 @@
 // The program's arguments and the ways the process ends.
 #include "platform/cmdline.h"
 
-#include <limits.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
@@ -17,32 +15,22 @@ namespace {
 
 int gArgc = 0;
 char** gArgv = nullptr;
+std::string gProgramPath;
 bool gReporting = false;
 ExitHook gExitHook = nullptr;
-
-// The full path of the running program file.
-std::string ProgramPath() {
-  std::array<char, PATH_MAX> buffer{};
-  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (n > 0) return std::string(buffer.data(), static_cast<std::size_t>(n));
-  if (gArgc > 0 && gArgv != nullptr && gArgv[0] != nullptr) {
-    if (::realpath(gArgv[0], buffer.data()) != nullptr) return std::string(buffer.data());
-    return std::string(gArgv[0]);
-  }
-  return {};
-}
 
 }  // namespace
 
 void Init(int argc, char** argv) {
   gArgc = argc;
   gArgv = argv;
+  gProgramPath = host::ProgramFilePath(argc > 0 && argv != nullptr ? argv[0] : nullptr);
 }
 
 int ParamCount() { return gArgc > 1 ? gArgc - 1 : 0; }
 
 std::string ParamStr(int index) {
-  if (index == 0) return ProgramPath();
+  if (index == 0) return gProgramPath;
   if (index < 0 || index >= gArgc || gArgv == nullptr || gArgv[index] == nullptr) return {};
   return std::string(gArgv[index]);
 }

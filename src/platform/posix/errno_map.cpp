@@ -39,9 +39,24 @@ constexpr std::array<ErrnoFailure, 19> kTable = {{
     {ESPIPE, 156},
 }};
 
+// An open with O_NOFOLLOW refuses a symbolic link with ELOOP on Linux and
+// macOS, but with EMLINK on FreeBSD and DragonFly and with EFTYPE on NetBSD:
+// all are the same failure. (Elsewhere EMLINK means too many hard links,
+// which no call of this program can meet; it stays unmapped there.)
+int AsPosixErrno(int err) {
+#if defined(__FreeBSD__) || defined(__DragonFly__)
+  if (err == EMLINK) return ELOOP;
+#endif
+#if defined(__NetBSD__) && defined(EFTYPE)
+  if (err == EFTYPE) return ELOOP;
+#endif
+  return err;
+}
+
 }  // namespace
 
 int FailureFromErrno(int err) {
+  err = AsPosixErrno(err);
   for (const ErrnoFailure& e : kTable) {
     if (e.Errno == err) return e.Failure;
   }

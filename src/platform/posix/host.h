@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/files.h"
 #include "platform/locations.h"
@@ -15,6 +17,19 @@ namespace host {
 // Writes all bytes, going on after interruptions and partial writes. Returns
 // false with errno set when the descriptor refuses them.
 [[nodiscard]] bool WriteAll(int fd, const char* data, std::size_t size);
+
+// ---- the program file ---------------------------------------------------
+// The full path of the running program file, with every symbolic link
+// resolved: the host's own answer (/proc/self/exe on Linux,
+// _NSGetExecutablePath on macOS, the KERN_PROC_PATHNAME sysctl on FreeBSD,
+// DragonFly and NetBSD), else FindCommand(argument0, $PATH). Empty when it
+// cannot be found. Called once, at start-up, before the current directory
+// can change.
+[[nodiscard]] std::string ProgramFilePath(const char* argument0);
+// A command as a shell finds it: `name` as it is when it holds a "/", else
+// the first executable regular file of that name in the absolute folders of
+// the ":"-separated `searchPath`. Empty when there is none.
+[[nodiscard]] std::string FindCommand(std::string_view name, std::string_view searchPath);
 
 // ---- files ----------------------------------------------------------------
 // Hands the bytes every created file still gathers to the host, ignoring

@@ -1,21 +1,27 @@
-// Streams that break the rules: each stops the decode, marked damaged, with
-// the bytes decoded so far kept, counted and covered by the CRC.
+// Streams that break the rules: each marks the decode damaged, and the decode
+// goes on where the stream can still be read; what comes out is kept,
+// counted and covered by the CRC.
+#include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
 #include "decode_harness.h"
+#include "support/sample_data.h"
 
 namespace lzw13test {
 namespace {
 
 using zubtest::Code;
 using zubtest::PackCodes;
+using namespace std::string_literals;
 
 class DamagedStreamTest : public TempDirTest {
  protected:
   // Decodes and checks that the output file, the count and the CRC agree.
-  Decoded DecodeChecked(const Bytes& archive, std::int32_t offset = 0, std::uint8_t key = 0) {
-    Decoded d = Decode(archive, offset, 1 << 20, key);
+  Decoded DecodeChecked(const Bytes& archive, std::int32_t offset = 0, std::uint8_t key = 0,
+                        std::int32_t expected = 1 << 20) {
+    Decoded d = Decode(archive, offset, expected, key);
     EXPECT_EQ(d.Result.Count, static_cast<std::int32_t>(d.Output.size()));
     EXPECT_EQ(d.Result.Crc, lzw13::UpdateCrc(0, d.Output.data(), d.Output.size()));
     EXPECT_GE(d.ProgressCalls, 1);  // the final redraw happens in any case
@@ -61,20 +67,39 @@ TEST_F(DamagedStreamTest, RuleBreakingCodes) {
   struct Case {
     std::string Name;
     Bytes Stream;
-    std::string Output;  // what is decoded before the fault
+    std::string Output;  // everything decoded
   };
   const Case cases[] = {
-      {"first code a literal", StreamBuilder().Raw('A').Raw('B').End().Build(), ""},
-      {"first code a table code", StreamBuilder().Raw(258).End().Build(), ""},
-      {"clear code after a clear code", StreamBuilder().Clear().Raw(256).Raw('A').End().Build(), ""},
-      {"end code after a clear code", StreamBuilder().Clear().Raw(257).Build(), ""},
-      {"table code after a clear code", StreamBuilder().Clear().Raw(258).End().Build(), ""},
+      // Every stream starts with a clear code: any other first code (but the
+      // end code) is taken as a damaged one.
+      {"first code a literal", StreamBuilder().Raw('A').Put('B').Put('C').Put(258).End().Build(), "BCBC"},
+      {"first code a table code", StreamBuilder().Raw(256 + 'A').Put('B').Put('C').Put(258).End().Build(), "BCBC"},
+      {"first code past the table", StreamBuilder().Raw(511).Put('B').Put('C').Put(258).End().Build(), "BCBC"},
+      // Right after a clear code, a code above 255 gives its low 8 bits as
+      // the literal, and the table goes on as if that literal had come.
+      {"clear code after a clear code", StreamBuilder().Clear().Raw(256).Put('A').Put(258).End().Build(),
+       "\0A\0A"s},
+      {"end code after a clear code", StreamBuilder().Clear().Raw(257).Put('A').Put(258).End().Build(),
+       "\1A\1A"s},
+      {"table code after a clear code", StreamBuilder().Clear().Raw(256 + 'X').Put('A').Put(258).End().Build(),
+       "XAXA"},
       {"table code after a later clear code",
-       StreamBuilder().Clear().Put('A').Put('B').Put(258).Clear().Raw(259).End().Build(), "ABAB"},
-      {"code past the next table code", StreamBuilder().Clear().Put('A').Raw(259).End().Build(), "A"},
-      {"code far past the next table code", StreamBuilder().Clear().Put('A').Put('B').Raw(511).End().Build(), "AB"},
+       StreamBuilder().Clear().Put('A').Put('B').Put(258).Clear().Raw(511).Put('C').End().Build(), "ABAB\xFF" "C"},
+      // A code above the next table code stands for the previous string and
+      // its first byte again, as the next table code would.
+      {"code past the next table code", StreamBuilder().Clear().Put('A').Put(259).Put('B').End().Build(), "AAAB"},
+      {"code far past the next table code", StreamBuilder().Clear().Put('A').Put('B').Put(511).Put('C').End().Build(),
+       "ABBBC"},
       {"entry of the old table after a clear",
-       StreamBuilder().Clear().Put('A').Put('B').Put('C').Clear().Put('D').Raw(259).End().Build(), "ABCD"},
+       StreamBuilder().Clear().Put('A').Put('B').Put('C').Clear().Put('D').Put(259).End().Build(), "ABCDDD"},
+      // The entry the code above the table implies is stored: code 258 is
+      // "AA" here. The code itself, 300, becomes the previous code; its
+      // entry was never stored in this decode and stands for 00 00, so 259
+      // is 00 00 A.
+      {"entries after a code past the table",
+       StreamBuilder().Clear().Put('A').Put(300).Put(258).Put(259).Put('B').End().Build(), "AAAAA\0\0AB"s},
+      {"kwkwk code after a code past the table",
+       StreamBuilder().Clear().Put('A').Put(300).Put(259).Put('B').End().Build(), "AAA\0\0AB"s},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -84,11 +109,103 @@ TEST_F(DamagedStreamTest, RuleBreakingCodes) {
   }
 }
 
-// The table holds codes up to 8991: 8734 entries after a clear code. The
-// code that would add one more still comes out; then the decode stops.
+// A clear code puts the table right again: everything after it comes out
+// whole, however the table before it was damaged.
+TEST_F(DamagedStreamTest, ClearCodeEndsTheDamage) {
+  for (const std::uint16_t bad : {std::uint16_t{260}, std::uint16_t{300}, std::uint16_t{511}}) {
+    SCOPED_TRACE("bad code " + std::to_string(bad));
+    StreamBuilder s;
+    s.Clear().Put('A').Put('B').Put(bad).Put(258).Put(261).Put('C');
+    s.Clear().Put('x').Put('y').Put(258).Put(259).Put(261).End();
+    const Decoded d = DecodeChecked(s.Build(0x5C), 0, 0x5C);
+    EXPECT_TRUE(d.Result.Damaged);
+    const std::string out(d.Output.begin(), d.Output.end());
+    EXPECT_EQ(out.substr(0, 2), "AB");
+    ASSERT_GE(out.size(), 2u + 9u);
+    EXPECT_EQ(out.substr(out.size() - 9), "xyxyyxyxy");
+  }
+}
+
+// A damaged table can make a prefix chain come back to a code it passed,
+// which would never reach a literal: the string is then what the walk
+// collected up to the repeat, last collected first.
+TEST_F(DamagedStreamTest, EndlessPrefixChainEndsAtTheRepeat) {
+  // 258 = AA (from the code past the table); 259 = the string of 261 and B,
+  // stored before 261 was; 260 = B 00 (259 read while 261 was never stored:
+  // 00 00 B); 261 = the string of 259 and C. Now 259 and 261 each name the
+  // other as their prefix.
+  StreamBuilder s;
+  s.Clear().Put('A').Put(261).Put('B').Put(259).Put('C');
+  const std::string before = "AAAB\0\0BC"s;
+  struct Case {
+    std::string Name;
+    std::uint16_t Code;
+    std::string Output;
+  };
+  const Case cases[] = {
+      // 259: B, then 261: C, then 259 again.
+      {"code on the loop", 259, "CB"},
+      {"other code on the loop", 261, "BC"},
+      // The next table code, 262: the previous string (C) and its first
+      // byte; the loop is not walked.
+      {"next table code", 262, "CC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    StreamBuilder t = s;
+    t.Put(c.Code).Put('Z').End();
+    const Decoded d = DecodeChecked(t.Build());
+    EXPECT_TRUE(d.Result.Damaged);
+    EXPECT_EQ(std::string(d.Output.begin(), d.Output.end()), before + c.Output + "Z");
+  }
+  // The next table code after a code on the loop: its first byte, then the
+  // loop's bytes up to the repeat.
+  StreamBuilder t = s;
+  t.Put(259).Put(263).Put('Z').End();
+  const Decoded d = DecodeChecked(t.Build());
+  EXPECT_TRUE(d.Result.Damaged);
+  EXPECT_EQ(std::string(d.Output.begin(), d.Output.end()), before + "CB" + "CBC" + "Z");
+}
+
+// A damaged stream decodes to the same bytes whatever was decoded before it:
+// entries that this decode never stored do not carry an earlier decode's.
+TEST_F(DamagedStreamTest, SameBytesWhateverCameBefore) {
+  StreamBuilder s;
+  s.Clear().Put('A').Put(400).Put(259).Put(450).Put(259).Put('B').End();
+  const Bytes damaged = s.Build();
+  const Decoded alone = DecodeChecked(damaged);
+  EXPECT_TRUE(alone.Result.Damaged);
+  // 400 and 450 were never stored: 00 00 each.
+  EXPECT_EQ(std::string(alone.Output.begin(), alone.Output.end()), "AAA\0\0A\0\0\0\0\0\0\0B"s);
+  const Bytes text = zubtest::SampleText(200000, 7);
+  (void)DecodeChecked(zubtest::EncodeLzw13(text, 0), 0, 0, static_cast<std::int32_t>(text.size()));
+  const Decoded after = DecodeChecked(damaged);
+  EXPECT_TRUE(after.Output == alone.Output);
+  EXPECT_EQ(after.Result.Crc, alone.Result.Crc);
+}
+
+// Every such event marks the decode damaged, even when the bytes come out
+// as the stream's coder meant them and the CRC-16 would match.
+TEST_F(DamagedStreamTest, DamagedEvenWhenTheBytesAreRight) {
+  const Bytes data = zubtest::ToBytes("ABABABA");
+  const Bytes sound = StreamBuilder().Clear().Put('A').Put('B').Put(258).Put(260).End().Build();
+  const Bytes flipped = StreamBuilder().Clear().Put(256 + 'A').Put('B').Put(258).Put(260).End().Build();
+  const Decoded a = DecodeChecked(sound);
+  const Decoded b = DecodeChecked(flipped);
+  EXPECT_FALSE(a.Result.Damaged);
+  EXPECT_TRUE(b.Result.Damaged);
+  EXPECT_TRUE(a.Output == data);
+  EXPECT_TRUE(b.Output == data);
+  EXPECT_EQ(b.Result.Crc, zubtest::Crc16(data));
+}
+
+// The table holds codes up to 8991: 8734 entries after a clear code. A
+// table that would take more goes on without storing any: every code it
+// holds still comes out right, the decode is damaged, and a clear code
+// starts a sound table again.
 TEST_F(DamagedStreamTest, TableRunsFull) {
   for (const bool overfill : {false, true}) {
-    SCOPED_TRACE(overfill ? "one entry too many" : "table exactly full");
+    SCOPED_TRACE(overfill ? "entries past the table" : "table exactly full");
     StreamBuilder s;
     s.Clear().Put('a');
     Bytes expected{'a'};
@@ -97,15 +214,20 @@ TEST_F(DamagedStreamTest, TableRunsFull) {
       expected.push_back('b');
     }
     if (overfill) {
-      s.Put('c').Put('d');  // 'c' comes out, 'd' is never reached
-      expected.push_back('c');
+      // 258 = ab, 259 = bb, 8191 = bb; 8991 is stored but no 13-bit code
+      // can name it.
+      for (const std::uint16_t code : {std::uint16_t{'c'}, std::uint16_t{'d'}, std::uint16_t{258},
+                                       std::uint16_t{259}, std::uint16_t{8191}}) {
+        s.Raw(code);
+      }
+      for (const char c : std::string("cdabbbbb")) expected.push_back(static_cast<std::uint8_t>(c));
     }
     s.End();
     const Decoded d = DecodeChecked(s.Build(0x66), 0, 0x66);
     EXPECT_EQ(d.Result.Damaged, overfill);
-    EXPECT_TRUE(d.Output == expected);
+    EXPECT_TRUE(d.Output == expected) << d.Output.size() << " bytes";
   }
-  // The same table, cleared in time, goes on.
+  // The same table, cleared in time, is sound.
   StreamBuilder s;
   s.Clear().Put('a');
   while (s.Next() < 8992) s.Put('b');
@@ -113,6 +235,86 @@ TEST_F(DamagedStreamTest, TableRunsFull) {
   const Decoded d = DecodeChecked(s.Build());
   EXPECT_FALSE(d.Result.Damaged);
   EXPECT_EQ(d.Output.size(), 1u + (8992u - 258u) + 2u);
+}
+
+// What a coder that never clears a full table writes: the bytes all come
+// out, the decode is damaged.
+TEST_F(DamagedStreamTest, FullTableGoesOn) {
+  const Bytes data = zubtest::SampleText(400000, 11);
+  zubtest::EncodeOptions opts;
+  opts.ClearWhenFull = false;
+  zubtest::EncodeStats stats;
+  const Bytes stream = zubtest::EncodeLzw13(data, 0x21, opts, &stats);
+  ASSERT_EQ(stats.Clears, 1);
+  ASSERT_GT(stats.Codes, 9000);
+  const Decoded d = DecodeChecked(stream, 0, 0x21, static_cast<std::int32_t>(data.size()));
+  EXPECT_TRUE(d.Result.Damaged);
+  EXPECT_TRUE(d.Output == data);
+}
+
+// An entry's output may pass its expected size (none when negative) by 1 MiB
+// and no more: the string that would pass that comes out up to the bound,
+// and the decode stops there, damaged.
+TEST_F(DamagedStreamTest, OutputStopsOneMebibytePastTheExpectedSize) {
+  constexpr std::int32_t kMiB = 1 << 20;
+  const Bytes data = zubtest::SampleText(3 * kMiB + 12345, 5);
+  const auto size = static_cast<std::int32_t>(data.size());
+  const Bytes stream = zubtest::EncodeLzw13(data, 0x42);
+  struct Case {
+    std::int32_t Expected;
+    std::int32_t Kept;
+    bool Damaged;
+  };
+  const Case cases[] = {
+      {0, kMiB, true},
+      {-5, kMiB, true},
+      {std::numeric_limits<std::int32_t>::min(), kMiB, true},
+      {1, kMiB + 1, true},
+      {100000, kMiB + 100000, true},
+      {size - kMiB - 1, size - 1, true},
+      {size - kMiB, size, false},  // exactly at the bound
+      {size, size, false},
+      {std::numeric_limits<std::int32_t>::max(), size, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("expected size " + std::to_string(c.Expected));
+    const Decoded d = DecodeChecked(stream, 0, 0x42, c.Expected);
+    EXPECT_EQ(d.Result.Damaged, c.Damaged);
+    ASSERT_EQ(d.Result.Count, c.Kept);
+    EXPECT_TRUE(std::equal(d.Output.begin(), d.Output.end(), data.begin()));
+  }
+
+  // A stream of one long run, whose strings are long: the bound falls
+  // inside a string, or right where a clear code's literal would go.
+  const Bytes zeros(3 * kMiB, 0x00);
+  zubtest::EncodeStats stats;
+  const Bytes runStream = zubtest::EncodeLzw13(zeros, 0, {300, true}, &stats);
+  std::int32_t atClear = 0;
+  for (const zubtest::WrittenCode& c : stats.Written) {
+    if (c.Value == 256 && c.DataAt > static_cast<std::size_t>(kMiB)) {
+      atClear = static_cast<std::int32_t>(c.DataAt) - kMiB;
+      break;
+    }
+  }
+  ASSERT_GT(atClear, 0);
+  for (const std::int32_t expected : {0, 3, 4000, 777777, atClear}) {
+    SCOPED_TRACE("run, expected size " + std::to_string(expected));
+    const Decoded d = DecodeChecked(runStream, 0, 0, expected);
+    EXPECT_TRUE(d.Result.Damaged);
+    EXPECT_EQ(d.Result.Count, expected + kMiB);
+    EXPECT_EQ(std::count(d.Output.begin(), d.Output.end(), 0x00), expected + kMiB);
+  }
+
+  // A damaged stream that would grow without end: random codes after a
+  // clear code, then no end code, the archive much longer than the bound.
+  std::mt19937 rng(99);
+  Bytes noise(3 * kMiB);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  noise[0] = 0x00;
+  noise[1] = static_cast<std::uint8_t>(noise[1] | 0x01);
+  const Decoded d = DecodeChecked(noise, 0, 0, 10);
+  EXPECT_TRUE(d.Result.Damaged);
+  EXPECT_LE(d.Result.Count, 10 + kMiB);
 }
 
 // KwKwK codes make strings one byte longer each time, up to the string of
@@ -131,7 +333,7 @@ TEST_F(DamagedStreamTest, LongStringsAreNoDamage) {
     }
     s.Put('B').End();
     const Bytes stream = s.Build(0x3C);
-    const Decoded d = DecodeChecked(stream, 0, 0x3C);
+    const Decoded d = DecodeChecked(stream, 0, 0x3C, static_cast<std::int32_t>(total + 1));
     EXPECT_FALSE(d.Result.Damaged);
     Bytes expected(total, 'A');
     expected.push_back('B');

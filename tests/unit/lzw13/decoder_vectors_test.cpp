@@ -1,8 +1,10 @@
 // The decoder on hand-made streams whose bytes are known.
+#include <array>
 #include <string>
 #include <vector>
 
 #include "decode_harness.h"
+#include "lzw13/little_endian.h"
 
 namespace lzw13test {
 namespace {
@@ -43,6 +45,44 @@ TEST_F(DecoderVectorTest, ByteExamples) {
     EXPECT_EQ(std::string(d.Output.begin(), d.Output.end()), c.Output);
     EXPECT_EQ(d.ProgressCalls, c.ProgressCalls);
   }
+}
+
+// The stream's bytes are taken least significant first on every host; a
+// build for a big-endian host that loaded them in its own order fails here.
+TEST(LittleEndian, FirstByteIsLowest) {
+  struct Case {
+    std::array<std::uint8_t, 4> Bytes;
+    std::uint32_t Value;
+  };
+  const Case cases[] = {
+      {{0x01, 0x02, 0x03, 0x04}, 0x04030201u}, {{0xFF, 0x00, 0x00, 0x00}, 0x000000FFu},
+      {{0x00, 0x00, 0x00, 0x80}, 0x80000000u}, {{0x00, 0x83, 0x08, 0x11}, 0x11088300u},
+  };
+  for (const Case& c : cases) EXPECT_EQ(lzw13::LoadLittleEndian32(c.Bytes.data()), c.Value);
+  static_assert(lzw13::LoadLittleEndian32(std::array<std::uint8_t, 4>{0x78, 0x56, 0x34, 0x12}.data()) == 0x12345678u);
+}
+
+// Codes 13 bits wide starting at every bit offset of a byte: 3839 literals
+// fill the table up to code 4095 (258 + k standing for literals k and k + 1),
+// then table codes with many bit patterns follow at 13 bits each, so that
+// every code lies across three bytes in another position.
+TEST_F(DecoderVectorTest, WideCodesAtEveryBitOffset) {
+  std::vector<Code> codes{{256, 9}};
+  auto literal = [](int k) { return static_cast<std::uint8_t>('a' + k % 26 + (k / 26) % 3 * 0x20); };
+  std::string expected;
+  for (int k = 0; k < 3839; ++k) {
+    codes.push_back({literal(k), k == 0 ? 9 : WidthAt(257 + k)});
+    expected += static_cast<char>(literal(k));
+  }
+  for (const int code : {4095, 258, 2730, 1365, 4000, 3071, 1024, 2049, 3583, 511, 777, 3333, 4094, 2222, 1111, 300}) {
+    codes.push_back({static_cast<std::uint16_t>(code), 13});
+    expected += static_cast<char>(literal(code - 258));
+    expected += static_cast<char>(literal(code - 257));
+  }
+  codes.push_back({257, 13});
+  const Decoded d = Decode(PackCodes(codes, 0x96), 0, static_cast<std::int32_t>(expected.size()), 0x96);
+  EXPECT_FALSE(d.Result.Damaged);
+  EXPECT_EQ(std::string(d.Output.begin(), d.Output.end()), expected);
 }
 
 // The hand-made examples are what the test encoder writes too.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "damaged_streams.h"
 #include "decode_harness.h"
 #include "support/sample_data.h"
 #include "support/reference_lzw13.h"
@@ -231,6 +232,94 @@ TEST_F(DifferentialTest, HandMadeStreams) {
   for (std::size_t i = 0; i < small.size(); ++i) {
     ExpectSame("small stream " + std::to_string(i), zubtest::PackCodes(small[i], 0x5A), 0, 4, 0x5A);
   }
+
+  // Damaged tables: entries that name later ones, chains that come back to
+  // a code they passed, codes of entries never stored in this decode, the
+  // previous table's entries after a clear code.
+  const std::vector<std::vector<Code>> damaged = {
+      {{256, 9}, {'A', 9}, {261, 9}, {'B', 9}, {259, 9}, {'C', 9}, {259, 9}, {263, 9}, {'Z', 9}, {257, 9}},
+      {{256, 9}, {'A', 9}, {261, 9}, {'B', 9}, {259, 9}, {'C', 9}, {261, 9}, {262, 9}, {264, 9}, {257, 9}},
+      {{256, 9}, {'A', 9}, {300, 9}, {259, 9}, {450, 9}, {259, 9}, {'B', 9}, {257, 9}},
+      {{256, 9}, {'A', 9}, {259, 9}, {259, 9}, {260, 9}, {261, 9}, {257, 9}},
+      {{256, 9}, {'A', 9}, {'B', 9}, {'C', 9}, {256, 9}, {'D', 9}, {259, 9}, {260, 9}, {258, 9}, {257, 9}},
+      {{'A', 9}, {'B', 9}, {258, 9}, {257, 9}},
+      {{300, 9}, {'B', 9}, {'C', 9}, {258, 9}, {257, 9}},
+      {{256, 9}, {256, 9}, {257, 9}, {258, 9}, {256, 9}, {400, 9}, {257, 9}},
+  };
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    ExpectSame("damaged table " + std::to_string(i), zubtest::PackCodes(damaged[i], 0x11), 0, 10, 0x11);
+  }
+
+  // Codes past the table at every width, each followed by codes that use
+  // the entries it left, walked through the history and beyond it.
+  for (const int at : {300, 700, 1500, 3000, 6000, 8100}) {
+    std::vector<Code> codes{{256, 9}, {'x', 9}};
+    int next = 258;
+    auto put = [&](int value) {
+      codes.push_back({static_cast<std::uint16_t>(value), WidthAt(next)});
+      ++next;
+    };
+    while (next < at) put(next % 7 == 0 ? next - 1 : 'a' + next % 13);
+    put(std::min((1 << WidthAt(next)) - 1, next + 50));
+    for (int k = 0; k < 600; ++k) put(k % 3 == 0 ? next : 258 + (k * 37) % (next - 258));
+    codes.push_back({257, WidthAt(next)});
+    ExpectSame("code past the table, then its entries, at " + std::to_string(at), zubtest::PackCodes(codes), 0,
+               1 << 22, 0x00);
+  }
+}
+
+// The streams of the recovery test: the test encoder's, with one damaged
+// code or flipped bit each, against a right and a small expected size.
+TEST_F(DifferentialTest, RecoveredStreams) {
+  const Bytes data = Text(120000, 15);
+  for (const int every : {60, 4000}) {
+    for (const DamagedStream& s : MakeDamagedStreams(data, 0xA7, every)) {
+      ExpectSame(s.Name, s.Stream, 0, 120000, 0xA7);
+      if (HasFailure()) return;
+    }
+  }
+  zubtest::EncodeOptions full;
+  full.ClearWhenFull = false;
+  full.ClearEvery = 12000;
+  ExpectSameRoundTrip("table run full, cleared late", Text(300000, 16), 0x3C, full);
+}
+
+// The output's bound, 1 MiB past the expected size: met inside a string, at
+// a clear code's literal, in the quick and in the careful decode, with an
+// archive cut short and sizes around the bound.
+TEST_F(DifferentialTest, OutputBound) {
+  constexpr std::int32_t kMiB = 1 << 20;
+  const Bytes text = Text(kMiB + 300000, 17);
+  const auto size = static_cast<std::int32_t>(text.size());
+  const Bytes stream = zubtest::EncodeLzw13(text, 0x42, {700, true});
+  for (const std::int32_t expected : {0, -1, 1, 1000, size - kMiB - 1, size - kMiB, size - kMiB + 1}) {
+    ExpectSame("text, expected size " + std::to_string(expected), stream, 0, expected, 0x42);
+  }
+  Bytes cut(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(stream.size() * 3 / 4));
+  ExpectSame("text cut short, expected size 1000", cut, 0, 1000, 0x42);
+  ExpectSame("text cut short, expected size 0", cut, 0, 0, 0x42);
+
+  const Bytes runs = zubtest::EncodeLzw13(Bytes(3 * kMiB, 'z'), 0x00, {2000, true});
+  for (const std::int32_t expected : {0, 4321, kMiB}) {
+    ExpectSame("runs, expected size " + std::to_string(expected), runs, 0, expected, 0x00);
+  }
+
+  // Damage shortly before the bound: the careful decode meets it.
+  int careful = 0;
+  for (const DamagedStream& s : MakeDamagedStreams(text, 0x00, 4000)) {
+    if (s.Name.find("above") == std::string::npos || s.IntactUpTo < kMiB) continue;
+    ++careful;
+    const auto expected = static_cast<std::int32_t>(s.IntactUpTo) + 3000 - kMiB;
+    ExpectSame(s.Name + ", the bound 3000 bytes later", s.Stream, 0, expected, 0x00);
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(careful, 0);
+  std::mt19937 rng(77);
+  Bytes noise(2 * kMiB);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  noise[0] = 0x00;
+  noise[1] = 0x01;
+  ExpectSame("noise", noise, 0, 50, 0x00);
 }
 
 // Random streams, flipped bits, streams cut short with noise behind them.

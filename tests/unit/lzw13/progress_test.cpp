@@ -246,5 +246,63 @@ TEST_F(ProgressTest, ErasedBarStaysErased) {
   ExpectCursorHome();
 }
 
+// Switched off, the bar never touches the console: the screen and the cursor
+// stay as they are for every count, the observer hears nothing, and the calls
+// are still counted. Switched on again, the next call draws in full.
+TEST_F(ProgressTest, SwitchedOffDrawsNothing) {
+  console::GotoXY(kColumn, kRow);
+  console::Write(std::string(40, '.'));
+  console::GotoXY(kColumn, kRow);
+  gLooks = 0;
+  gShown.clear();
+  gFirstCall = lzw13::ShowProgressCalls();
+  lzw13::SetBarObserver(RecordShown);
+  lzw13::SetProgressShown(false);
+  EXPECT_FALSE(lzw13::ProgressShown());
+  for (const std::int32_t expected : {100, 1, 0, -5}) {
+    lzw13::ResetOutput();
+    lzw13::SetExpectedSize(expected);
+    for (int count = 0; count <= 300; ++count) {
+      OutputUpTo(count);
+      lzw13::ShowProgress();
+    }
+  }
+  EXPECT_EQ(lzw13::ShowProgressCalls() - gFirstCall, 4 * 301);
+  EXPECT_EQ(gLooks, 0U);
+  EXPECT_EQ(Bar().substr(0, 40), std::string(40, '.'));
+  ExpectCursorHome();
+
+  lzw13::SetProgressShown(true);
+  EXPECT_TRUE(lzw13::ProgressShown());
+  lzw13::ShowProgress();  // 300 bytes of an expected -5: no cells
+  lzw13::SetExpectedSize(1000);
+  lzw13::ShowProgress();  // 300 of 1000: 6 cells
+  lzw13::SetBarObserver(nullptr);
+  EXPECT_EQ(Bar().substr(0, 8), Cells(6) + "..");
+  ExpectCursorHome();
+}
+
+// A pending break is left to the console while the bar is off: the calls do
+// not act on it (the program that switched the bar off decides), and the
+// bar, switched on again, notices it at once.
+TEST_F(ProgressDeathTest, SwitchedOffLeavesTheBreakToTheConsole) {
+  EXPECT_EXIT(
+      {
+        lzw13::SetProgressShown(false);
+        lzw13::SetExpectedSize(100);
+        console::GotoXY(kColumn, kRow);
+        raise(SIGINT);
+        for (int count = 0; count < 200; ++count) {
+          OutputUpTo(count);
+          lzw13::ShowProgress();
+        }
+        if (console::ScreenRow(kRow).find(kCell) != std::string::npos) std::_Exit(3);
+        lzw13::SetProgressShown(true);
+        lzw13::ShowProgress();
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255), "");
+}
+
 }  // namespace
 }  // namespace lzw13test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -63,12 +64,18 @@ TEST(Memory, BlockOfTheAskedSize) {
 }
 
 TEST(MemoryDeathTest, NoBlockIs203) {
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        [[maybe_unused]] auto block = memory::GetBlock(SIZE_MAX / 2);
-      },
-      testing::ExitedWithCode(203), "Runtime error 203 at ....:....\\.");
+  // No heap gives an object larger than PTRDIFF_MAX bytes, on any word size;
+  // half the address space, by contrast, a 32-bit process on a 64-bit
+  // kernel may well get.
+  for (const std::size_t size : {static_cast<std::size_t>(PTRDIFF_MAX) + 1, SIZE_MAX}) {
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          [[maybe_unused]] auto block = memory::GetBlock(size);
+        },
+        testing::ExitedWithCode(203), "Runtime error 203 at ....:....\\.")
+        << size << " bytes";
+  }
 }
 
 }  // namespace

@@ -1,0 +1,67 @@
+#!/usr/bin/env python3
+"""Argument 0 of the syntax lines is the full path of the running program
+file, with its links resolved, however the program was started: by a name
+found in PATH (from a folder that holds another file of that name), by a
+relative path, or through a chain of symbolic links. The self-check reads
+that same file, so every start gets past it to the usage block.
+
+  program_path.py UNZUB
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import emulator
+import tally
+from tally import check
+
+
+def run(argv, cwd, path):
+    proc = subprocess.run(emulator.prefix() + argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+                          env=dict(os.environ, PATH=path), timeout=60)
+    return proc.returncode, proc.stdout.decode("utf-8", "replace")
+
+
+def main():
+    unzub = os.path.realpath(sys.argv[1])
+    root = tempfile.mkdtemp(prefix="unzub-argv0-")
+    try:
+        bin_dir, links, work = (os.path.join(root, d) for d in ("bin", "links", "work"))
+        for d in (bin_dir, links, work):
+            os.mkdir(d)
+        # Links: bin/unzub -> links/second -> the built program.
+        os.symlink(unzub, os.path.join(links, "second"))
+        os.symlink(os.path.join("..", "links", "second"), os.path.join(bin_dir, "unzub"))
+        # A file of the same name in the current directory, which is not the
+        # program that runs: it must be neither shown nor checked.
+        decoy = os.path.join(work, "unzub")
+        with open(decoy, "w") as f:
+            f.write("#!/bin/sh\necho decoy\n")
+        os.chmod(decoy, 0o755)
+        want = "Syntax = " + unzub + " -(d/l) Archive [Mask [Todir]]"
+        starts = [
+            ("by a name found in PATH", ["unzub"], bin_dir),
+            ("by a name found in PATH, the current directory in PATH after it", ["unzub"], bin_dir + ":."),
+            ("by a relative path", [os.path.join("..", "bin", "unzub")], "/nonexistent"),
+            ("through its links, by an absolute path", [os.path.join(bin_dir, "unzub")], "/nonexistent"),
+        ]
+        for what, argv, path in starts:
+            tally.current = what
+            if emulator.prefix() and "/" not in argv[0]:
+                print(f"skipped: {what} (an emulator does not search PATH)")
+                continue
+            status, out = run(argv, work, path)
+            lines = out.split("\n")
+            check("exit status 1", status == 1, f"status {status}: {out[-400:]}")
+            check("syntax line names the program file", want in lines, f"want {want!r} in {lines!r}")
+            check("self-check passed", "tampered" not in out and "decoy" not in out, out[-400:])
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+    print(f"program_path: {tally.passed} passed, {tally.failed} failed")
+    return 1 if tally.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
