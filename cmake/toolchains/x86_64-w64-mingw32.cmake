@@ -24,10 +24,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Everything static: libgcc, libstdc++ and winpthread go into the program.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 
-# wine runs the built programs for the tests, headless and in a prefix of
-# the build's own, so that nothing of the user's wine setup plays a part.
-find_program(UNZUB_WINE NAMES wine64 wine PATHS /usr/lib/wine /usr/bin)
+# wine runs the built programs for the tests (cmake/wine-run: headless, in a
+# wine prefix of the build's own).
+find_program(UNZUB_WINE NAMES wine wine64 PATHS /usr/lib/wine)
 if(UNZUB_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${CMAKE_COMMAND} -E env WINEDEBUG=-all WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix ${UNZUB_WINE})
+  get_filename_component(UNZUB_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/../wine-run ABSOLUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${UNZUB_WINE_RUN} ${CMAKE_BINARY_DIR}/wineprefix)
 endif()

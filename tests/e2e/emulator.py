@@ -13,3 +13,31 @@ def prefix():
 def command(program):
     """The command words that run `program`."""
     return prefix() + [program]
+
+
+def windows(program):
+    """Whether `program` is a Windows program (unzub.exe, run under wine)."""
+    return program.lower().endswith(".exe")
+
+
+def shown_path(path):
+    """A path as a Windows program run under wine shows it: wine's drive Z:
+    is the root of the Linux file system. Other programs show it as it is."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def lines_of(out, program):
+    """A Windows program's output with the CR LF that ends each of its rows
+    as "\\n", after checking that every row ends so (a lone "\\n" shows as
+    "<LF without CR>"); the failure report's line keeps its CR LF, which it
+    has on every host. Other programs' output as it is."""
+    if not windows(program):
+        return out
+    pieces = out.split(b"\n")
+    for i in range(len(pieces) - 1):
+        piece = pieces[i]
+        if not piece.endswith(b"\r"):
+            pieces[i] = piece + b"<LF without CR>"
+        elif not piece.startswith(b"Runtime error "):
+            pieces[i] = piece[:-1]
+    return b"\n".join(pieces)

@@ -291,7 +291,7 @@ TEST_F(ProgressDeathTest, SwitchedOffLeavesTheBreakToTheConsole) {
         lzw13::SetProgressShown(false);
         lzw13::SetExpectedSize(100);
         console::GotoXY(kColumn, kRow);
-        raise(SIGINT);
+        PressBreakKey();
         for (int count = 0; count < 200; ++count) {
           OutputUpTo(count);
           lzw13::ShowProgress();
