@@ -28,6 +28,8 @@ def main():
             how = "stripped" if strip else "as built"
             check(f"install ({how})", inst.returncode == 0, inst.stdout)
             program = os.path.join(prefix, "bin", "unzub")
+            if not os.path.exists(program) and os.path.exists(program + ".exe"):
+                program += ".exe"  # a Windows build
             run = subprocess.run(emulator.command(program) + ["-l", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             out = run.stdout.decode("utf-8", "replace")
             check(f"installed program ({how}) passes its self-check", run.returncode == 0 and "tampered" not in out,

@@ -41,19 +41,30 @@ def main():
             f.write("#!/bin/sh\necho decoy\n")
         os.chmod(decoy, 0o755)
         want = "Syntax = " + unzub + " -(d/l) Archive [Mask [Todir]]"
-        starts = [
-            ("by a name found in PATH", ["unzub"], bin_dir),
-            ("by a name found in PATH, the current directory in PATH after it", ["unzub"], bin_dir + ":."),
-            ("by a relative path", [os.path.join("..", "bin", "unzub")], "/nonexistent"),
-            ("through its links, by an absolute path", [os.path.join(bin_dir, "unzub")], "/nonexistent"),
-        ]
+        if emulator.windows(unzub):
+            # Windows names the program file by the path it was started by
+            # (GetModuleFileNameW), its drive in front: under wine, Z: is the
+            # root. Links and a search of PATH are POSIX matters here.
+            want = "Syntax = " + emulator.shown_path(unzub) + " -(d/l) Archive [Mask [Todir]]"
+            print("skipped: by a name found in PATH, and through links (POSIX only)")
+            starts = [
+                ("by a relative path", [os.path.relpath(unzub, work)], "/nonexistent"),
+                ("by an absolute path", [unzub], "/nonexistent"),
+            ]
+        else:
+            starts = [
+                ("by a name found in PATH", ["unzub"], bin_dir),
+                ("by a name found in PATH, the current directory in PATH after it", ["unzub"], bin_dir + ":."),
+                ("by a relative path", [os.path.join("..", "bin", "unzub")], "/nonexistent"),
+                ("through its links, by an absolute path", [os.path.join(bin_dir, "unzub")], "/nonexistent"),
+            ]
         for what, argv, path in starts:
             tally.current = what
             if emulator.prefix() and "/" not in argv[0]:
                 print(f"skipped: {what} (an emulator does not search PATH)")
                 continue
             status, out = run(argv, work, path)
-            lines = out.split("\n")
+            lines = emulator.lines_of(out.encode(), unzub).decode().split("\n")
             check("exit status 1", status == 1, f"status {status}: {out[-400:]}")
             check("syntax line names the program file", want in lines, f"want {want!r} in {lines!r}")
             check("self-check passed", "tampered" not in out and "decoy" not in out, out[-400:])

@@ -11,8 +11,8 @@
 #include "platform/windows/host.h"
 
 #include <shellapi.h>
-#include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -42,13 +42,37 @@ std::string ProgramPath() {
   return gArgs.empty() ? std::string() : gArgs.front();
 }
 
-void TakeWideCommandLine() {
-  gArgs.clear();
+// The program's command line, split the way every Windows program splits it.
+std::vector<std::wstring> WideArguments() {
+  std::vector<std::wstring> wide;
   int count = 0;
   LPWSTR* args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-  if (args == nullptr) return;
-  for (int i = 0; i < count; ++i) gArgs.push_back(host::WideToUtf8(args[i]));
+  if (args == nullptr) return wide;
+  for (int i = 0; i < count; ++i) wide.emplace_back(args[i]);
   ::LocalFree(args);
+  return wide;
+}
+
+// The code page form of a wide text, as the C runtime made main's arguments.
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr,
+                                      nullptr);
+  std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
+  if (n > 0) {
+    ::WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+  }
+  return out;
+}
+
+// Whether main's arguments are this process's own (the C runtime's lossy
+// code page form of its command line), not arguments a test hands over.
+bool AreTheProcessArguments(int argc, char** argv, const std::vector<std::wstring>& wide) {
+  if (argv == nullptr || argc < 0 || static_cast<std::size_t>(argc) != wide.size()) return false;
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i] == nullptr || Narrow(wide[static_cast<std::size_t>(i)]) != argv[i]) return false;
+  }
+  return true;
 }
 
 void WriteReport(int failure, std::uint32_t location) {
@@ -70,12 +94,15 @@ void WriteReport(int failure, std::uint32_t location) {
 }  // namespace
 
 void Init(int argc, char** argv) {
-  if (argv != nullptr && argv == __argv) {
-    TakeWideCommandLine();  // the program's own arguments, in full
+  gArgs.clear();
+  const std::vector<std::wstring> wide = WideArguments();
+  if (AreTheProcessArguments(argc, argv, wide)) {
+    // The program's own arguments, in full: every character, whatever the
+    // code page.
+    for (const std::wstring& w : wide) gArgs.push_back(host::WideToUtf8(w));
     return;
   }
   // Arguments handed over by a test, already UTF-8.
-  gArgs.clear();
   for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i) gArgs.emplace_back(argv[i]);
 }
 
