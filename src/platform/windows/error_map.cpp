@@ -19,8 +19,9 @@ struct ErrorFailure {
 // Device faults (19 to 31) are 150 plus their offset from 19, as the old
 // platform's critical errors were: 150 write-protected, 151 unknown unit,
 // 152 drive not ready, ..., 162 general failure. A full disk is 101 (disk
-// write error). Path-shaped failures of newer kinds are 3 (path not found).
-constexpr std::array<ErrorFailure, 16> kTable = {{
+// write error), a broken pipe 109 (as on every host). Path-shaped failures
+// of newer kinds are 3 (path not found).
+constexpr std::array<ErrorFailure, 18> kTable = {{
     {ERROR_HANDLE_DISK_FULL, 101},     // 39
     {ERROR_DISK_FULL, 101},            // 112
     {kDiskQuotaExceeded, 101},         // 1295
@@ -37,6 +38,8 @@ constexpr std::array<ErrorFailure, 16> kTable = {{
     {ERROR_DIR_NOT_EMPTY, 5},          // 145
     {ERROR_PRIVILEGE_NOT_HELD, 5},     // 1314
     {ERROR_INVALID_HANDLE, 6},         // 6
+    {ERROR_BROKEN_PIPE, 109},          // 109: nobody reads the output any more
+    {ERROR_NO_DATA, 109},              // 232: the pipe is being closed
 }};
 
 }  // namespace

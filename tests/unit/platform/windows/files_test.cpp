@@ -66,6 +66,7 @@ TEST(WindowsErrors, FailureNumbersOfTheOldPlatform) {
       {ERROR_GEN_FAILURE, 162},   {ERROR_INVALID_NAME, 3},     {ERROR_FILENAME_EXCED_RANGE, 3},
       {ERROR_DIRECTORY, 3},       {ERROR_ALREADY_EXISTS, 5},   {ERROR_INVALID_PARAMETER, 87},
       {ERROR_CANT_RESOLVE_FILENAME, 3}, {1295, 101},           {5000, 5},
+      {ERROR_BROKEN_PIPE, 109},   {ERROR_NO_DATA, 109},        {ERROR_SEEK, 156},
   };
   for (const auto& c : cases) EXPECT_EQ(host::FailureFromWin32(c.Error), c.Failure) << c.Error;
 }
