@@ -41,3 +41,20 @@ def lines_of(out, program):
         elif not piece.startswith(b"Runtime error "):
             pieces[i] = piece[:-1]
     return b"\n".join(pieces)
+
+
+def short_copy(program):
+    """A Windows program's path shown with a drive and ".exe" is longer than
+    the built one's on Linux, and a syntax line that holds it may wrap at 80
+    columns where the Linux one does not: a copy in a folder of a fixed short
+    name (/tmp/uzb-XXXXXXXX/unzub.exe) keeps the rows the same wherever the
+    tree was cloned. Returns (path to run, folder to remove); other programs
+    run as they are (folder None)."""
+    if not windows(program):
+        return program, None
+    import shutil
+    import tempfile
+    folder = tempfile.mkdtemp(prefix="uzb-", dir="/tmp")
+    copy = os.path.join(folder, "unzub.exe")
+    shutil.copy2(program, copy)
+    return copy, folder

@@ -25,7 +25,15 @@ def run(argv, cwd, path):
 
 
 def main():
-    unzub = os.path.realpath(sys.argv[1])
+    unzub, copied = emulator.short_copy(os.path.realpath(sys.argv[1]))
+    try:
+        return run_all(unzub)
+    finally:
+        if copied:
+            shutil.rmtree(copied, ignore_errors=True)
+
+
+def run_all(unzub):
     root = tempfile.mkdtemp(prefix="unzub-argv0-")
     try:
         bin_dir, links, work = (os.path.join(root, d) for d in ("bin", "links", "work"))

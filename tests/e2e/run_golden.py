@@ -117,8 +117,15 @@ def run_case(unzub, case):
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    unzub = os.path.abspath(sys.argv[1])
-    rest = sys.argv[2:]
+    unzub, copied = emulator.short_copy(os.path.abspath(sys.argv[1]))
+    try:
+        return run_all(unzub, sys.argv[2:])
+    finally:
+        if copied:
+            shutil.rmtree(copied, ignore_errors=True)
+
+
+def run_all(unzub, rest):
     regen = "--regen" in rest
     only = [x for x in rest if x != "--regen"]
     cases = [c for c in read_cases() if not only or c[0] in only]
