@@ -4,6 +4,7 @@
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
+  console::PrepareProcess();
   cmdline::Init(argc, argv);
   console::Init();
   app::RunProgram();

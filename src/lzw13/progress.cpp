@@ -108,12 +108,13 @@ void detail::RedrawProgress() {
     DrawnColumn = column;
     DrawnRow = row;
 
-    for (int i = 0; i < length; ++i) console::WriteChar(kCell);
+    // A bar longer than its row stops at the row's last column.
+    for (int i = 0; i < length; ++i) console::WriteCharInRow(kCell);
     if (length == kFullBar) {
       // A full bar is wiped at once, leaving the column blank for the status
       // word that follows.
       console::GotoXY(column, row);
-      for (int i = 0; i < kFullBar; ++i) console::WriteChar(kBlank);
+      for (int i = 0; i < kFullBar; ++i) console::WriteCharInRow(kBlank);
     }
     console::GotoXY(column, row);
     CellsShown = length == kFullBar ? 0 : length;

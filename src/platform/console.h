@@ -11,9 +11,19 @@
 // change the screen sends nothing. Elsewhere (pipe, file) the screen is 80
 // columns wide and each row is written as plain text when it ends.
 //
-// Every write and key read first checks the break key (Ctrl-C): when it was
-// pressed, "^C" and a line end are shown and the program ends with status 255.
-// A failing write ends the program with the runtime failure report.
+// Every write and key read first acts on the signals that came meanwhile:
+// the break key (Ctrl-C) shows "^C" and a line end and ends the program with
+// status 255; SIGTERM and SIGHUP write out what is pending and end the
+// program by that signal; a continue after a stop draws the row again; a new
+// terminal size takes effect at the start of the next row. A failing write
+// ends the program with the runtime failure report (109 for a pipe that no
+// one reads anymore).
+//
+// A terminal narrower than 80 columns, or TERM=dumb, is drawn as a pipe is;
+// a terminal whose locale is not UTF-8 gets ASCII stand-ins for every
+// character above 0x7F. When standard output is no terminal but standard
+// input is, a question (the row before a key is awaited) is also shown on
+// the controlling terminal.
 #pragma once
 
 #include <atomic>
@@ -24,21 +34,28 @@
 namespace console {
 
 namespace detail {
-// Both are set from outside the program's flow: by a signal handler on
+// Both are set from outside the program's flow: by signal handlers on
 // POSIX hosts, by the console's control handler, on a thread of its own, on
 // Windows. Lock-free atomics are safe in both places.
 static_assert(std::atomic<int>::is_always_lock_free);
-// Set by the break key's handler; the console acts on it at its next write
-// or key read.
-extern std::atomic<int> BreakSignal;
+// Set by the signal handlers (break key, SIGTERM, SIGHUP, continue, resize);
+// the console acts on them at its next write or key read.
+extern std::atomic<int> SignalPending;
 // Set by every console operation that may change the screen or move the
 // cursor, and by the break key's signal handler: a redraw that finds it
 // clear knows, at the cost of one test, that the screen is as it left it and
-// no break is pending. Only the progress bar clears it (TakeAttention).
+// no signal is pending. Only the progress bar clears it (TakeAttention).
 extern std::atomic<int> Attention;
-// Shows "^C" and ends the program when the break key was pressed.
-void ActOnBreak();
+// Acts on the signals that came: shows "^C" and ends the program when the
+// break key was pressed, and so on.
+void ActOnSignals();
 }  // namespace detail
+
+// Makes the process fit to run, first thing in the program entry, before
+// anything opens a file: descriptors 0 to 2 that are closed get the null
+// device; writes past the file size limit or into a pipe that no one reads
+// fail (and are reported) instead of ending the program by a signal.
+void PrepareProcess();
 
 // Sets the console up on the host's standard output and input. Called once,
 // by the program entry, before anything is written.
@@ -47,6 +64,10 @@ void Init();
 // Writes code page 437 text at the cursor, moving it on.
 void Write(std::string_view text);
 void WriteChar(std::uint8_t ch);
+// Writes a character that must stay in the cursor's row (a progress bar's
+// cell): in the last column the cursor does not go on to the next row, so
+// later characters replace that cell.
+void WriteCharInRow(std::uint8_t ch);
 // Ends the line: the cursor goes to column 1 of the next row.
 void LineEnd();
 // Text followed by a line end.
@@ -59,19 +80,19 @@ void WriteLine(std::string_view text = {});
 // Moves the cursor; a position outside the screen is ignored.
 void GotoXY(int column, int row);
 
-// A console write of nothing: notices the break key, shows nothing. Used by
+// A console write of nothing: acts on signals, shows nothing. Used by
 // redraws that would not change the screen; it costs one flag test.
 inline void PollBreak() {
-  if (detail::BreakSignal.load(std::memory_order_relaxed) != 0) detail::ActOnBreak();
+  if (detail::SignalPending.load(std::memory_order_relaxed) != 0) detail::ActOnSignals();
 }
 
-// Whether the screen or the cursor may have changed, or the break key was
-// pressed, since the last TakeAttention.
+// Whether the screen or the cursor may have changed, or a signal came, since
+// the last TakeAttention.
 [[nodiscard]] inline bool NeedsAttention() { return detail::Attention.load(std::memory_order_relaxed) != 0; }
-// Clears that, unless a break is pending.
+// Clears that, unless a signal is pending.
 inline void TakeAttention() {
   detail::Attention.store(0, std::memory_order_relaxed);
-  if (detail::BreakSignal.load(std::memory_order_seq_cst) != 0) detail::Attention.store(1, std::memory_order_relaxed);
+  if (detail::SignalPending.load(std::memory_order_seq_cst) != 0) detail::Attention.store(1, std::memory_order_relaxed);
 }
 
 // Waits for one key and returns its character without echo (0 to 255). A key

@@ -93,4 +93,32 @@ int FromCodePoint(char32_t cp) {
   return -1;
 }
 
+char ToAscii(std::uint8_t ch) {
+  if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
+  switch (ch) {
+    case 0x00:
+      return ' ';
+    case 0xB3:  // │
+    case 0xBA:  // ║
+      return '|';
+    case 0xC4:  // ─
+    case 0xCD:  // ═
+      return '-';
+    case 0xB0:  // ░
+    case 0xB1:  // ▒
+    case 0xB2:  // ▓
+    case 0xDB:  // █
+    case 0xDC:  // ▄
+    case 0xDD:  // ▌
+    case 0xDE:  // ▐
+    case 0xDF:  // ▀
+      return '#';
+    default:
+      break;
+  }
+  // The remaining box-drawing glyphs are corners, tees and crosses.
+  if (ch >= 0xB4 && ch <= 0xDA) return '+';
+  return '?';
+}
+
 }  // namespace cp437

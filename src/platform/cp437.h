@@ -30,4 +30,11 @@ void AppendUtf8(std::string& out, std::string_view text);
 // own bytes (a typed Ctrl-key), U+0000 is 0x00.
 [[nodiscard]] int FromCodePoint(char32_t cp);
 
+// The character shown for one code page 437 byte on a terminal that takes
+// no byte of 0x80 or above (an 8-bit terminal acts on 0x9B and 0x9D as
+// terminal commands): printable ASCII as itself, 0x00 as a blank, line and
+// cross glyphs as '|', '-' and '+', shade and block glyphs (the progress
+// bar's cell among them) as '#', everything else as '?'.
+[[nodiscard]] char ToAscii(std::uint8_t ch);
+
 }  // namespace cp437

@@ -1,6 +1,8 @@
 // Escape sequences of terminal keys to PC scan codes.
 #include "platform/key_codes.h"
 
+#include <algorithm>
+
 namespace keys {
 
 namespace {
@@ -62,63 +64,144 @@ EscapeResult TildeKey(int n) {
   }
 }
 
-// The bytes after "ESC [".
-EscapeResult ParseCsi(std::string_view body) {
-  if (body.empty()) return kNeedMore;
-  if (body[0] == '[') {  // Linux console F1-F5: ESC [ [ A..E
-    if (body.size() == 1) return kNeedMore;
-    if (body[1] >= 'A' && body[1] <= 'E') return Found(static_cast<std::uint8_t>(kF1 + (body[1] - 'A')));
-    return kUnknown;
+constexpr EscapeResult kRestart{EscapeState::Restart, 0};
+
+// The end of pasted text.
+constexpr std::string_view kPasteEnd = "\x1b[201~";
+constexpr int kPasteBegin = 200;
+constexpr int kX10MouseBytes = 3;
+
+bool IsFinal(std::uint8_t b) { return b >= 0x40 && b <= 0x7E; }
+bool IsParameter(std::uint8_t b) { return b >= 0x30 && b <= 0x3F; }
+bool IsIntermediate(std::uint8_t b) { return b >= 0x20 && b <= 0x2F; }
+
+// A parameter byte of a CSI or SS3 sequence.
+void TakeParameter(EscapeParser& p, std::uint8_t b) {
+  if (b >= '0' && b <= '9') {
+    if (p.InFirst) p.First = std::min((p.First < 0 ? 0 : p.First) * 10 + (b - '0'), 1000);
+  } else if (b == ';' || b == ':') {
+    p.InFirst = false;
+  } else {
+    p.Unusual = true;  // "<", "=", ">" or "?": mouse reports, answers to queries
   }
-  // Parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, one final byte
-  // 0x40-0x7E.
-  std::size_t i = 0;
-  bool privateForm = false;  // "<", "=", ">" or "?" parameters: mouse reports etc.
-  int first = -1;            // the first numeric parameter
-  bool inFirst = true;
-  while (i < body.size()) {
-    const auto b = static_cast<unsigned char>(body[i]);
-    if (b < 0x30 || b > 0x3F) break;
-    if (b >= '0' && b <= '9') {
-      if (inFirst) first = (first < 0 ? 0 : first) * 10 + (b - '0');
-      if (first > 1000) first = 1000;
-    } else if (b == ';' || b == ':') {
-      inFirst = false;
-    } else {
-      privateForm = true;
+}
+
+// The final byte of a CSI sequence.
+EscapeResult CsiFinal(EscapeParser& p, std::uint8_t final) {
+  if (p.Unusual) return kUnknown;
+  if (final == '~') {
+    if (p.First == kPasteBegin) {
+      // Pasted text follows: none of it is a key.
+      p.At = EscapeParser::Part::Paste;
+      p.PasteMatched = 0;
+      return kNeedMore;
     }
-    ++i;
+    return TildeKey(p.First);
   }
-  while (i < body.size()) {
-    const auto b = static_cast<unsigned char>(body[i]);
-    if (b < 0x20 || b > 0x2F) break;
-    privateForm = true;
-    ++i;
-  }
-  if (i == body.size()) return kNeedMore;
-  const auto final = static_cast<unsigned char>(body[i]);
-  if (final < 0x40 || final > 0x7E || i + 1 != body.size()) return kUnknown;
-  if (privateForm) return kUnknown;
-  if (final == '~') return TildeKey(first);
   if (final == 'Z') return Found(kShiftTab);
   // A letter key carries no number or the number 1 (then a modifier).
-  if (first > 1) return kUnknown;
+  if (p.First > 1) return kUnknown;
   return LetterKey(static_cast<char>(final));
+}
+
+EscapeResult FeedCsi(EscapeParser& p, std::uint8_t b) {
+  if (p.Length == 2) {  // the first byte after "ESC ["
+    if (b == '[') {
+      p.At = EscapeParser::Part::LinuxKey;
+      return kNeedMore;
+    }
+    if (b == 'M') {
+      p.At = EscapeParser::Part::Mouse;
+      p.MouseBytesLeft = kX10MouseBytes;
+      return kNeedMore;
+    }
+  }
+  if (IsParameter(b)) {
+    TakeParameter(p, b);
+    return kNeedMore;
+  }
+  if (IsIntermediate(b)) {
+    p.Unusual = true;
+    return kNeedMore;
+  }
+  if (IsFinal(b)) return CsiFinal(p, b);
+  return kUnknown;  // a control byte or a byte above 0x7E: broken off
+}
+
+EscapeResult FeedSs3(EscapeParser& p, std::uint8_t b) {
+  if (IsParameter(b)) {  // an old xterm's modifier, as in ESC O 5 A
+    TakeParameter(p, b);
+    return kNeedMore;
+  }
+  if (IsFinal(b) && !p.Unusual) return LetterKey(static_cast<char>(b));
+  return kUnknown;
+}
+
+EscapeResult FeedPaste(EscapeParser& p, std::uint8_t b) {
+  if (b == static_cast<std::uint8_t>(kPasteEnd[p.PasteMatched])) {
+    if (++p.PasteMatched == kPasteEnd.size()) return kUnknown;  // the paste is over
+  } else {
+    // Only the marker's first byte is an ESC, so a mismatch can only start
+    // the marker again with this very byte.
+    p.PasteMatched = b == 0x1B ? 1 : 0;
+  }
+  return kNeedMore;
 }
 
 }  // namespace
 
-EscapeResult ParseEscape(std::string_view afterEsc) {
-  if (afterEsc.empty()) return kNeedMore;
-  if (afterEsc.size() > kMaxEscapeLength) return kUnknown;
-  const char lead = afterEsc[0];
-  if (lead == '[') return ParseCsi(afterEsc.substr(1));
-  if (lead == 'O') {
-    if (afterEsc.size() == 1) return kNeedMore;
-    if (afterEsc.size() > 2) return kUnknown;
-    return LetterKey(afterEsc[1]);
+void EscapeStart(EscapeParser& parser) { parser = EscapeParser{}; }
+
+bool EscapeInPaste(const EscapeParser& parser) { return parser.At == EscapeParser::Part::Paste; }
+
+EscapeResult EscapeFeed(EscapeParser& p, std::uint8_t b) {
+  using Part = EscapeParser::Part;
+  if (p.At == Part::Paste) return FeedPaste(p, b);
+  if (p.At == Part::Mouse) {
+    // The report's bytes are raw values, ESC and letters among them.
+    ++p.Length;
+    return --p.MouseBytesLeft == 0 ? kUnknown : kNeedMore;
   }
-  return {EscapeState::NotSequence, 0};
+  ++p.Length;
+  if (b == 0x1B && p.At != Part::Start) return kRestart;
+  if (p.Length > kMaxEscapeLength) return kUnknown;
+  switch (p.At) {
+    case Part::Start:
+      if (b == '[') {
+        p.At = Part::Csi;
+        return kNeedMore;
+      }
+      if (b == 'O') {
+        p.At = Part::Ss3;
+        return kNeedMore;
+      }
+      return {EscapeState::NotSequence, 0};
+    case Part::Csi:
+      return FeedCsi(p, b);
+    case Part::LinuxKey:
+      if (b >= 'A' && b <= 'E') return Found(static_cast<std::uint8_t>(kF1 + (b - 'A')));
+      return kUnknown;
+    case Part::Ss3:
+      return FeedSs3(p, b);
+    case Part::Mouse:
+    case Part::Paste:
+      break;
+  }
+  return kUnknown;
+}
+
+EscapeResult ParseEscape(std::string_view afterEsc) {
+  EscapeParser parser;
+  EscapeStart(parser);
+  EscapeResult result;
+  for (std::size_t i = 0; i < afterEsc.size(); ++i) {
+    result = EscapeFeed(parser, static_cast<std::uint8_t>(afterEsc[i]));
+    if (result.State != EscapeState::NeedMore && i + 1 != afterEsc.size()) {
+      if (result.State == EscapeState::NotSequence) return result;
+      return kUnknown;
+    }
+  }
+  return result;
 }
 
 }  // namespace keys

@@ -1,7 +1,6 @@
 // Plain rendering: the screen's text, row by row.
 #include <algorithm>
 
-#include "platform/cp437.h"
 #include "platform/screen.h"
 
 namespace screen {
@@ -9,7 +8,7 @@ namespace screen {
 namespace {
 
 void AppendRow(Screen& s) {
-  for (int i = 0; i < s.Row.Rightmost; ++i) s.Out += cp437::ToUtf8(s.Row.Cells[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < s.Row.Rightmost; ++i) AppendGlyph(s.Out, s.Shown, s.Row.Cells[static_cast<std::size_t>(i)]);
   s.Out += '\n';
   s.Row.Dirty = false;
 }

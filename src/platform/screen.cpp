@@ -1,7 +1,17 @@
 // The console's screen: model operations dispatched to the active renderer.
 #include "platform/screen.h"
 
+#include "platform/cp437.h"
+
 namespace screen {
+
+void AppendGlyph(std::string& out, Glyphs glyphs, std::uint8_t ch) {
+  if (glyphs == Glyphs::Ascii) {
+    out += cp437::ToAscii(ch);
+  } else {
+    out += cp437::ToUtf8(ch);
+  }
+}
 
 void ScreenStart(Screen& s, RenderMode mode, int width, int height) {
   s.Mode = mode;
@@ -16,6 +26,15 @@ void ScreenStart(Screen& s, RenderMode mode, int width, int height) {
 
 void ScreenPut(Screen& s, std::uint8_t ch) {
   const PutResult put = ModelPut(s.View, ch);
+  if (s.Mode == RenderMode::Terminal) {
+    TerminalPut(s, put, ch);
+  } else {
+    PlainPut(s, put, ch);
+  }
+}
+
+void ScreenPutInRow(Screen& s, std::uint8_t ch) {
+  const PutResult put = ModelPutInRow(s.View, ch);
   if (s.Mode == RenderMode::Terminal) {
     TerminalPut(s, put, ch);
   } else {
@@ -58,6 +77,20 @@ void ScreenFinish(Screen& s) {
   } else if (s.Row.Rightmost > 0) {
     ScreenLineEnd(s);
   }
+}
+
+void ScreenRedrawRow(Screen& s) {
+  if (s.Mode == RenderMode::Terminal) {
+    TerminalRedrawRow(s);
+  } else if (s.Row.Rightmost > 0) {
+    s.Row.Dirty = true;
+  }
+}
+
+std::string ScreenPlainRowText(const Screen& s, Glyphs glyphs) {
+  std::string text;
+  for (int i = 0; i < s.Row.Rightmost; ++i) AppendGlyph(text, glyphs, s.Row.Cells[static_cast<std::size_t>(i)]);
+  return text;
 }
 
 }  // namespace screen

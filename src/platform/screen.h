@@ -13,6 +13,10 @@
 // sequence. A row is written, from column 1 to the rightmost column written
 // in it, followed by "\n", when it ends (line end, wrap, move to another
 // row, end of the program), and also as it stands before a key is read.
+//
+// Either rendering sends each character as its UTF-8 glyph, or, for a
+// terminal whose character set is not UTF-8, as an ASCII stand-in, so that
+// no byte of 0x80 or above is sent.
 #pragma once
 
 #include <array>
@@ -25,6 +29,10 @@
 namespace screen {
 
 enum class RenderMode { Terminal, Plain };
+enum class Glyphs { Utf8, Ascii };
+
+// Appends how the character is shown with the given glyphs.
+void AppendGlyph(std::string& out, Glyphs glyphs, std::uint8_t ch);
 
 // The row being written in plain rendering.
 struct PlainRow {
@@ -36,6 +44,7 @@ struct PlainRow {
 struct Screen {
   Model View;
   RenderMode Mode = RenderMode::Plain;
+  Glyphs Shown = Glyphs::Utf8;  // kept by ScreenStart
   // Terminal rendering: where the terminal's own cursor stands, in screen
   // coordinates. It differs from the model's cursor while a move is pending.
   int TermX = 1;
@@ -49,6 +58,9 @@ struct Screen {
 void ScreenStart(Screen& s, RenderMode mode, int width, int height);
 
 void ScreenPut(Screen& s, std::uint8_t ch);
+// Writes a character that must stay in the cursor's row: in the last column
+// the cursor does not move on, and a later one replaces that cell.
+void ScreenPutInRow(Screen& s, std::uint8_t ch);
 void ScreenWrite(Screen& s, std::string_view text);
 void ScreenLineEnd(Screen& s);
 // A position outside the screen is ignored.
@@ -61,11 +73,20 @@ void ScreenBeforeKey(Screen& s);
 // a terminal a line end when the cursor is not in column 1; in plain
 // rendering the row is written out. Calling it again adds nothing.
 void ScreenFinish(Screen& s);
+// After the program was stopped and continued (the shell may have written
+// on the terminal meanwhile): on a terminal the cursor's row is drawn again
+// in full on the terminal's current line; in plain rendering the row as it
+// stands is written again before the next key is read.
+void ScreenRedrawRow(Screen& s);
+// The row being written in plain rendering, as it stands, with the given
+// glyphs: the text of a question shown elsewhere too.
+[[nodiscard]] std::string ScreenPlainRowText(const Screen& s, Glyphs glyphs);
 
 // ---- the two renderers, called by the functions above -------------------
 void TerminalPut(Screen& s, const PutResult& put, std::uint8_t ch);
 void TerminalLineEnd(Screen& s, int rowBefore);
 void TerminalSync(Screen& s);
+void TerminalRedrawRow(Screen& s);
 
 void PlainPut(Screen& s, const PutResult& put, std::uint8_t ch);
 void PlainEndRow(Screen& s);

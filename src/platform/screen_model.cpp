@@ -71,6 +71,17 @@ PutResult ModelPut(Model& model, std::uint8_t ch) {
   return result;
 }
 
+PutResult ModelPutInRow(Model& model, std::uint8_t ch) {
+  if (model.X < model.Width) return ModelPut(model, ch);
+  PutResult result;
+  result.Column = model.X;
+  result.Row = model.Y;
+  std::int16_t& cell = model.Cells[Index(model, model.X, model.Y)];
+  result.Changed = cell != static_cast<std::int16_t>(ch);
+  cell = static_cast<std::int16_t>(ch);
+  return result;
+}
+
 bool ModelGotoXY(Model& model, int column, int row) {
   if (column < 1 || column > model.Width || row < 1 || row > model.Height) return false;
   model.X = column;

@@ -46,6 +46,10 @@ void ModelInit(Model& model, int width, int height, int x, int y);
 
 // Stores `ch` at the cursor and moves the cursor on.
 PutResult ModelPut(Model& model, std::uint8_t ch);
+// The same, but clipped to the cursor's row: in the last column the cursor
+// stays where it is, so later characters replace that cell instead of
+// wrapping onto the next row.
+PutResult ModelPutInRow(Model& model, std::uint8_t ch);
 // Cursor to column 1 of the next row; on the bottom row the screen scrolls.
 // Returns whether it scrolled.
 bool ModelLineEnd(Model& model);

@@ -2,7 +2,6 @@
 // cells that already show the character.
 #include <string>
 
-#include "platform/cp437.h"
 #include "platform/screen.h"
 
 namespace screen {
@@ -47,12 +46,15 @@ void SendLineEnd(Screen& s) {
 void TerminalPut(Screen& s, const PutResult& put, std::uint8_t ch) {
   if (put.Changed) {
     MoveTo(s, put.Column, put.Row);
-    s.Out += cp437::ToUtf8(ch);
+    AppendGlyph(s.Out, s.Shown, ch);
     if (put.Wrapped) {
       // The terminal now holds a pending wrap in the last column; a line
       // end puts its cursor where the model's is (and scrolls with it).
       SendLineEnd(s);
     } else {
+      // In the last column without a wrap (a write kept in its row) this is
+      // past the screen: the terminal holds a pending wrap there, and the
+      // next output moves the cursor explicitly first.
       s.TermX = put.Column + 1;
     }
   } else if (put.Scrolled) {
@@ -68,5 +70,24 @@ void TerminalLineEnd(Screen& s, int rowBefore) {
 }
 
 void TerminalSync(Screen& s) { MoveTo(s, s.View.X, s.View.Y); }
+
+void TerminalRedrawRow(Screen& s) {
+  // The terminal's cursor is on the line that is to show the model's row;
+  // where in it, is not known: start from its first column.
+  s.Out += '\r';
+  s.TermX = 1;
+  s.TermY = s.View.Y;
+  int rightmost = 0;
+  for (int column = 1; column <= s.View.Width; ++column) {
+    if (CellAt(s.View, column, s.View.Y) != kUnknownCell) rightmost = column;
+  }
+  for (int column = 1; column <= rightmost; ++column) {
+    const std::int16_t cell = CellAt(s.View, column, s.View.Y);
+    AppendGlyph(s.Out, s.Shown, cell == kUnknownCell ? std::uint8_t{' '} : static_cast<std::uint8_t>(cell));
+  }
+  s.TermX = rightmost + 1;  // past the screen after the last column: a pending wrap
+  if (rightmost < s.View.Width) s.Out += "\x1b[K";  // whatever else the line held
+  TerminalSync(s);
+}
 
 }  // namespace screen

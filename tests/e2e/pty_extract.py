@@ -46,9 +46,9 @@ class Session:
     """unzub running on a pseudo-terminal that is its controlling terminal,
     so that Ctrl-C typed on it is the break key."""
 
-    def __init__(self, argv, cwd):
+    def __init__(self, argv, cwd, columns=COLUMNS, rows=ROWS, env=None, stdout=None):
         self.master, self.slave = os.openpty()
-        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        fcntl.ioctl(self.slave, termios.TIOCSWINSZ, struct.pack("HHHH", rows, columns, 0, 0))
         self.modes_before = termios.tcgetattr(self.slave)
         slave = self.slave
 
@@ -56,13 +56,18 @@ class Session:
             os.setsid()
             fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
 
-        self.proc = subprocess.Popen(emulator.prefix() + argv, stdin=slave, stdout=slave, stderr=slave, cwd=cwd,
-                                     env=dict(os.environ, TZ="UTC", TERM="xterm"),
-                                     preexec_fn=become_terminal_owner, close_fds=True)
-        self.screen = pyte.Screen(COLUMNS, ROWS)
+        # A UTF-8 locale unless the test asks for another: the terminal's
+        # glyphs depend on it.
+        environment = dict(os.environ, TZ="UTC", TERM="xterm", LC_ALL="C.UTF-8")
+        environment.update(env or {})
+        self.proc = subprocess.Popen(emulator.prefix() + argv, stdin=slave,
+                                     stdout=slave if stdout is None else stdout, stderr=slave, cwd=cwd,
+                                     env=environment, preexec_fn=become_terminal_owner, close_fds=True)
+        self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.data = b""
         self.watchers = []
+        self.pieces = rb"(?=\x1b)|(?=\xe2\x96\x92)"  # where feed splits: escapes and bar cells
 
     def feed(self, chunk):
         # Each escape sequence and each bar cell is fed alone, so that
@@ -70,7 +75,7 @@ class Session:
         # output was split into reads (a bar cell drawn right behind the last
         # one needs no cursor move in front of it).
         self.data += chunk
-        for piece in re.split(rb"(?=\x1b)|(?=\xe2\x96\x92)", chunk):
+        for piece in re.split(self.pieces, chunk):
             if piece:
                 self.stream.feed(piece)
                 for watch in self.watchers:

@@ -37,7 +37,7 @@ def run_on_pty(argv, timeout=20):
     import termios
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
     proc = subprocess.Popen(emulator.prefix() + argv, stdin=slave, stdout=slave, stderr=slave, close_fds=True,
-                            env=dict(os.environ, TZ="UTC", TERM="xterm"))
+                            env=dict(os.environ, TZ="UTC", TERM="xterm", LC_ALL="C.UTF-8"))
     os.close(slave)
     data = b""
     deadline = time.time() + timeout

@@ -2,7 +2,11 @@
 // input is in raw mode only while a key is awaited, and escape sequences of
 // special keys become a zero byte and a scan code. Elsewhere each byte is a
 // key, and the end of the input means no key will come.
+#if defined(__APPLE__)
+#include <sys/select.h>
+#else
 #include <poll.h>
+#endif
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -21,7 +25,10 @@ namespace {
 // How long the bytes of one escape sequence may lag behind its ESC; a lone
 // ESC (the Esc key) sends nothing after it.
 constexpr int kEscapeWaitMs = 50;
-constexpr int kTimedOut = -3;
+// Pasted text comes in one burst; a paste whose end marker does not come
+// within this pause is over all the same, so that keys typed later count.
+constexpr int kPasteWaitMs = 1000;
+constexpr int kTimedOut = -4;
 
 bool gInitialised = false;
 bool gStdinTerminal = false;
@@ -54,16 +61,26 @@ void LeaveRaw() {
   gRaw = false;
 }
 
-extern "C" void OnContinue(int) {
-  // Only interrupts a key wait: it puts raw mode back after a stop (Ctrl-Z),
-  // during which the shell may have changed the terminal's modes.
-}
+bool InForeground() { return ::tcgetpgrp(STDIN_FILENO) == ::getpgrp(); }
 
-extern "C" void OnFatalSignal(int sig) {
-  FlushWritesForExit();
-  RestoreTerminal();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
+// Ctrl-Z while the terminal is in raw mode: the shell gets the terminal back
+// with its own modes before the program stops; raw mode comes back when it
+// is continued (SIGCONT, see NextByte).
+extern "C" void OnStop(int) {
+  const int saved = errno;
+  if (gRaw && gHaveSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);
+  ::signal(SIGTSTP, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGTSTP);  // stops here until continued
+  struct sigaction sa {};
+  sa.sa_handler = OnStop;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  errno = saved;
 }
 
 void CatchIfDefault(int sig, void (*handler)(int)) {
@@ -72,8 +89,40 @@ void CatchIfDefault(int sig, void (*handler)(int)) {
   struct sigaction sa {};
   sa.sa_handler = handler;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = 0;
+  sa.sa_flags = SA_RESTART;
   ::sigaction(sig, &sa, nullptr);
+}
+
+enum class Ready { Input, Signal, Timeout, Failed };
+
+// Waits until standard input or the signal pipe can be read. A terminal on
+// macOS answers poll with POLLNVAL, so select is used there.
+Ready WaitForInput(int timeoutMs) {
+  const int wake = SignalWakeFd();
+#if defined(__APPLE__)
+  if (STDIN_FILENO >= FD_SETSIZE || wake >= FD_SETSIZE) return Ready::Failed;
+  fd_set fds;
+  FD_ZERO(&fds);
+  FD_SET(STDIN_FILENO, &fds);
+  if (wake >= 0) FD_SET(wake, &fds);
+  timeval tv{};
+  tv.tv_sec = static_cast<decltype(tv.tv_sec)>(timeoutMs / 1000);
+  tv.tv_usec = static_cast<decltype(tv.tv_usec)>((timeoutMs % 1000) * 1000);
+  const int r = ::select((wake > STDIN_FILENO ? wake : STDIN_FILENO) + 1, &fds, nullptr, nullptr,
+                         timeoutMs < 0 ? nullptr : &tv);
+  if (r < 0) return errno == EINTR || errno == EAGAIN ? Ready::Signal : Ready::Failed;
+  if (r == 0) return Ready::Timeout;
+  if (wake >= 0 && FD_ISSET(wake, &fds)) return Ready::Signal;
+  return Ready::Input;
+#else
+  std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {wake, POLLIN, 0}}};
+  const nfds_t count = wake >= 0 ? 2 : 1;
+  const int r = ::poll(fds.data(), count, timeoutMs);
+  if (r < 0) return errno == EINTR || errno == EAGAIN ? Ready::Signal : Ready::Failed;
+  if (r == 0) return Ready::Timeout;
+  if (count == 2 && fds[1].revents != 0) return Ready::Signal;
+  return Ready::Input;  // also a hang-up or an error: the read tells
+#endif
 }
 
 // The next input byte, or kKeyEnd, kKeyBreak, or kTimedOut when
@@ -86,21 +135,26 @@ int NextByte(int timeoutMs) {
   }
   if (gEnded) return kKeyEnd;
   for (;;) {
-    if (BreakPressed()) return kKeyBreak;
-    std::array<pollfd, 2> fds{{{STDIN_FILENO, POLLIN, 0}, {BreakWakeFd(), POLLIN, 0}}};
-    const nfds_t count = fds[1].fd >= 0 ? 2 : 1;
-    const int r = ::poll(fds.data(), count, timeoutMs);
-    if (r < 0) {
-      if (errno != EINTR && errno != EAGAIN) {
+    if (BreakPressed() || EndSignal() != 0) return kKeyBreak;
+    if (TakeContinuedForKeys()) {
+      // Continued after a stop: raw mode back (the shell had the terminal
+      // meanwhile), unless the program now runs in the background, where
+      // changing the terminal's modes would stop it again.
+      if (gRaw && InForeground()) EnterRaw();
+      if (timeoutMs < 0) return kKeyResumed;
+    }
+    switch (WaitForInput(timeoutMs)) {
+      case Ready::Signal:
+        DrainSignalWake();
+        continue;
+      case Ready::Timeout:
+        return kTimedOut;
+      case Ready::Failed:
         gEnded = true;
         return kKeyEnd;
-      }
-      if (gRaw) EnterRaw();
-      continue;
+      case Ready::Input:
+        break;
     }
-    if (r == 0) return kTimedOut;
-    if (count == 2 && fds[1].revents != 0) return kKeyBreak;
-    if (fds[0].revents == 0) continue;
     unsigned char c = 0;
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n == 1) return c;
@@ -110,38 +164,34 @@ int NextByte(int timeoutMs) {
   }
 }
 
-// One key from a terminal: an escape sequence is gathered and parsed.
+// One key from a terminal: an escape sequence is gathered and parsed; one
+// that is no key (a mouse report, pasted text, an unknown sequence) is
+// dropped whole, and the wait goes on.
 int ReadTerminalKey() {
   for (;;) {
     const int first = NextByte(-1);
     if (first != 0x1B) return first;
-    std::array<char, keys::kMaxEscapeLength + 1> seq{};
-    std::size_t length = 0;
-    bool dropped = false;
-    while (!dropped) {
-      const int b = NextByte(kEscapeWaitMs);
+    keys::EscapeParser parser;
+    keys::EscapeStart(parser);
+    bool takenAny = false;
+    for (;;) {
+      const int b = NextByte(keys::EscapeInPaste(parser) ? kPasteWaitMs : kEscapeWaitMs);
       if (b == kKeyBreak) return b;
       if (b == kTimedOut || b == kKeyEnd) {
-        if (length == 0) return 0x1B;  // the Esc key itself
+        if (!takenAny) return 0x1B;  // the Esc key itself (an end of input comes next)
         if (b == kKeyEnd) return b;
-        dropped = true;  // a sequence cut short: not a key
-        break;
+        break;  // a sequence cut short: not a key
       }
-      seq[length++] = static_cast<char>(b);
-      const keys::EscapeResult r = keys::ParseEscape(std::string_view(seq.data(), length));
-      switch (r.State) {
-        case keys::EscapeState::NeedMore:
-          if (length == seq.size()) dropped = true;
-          break;
-        case keys::EscapeState::Key:
-          return kExtendedKey | r.Scan;
-        case keys::EscapeState::Unknown:
-          dropped = true;
-          break;
-        case keys::EscapeState::NotSequence:
-          gPushback = b;
-          return 0x1B;
+      takenAny = true;
+      const keys::EscapeResult r = keys::EscapeFeed(parser, static_cast<std::uint8_t>(b));
+      if (r.State == keys::EscapeState::NeedMore) continue;
+      if (r.State == keys::EscapeState::Key) return kExtendedKey | r.Scan;
+      if (r.State == keys::EscapeState::NotSequence) {
+        gPushback = b;
+        return 0x1B;
       }
+      if (r.State == keys::EscapeState::Restart) gPushback = b;  // the ESC that begins the next one
+      break;
     }
   }
 }
@@ -162,13 +212,12 @@ void KeyboardInit(bool stdoutIsTerminal) {
     // The terminal would echo Ctrl-C as "^C" itself, behind the console's
     // back and next to the "^C" that the break shows; it echoes nothing
     // visible without ECHOCTL.
+#ifdef ECHOCTL  // not in POSIX; where it is missing, nothing is echoed
     gRunning.c_lflag &= static_cast<tcflag_t>(~ECHOCTL);
     ApplyModes(gRunning);
+#endif
   }
-  CatchIfDefault(SIGCONT, OnContinue);
-  CatchIfDefault(SIGTERM, OnFatalSignal);
-  CatchIfDefault(SIGHUP, OnFatalSignal);
-  CatchIfDefault(SIGQUIT, OnFatalSignal);
+  CatchIfDefault(SIGTSTP, OnStop);
 }
 
 int ReadHostKey() {

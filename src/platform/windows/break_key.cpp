@@ -19,7 +19,7 @@ bool gInstalled = false;
 constexpr DWORD kCloseGraceMs = 4000;
 
 BOOL WINAPI OnControl(DWORD event) {
-  console::detail::BreakSignal = 1;
+  console::detail::SignalPending = 1;
   console::detail::Attention = 1;
   if (gBreakEvent != nullptr) ::SetEvent(gBreakEvent);
   switch (event) {
@@ -44,7 +44,7 @@ void InstallBreakHandler() {
   ::SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-bool BreakPressed() { return console::detail::BreakSignal != 0; }
+bool BreakPressed() { return console::detail::SignalPending != 0; }
 
 HANDLE BreakEvent() { return gBreakEvent; }
 
@@ -52,7 +52,7 @@ HANDLE BreakEvent() { return gBreakEvent; }
 
 namespace console::detail {
 
-std::atomic<int> BreakSignal{0};
+std::atomic<int> SignalPending{0};
 std::atomic<int> Attention{1};
 
 }  // namespace console::detail

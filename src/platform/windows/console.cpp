@@ -163,9 +163,24 @@ void Enter() {
 
 namespace detail {
 
-void ActOnBreak() { Enter(); }
+void ActOnSignals() { Enter(); }
 
 }  // namespace detail
+
+void PrepareProcess() {
+  // A standard handle that the program was started without (a closed
+  // descriptor of a POSIX parent, a detached process) gets the null device,
+  // so that keys come to an end and output goes nowhere instead of failing.
+  // Writes into a pipe that no one reads fail on Windows by themselves.
+  constexpr DWORD kStandard[] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
+  for (const DWORD which : kStandard) {
+    const HANDLE h = ::GetStdHandle(which);
+    if (h != nullptr && h != INVALID_HANDLE_VALUE) continue;
+    const HANDLE null = ::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (null != INVALID_HANDLE_VALUE) ::SetStdHandle(which, null);
+  }
+}
 
 void Init() {
   if (!gInitialised) std::atexit(AtExit);
@@ -211,6 +226,12 @@ void Write(std::string_view text) {
 void WriteChar(std::uint8_t ch) {
   Enter();
   screen::ScreenPut(gScreen, ch);
+  Flush();
+}
+
+void WriteCharInRow(std::uint8_t ch) {
+  Enter();
+  screen::ScreenPutInRow(gScreen, ch);
   Flush();
 }
 

@@ -3,6 +3,7 @@
 // hand-made edge cases, random and damaged streams, and the fuzz corpus.
 // Both must give the same bytes, count, CRC-16 and damaged flag, the same
 // bar after every redraw, and the same block writes of the output.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,12 +100,11 @@ class DifferentialTest : public TempDirTest {
     EXPECT_TRUE(gBars == want.Bars) << "bar " << FirstDifference(gBars, want.Bars);
     EXPECT_TRUE(gWrites == want.Writes) << "block writes " << FirstDifference(gWrites, want.Writes);
 
-    // The screen shows what the last redraw left, and the cursor is back
-    // on the bar's first cell.
+    // The screen shows what the last redraw left, up to the row's last
+    // column, and the cursor is back on the bar's first cell.
     ASSERT_FALSE(want.Bars.empty());
-    const int shown = want.Bars.back();
-    std::string cells = console::ScreenRow(kRow).substr(kColumn - 1);
-    for (int row = kRow + 1; row <= kRow + 4; ++row) cells += console::ScreenRow(row);
+    const int shown = std::min(want.Bars.back(), 80 - kColumn + 1);
+    std::string cells = console::ScreenRow(kRow).substr(kColumn - 1) + console::ScreenRow(kRow + 1);
     EXPECT_EQ(cells.find_first_not_of(kCell), static_cast<std::size_t>(shown)) << cells.substr(0, 40);
     EXPECT_EQ(console::WhereX(), kColumn);
     EXPECT_EQ(console::WhereY(), kRow);

@@ -1,4 +1,5 @@
 // The progress bar on the in-memory console.
+#include <algorithm>
 #include <csignal>
 #include <limits>
 #include <string>
@@ -101,18 +102,18 @@ TEST_F(ProgressTest, CellsLeftOnTheScreen) {
   }
 }
 
-// The cursor goes back to where the bar starts even when the bar is longer
-// than the rest of the row.
-TEST_F(ProgressTest, LongBarWrapsAndCursorComesBack) {
+// A bar longer than the rest of the row stops at the row's last column,
+// leaving the next row alone, and the cursor goes back to where it starts.
+TEST_F(ProgressTest, LongBarStopsAtTheRowsEndAndCursorComesBack) {
+  console::GotoXY(1, kRow + 1);
+  console::Write("next row");
   lzw13::SetExpectedSize(10);
   console::GotoXY(kColumn, kRow);
   OutputUpTo(128);  // 1280 %: 256 cells, cut to 255
   lzw13::ShowProgress();
   ExpectCursorHome();
-  std::string drawn = Bar();
-  for (int row = kRow + 1; row <= kRow + 3; ++row) drawn += console::ScreenRow(row);
-  EXPECT_EQ(drawn.substr(0, 255), Cells(255));
-  EXPECT_NE(drawn[255], kCell);
+  EXPECT_EQ(Bar(), Cells(80 - kColumn + 1));
+  EXPECT_EQ(console::ScreenRow(kRow + 1).substr(0, 9), "next row ");
 }
 
 // A call that would draw the bar the screen already shows writes nothing: a
@@ -196,8 +197,9 @@ TEST_F(ProgressTest, EveryCallLeavesTheBarItsCountGives) {
     if (expected >= 100) {
       EXPECT_LT(gLooks, want.size() / 4);
     }
+    // Up to the row's last column.
     const std::string bar = Bar() + console::ScreenRow(kRow + 1);
-    EXPECT_EQ(bar.find_first_not_of(kCell), static_cast<std::size_t>(shown));
+    EXPECT_EQ(bar.find_first_not_of(kCell), static_cast<std::size_t>(std::min(shown, 80 - kColumn + 1)));
     ExpectCursorHome();
   }
 }
@@ -208,7 +210,7 @@ using ProgressDeathTest = ProgressTest;
 // the console's control handler does for Ctrl-C on its own thread.
 void PressBreakKey() {
 #ifdef _WIN32
-  console::detail::BreakSignal = 1;
+  console::detail::SignalPending = 1;
   console::detail::Attention = 1;
 #else
   raise(SIGINT);

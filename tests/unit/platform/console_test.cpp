@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <iostream>
 #include <string>
 #include <thread>
 
@@ -148,11 +149,23 @@ TEST(ConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
     const char* Output;  // what standard output is
     int Failure;
   };
-  for (const Case c : {Case{"/dev/full", 101}, Case{"closed", 6}}) {
+  for (const Case c : {Case{"/dev/full", 101}, Case{"closed", 6}, Case{"pipe without reader", 109}}) {
+    if (std::string(c.Output) == "/dev/full" && access("/dev/full", W_OK) != 0) {
+      std::cout << "[   SKIP   ] no /dev/full on this host\n";
+      continue;
+    }
+    // The failure number is the exit status: never a signal, also for a
+    // pipe whose reader has gone.
     EXPECT_EXIT(
         {
+          console::PrepareProcess();
           if (std::string(c.Output) == "closed") {
             close(STDOUT_FILENO);
+          } else if (std::string(c.Output) == "pipe without reader") {
+            int fds[2];
+            if (pipe(fds) != 0) std::_Exit(1);
+            close(fds[0]);
+            dup2(fds[1], STDOUT_FILENO);
           } else {
             const int fd = open(c.Output, O_WRONLY);
             dup2(fd, STDOUT_FILENO);
@@ -164,6 +177,50 @@ TEST(ConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
         testing::ExitedWithCode(c.Failure), "")
         << c.Output;
   }
+}
+
+TEST(Console, WriteKeptInItsRow) {
+  console::UseMemoryScreen(10, 3);
+  console::GotoXY(8, 1);
+  for (int i = 0; i < 6; ++i) console::WriteCharInRow('#');
+  EXPECT_EQ(console::WhereX(), 10);
+  EXPECT_EQ(console::WhereY(), 1);
+  EXPECT_EQ(console::ScreenRow(1), "       ###");
+  EXPECT_EQ(console::ScreenRow(2), std::string(10, ' '));
+}
+
+// Standard output left non-blocking by whoever started the program, on a
+// pipe whose reader is slow: every byte still arrives, in order.
+TEST(ConsoleDeathTest, NonBlockingOutputGetsEveryByte) {
+  EXPECT_EXIT(
+      {
+        int fds[2];
+        if (pipe(fds) != 0) std::_Exit(1);
+        dup2(fds[1], STDOUT_FILENO);
+        close(fds[1]);
+        fcntl(STDOUT_FILENO, F_SETFL, fcntl(STDOUT_FILENO, F_GETFL) | O_NONBLOCK);
+        std::string got;
+        std::thread reader([&got, in = fds[0]] {
+          char buffer[1000];
+          for (;;) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            const ssize_t n = read(in, buffer, sizeof buffer);
+            if (n <= 0) break;
+            got.append(buffer, static_cast<std::size_t>(n));
+          }
+        });
+        console::Init();
+        std::string want;
+        for (int i = 0; i < 3000; ++i) {
+          const std::string line = "row " + std::to_string(i) + std::string(60, '.');
+          console::WriteLine(line);
+          want += line + "\n";
+        }
+        close(STDOUT_FILENO);
+        reader.join();
+        std::_Exit(got == want ? 7 : 1);
+      },
+      testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

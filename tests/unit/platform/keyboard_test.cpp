@@ -42,14 +42,16 @@ bool TerminalIsCooked() {
 
 TEST(KeyboardDeathTest, TerminalKeysAndModes) {
   EXPECT_EXIT(
-      WithTerminalInput("y\x1b[A\x1b[24~\x1b[200~n",
+      WithTerminalInput("y\x1b[A\x1b[24~\x1b[200~Ya\x1b[201~\x1b[M y!\x1b[<0;10;5M\x1b[99~\x1bOxn",
                         [] {
                           bool ok = TerminalIsCooked();
                           ok = ok && console::ReadKey() == 'y';
                           ok = ok && TerminalIsCooked();  // back to normal right after the key
                           ok = ok && console::ReadKey() == 0 && console::ReadKey() == 0x48;
                           ok = ok && console::ReadKey() == 0 && console::ReadKey() == 0x86;
-                          ok = ok && console::ReadKey() == 'n';  // the unknown sequence is dropped
+                          // The paste, the two mouse reports and the unknown
+                          // sequences are dropped whole.
+                          ok = ok && console::ReadKey() == 'n';
                           ok = ok && TerminalIsCooked();
                           std::_Exit(ok ? 7 : 1);
                         }),

@@ -138,4 +138,51 @@ TEST(PlainRender, ProgressRedrawsInARowCostNothingUntilItEnds) {
   EXPECT_EQ(Take(*s), "prefix done" + std::string(16, ' ') + "\n");
 }
 
+TEST(Glyphs, AsciiStandIns) {
+  struct Case {
+    std::uint8_t Ch;
+    char Shown;
+  };
+  const Case cases[] = {
+      {'A', 'A'},   {' ', ' '},   {'~', '~'},   {0x00, ' '},  {0x1B, '?'},  {0x07, '?'},  {0x7F, '?'},
+      {0xB3, '|'},  {0xBA, '|'},  {0xC4, '-'},  {0xCD, '-'},  {0xC5, '+'},  {0xDA, '+'},  {0xBF, '+'},
+      {0xC0, '+'},  {0xD9, '+'},  {0xCE, '+'},  {0xB1, '#'},  {0xB0, '#'},  {0xDB, '#'},  {0xDF, '#'},
+      {0x90, '?'},  {0x9B, '?'},  {0x9D, '?'},  {0xE1, '?'},  {0xFF, '?'},  {0x80, '?'},
+  };
+  for (const Case& c : cases) {
+    std::string out;
+    screen::AppendGlyph(out, screen::Glyphs::Ascii, c.Ch);
+    EXPECT_EQ(out, std::string(1, c.Shown)) << int{c.Ch};
+  }
+  std::string utf8;
+  screen::AppendGlyph(utf8, screen::Glyphs::Utf8, 0xB1);
+  EXPECT_EQ(utf8, "▒");
+}
+
+TEST(PlainRender, AsciiGlyphsAndABarKeptInItsRow) {
+  auto s = MakePlain(20, 5);
+  s->Shown = screen::Glyphs::Ascii;
+  screen::ScreenWrite(*s, "A.TXT \xB3 ");
+  const int x = s->View.X;
+  for (int i = 0; i < 40; ++i) screen::ScreenPutInRow(*s, 0xB1);
+  screen::ScreenGotoXY(*s, x, 1);
+  screen::ScreenWrite(*s, "done");
+  screen::ScreenLineEnd(*s);
+  EXPECT_EQ(Take(*s), "A.TXT | done########\n");
+}
+
+TEST(PlainRender, RowTextForAQuestionAndRedraw) {
+  auto s = MakePlain();
+  screen::ScreenWrite(*s, "A \xB3 Overwrite [Y/N/A] : ");
+  EXPECT_EQ(screen::ScreenPlainRowText(*s, screen::Glyphs::Utf8), "A │ Overwrite [Y/N/A] : ");
+  EXPECT_EQ(screen::ScreenPlainRowText(*s, screen::Glyphs::Ascii), "A | Overwrite [Y/N/A] : ");
+  screen::ScreenBeforeKey(*s);
+  EXPECT_EQ(Take(*s), "A │ Overwrite [Y/N/A] : \n");
+  screen::ScreenBeforeKey(*s);
+  EXPECT_EQ(Take(*s), "");
+  screen::ScreenRedrawRow(*s);  // continued after a stop: shown again before the next key
+  screen::ScreenBeforeKey(*s);
+  EXPECT_EQ(Take(*s), "A │ Overwrite [Y/N/A] : \n");
+}
+
 }  // namespace

@@ -1,13 +1,25 @@
 // Arguments, the failure report, and heap blocks.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/cmdline.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/memory.h"
 
 // Lets the heap failure test see a failing allocation under AddressSanitizer
@@ -15,6 +27,18 @@
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
+
+class ProcessFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() /
+           ("unzub-process-" + std::to_string(getpid()) + "-" +
+            testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+  std::filesystem::path dir_;
+};
 
 TEST(Cmdline, ArgumentsByPosition) {
   std::string a0 = "prog", a1 = "-l", a2 = "x y.zub";
@@ -76,6 +100,131 @@ TEST(MemoryDeathTest, NoBlockIs203) {
         testing::ExitedWithCode(203), "Runtime error 203 at ....:....\\.")
         << size << " bytes";
   }
+}
+
+// Whether the descriptor is the null device.
+bool IsNullDevice(int fd) {
+  struct stat got {};
+  struct stat null {};
+  return fstat(fd, &got) == 0 && stat("/dev/null", &null) == 0 && S_ISCHR(got.st_mode) &&
+         got.st_rdev == null.st_rdev;
+}
+
+// Closed standard descriptors get the null device before anything else is
+// opened: a file opened later never takes descriptor 0, 1 or 2, so it is not
+// read as keys and gets no console output.
+TEST(ProcessDeathTest, ClosedStandardDescriptorsGetTheNullDevice) {
+  for (const std::vector<int>& closed : {std::vector<int>{0}, {1}, {2}, {0, 1}, {0, 1, 2}}) {
+    EXPECT_EXIT(
+        {
+          for (const int fd : closed) close(fd);
+          console::PrepareProcess();
+          bool ok = true;
+          for (const int fd : closed) ok = ok && IsNullDevice(fd);
+          const int next = open("/dev/null", O_RDONLY);
+          ok = ok && next > 2;
+          // Keys from a closed input: none will come.
+          console::Init();
+          ok = ok && console::ReadKey() == -1;
+          std::_Exit(ok ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "")
+        << closed.size() << " closed, the first " << closed.front();
+  }
+  // Descriptors that are open stay as they are.
+  EXPECT_EXIT(
+      {
+        const int pipeEnd = open("/dev/zero", O_RDONLY);
+        dup2(pipeEnd, STDIN_FILENO);
+        console::PrepareProcess();
+        std::_Exit(IsNullDevice(STDIN_FILENO) ? 1 : 7);
+      },
+      testing::ExitedWithCode(7), "");
+}
+
+// A file that reaches the size limit fails with failure 101, reported,
+// instead of the program being ended by SIGXFSZ.
+TEST_F(ProcessFiles, FileSizeLimitIsAWriteFailure) {
+  const std::string path = (dir_ / "limited.bin").string();
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        console::PrepareProcess();
+        rlimit limit{};
+        limit.rlim_cur = 1000;
+        limit.rlim_max = 1000;
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(1);
+        files::File f = files::CreateOutputFile(path);
+        const std::vector<std::uint8_t> bytes(5000, 'x');
+        files::WriteBlock(f, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        files::Close(f);
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(101), "Runtime error 101 at ....:....\\.");
+  EXPECT_EQ(std::filesystem::file_size(path), 1000u);  // what fitted stays
+}
+
+// SIGTERM and SIGHUP: at the next console operation the pending row and the
+// bytes a created file gathers are written out, and the program ends by the
+// signal itself (a shell reports 128 + its number).
+TEST_F(ProcessFiles, EndSignalWritesOutWhatIsPending) {
+  for (const int sig : {SIGTERM, SIGHUP}) {
+    const std::string path = (dir_ / ("pending" + std::to_string(sig))).string();
+    EXPECT_EXIT(
+        {
+          dup2(STDERR_FILENO, STDOUT_FILENO);
+          console::PrepareProcess();
+          console::Init();
+          console::Write("README.TXT ");
+          files::File f = files::CreateOutputFile(path);
+          const std::string bytes = "gathered, not yet stored";
+          files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                            static_cast<std::int32_t>(bytes.size()));
+          raise(sig);
+          console::Write("after");  // acts on the signal before it writes
+          std::_Exit(0);
+        },
+        testing::KilledBySignal(sig), "^README\\.TXT \n$");
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "gathered, not yet stored") << sig;
+  }
+}
+
+// A wait for a key wakes up for SIGTERM; the question stays in the output.
+TEST(ProcessDeathTest, EndSignalEndsAWaitForAKey) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        int fds[2];
+        if (pipe(fds) != 0) std::_Exit(1);
+        dup2(fds[0], STDIN_FILENO);  // an input that never ends, never sends
+        console::PrepareProcess();
+        console::Init();
+        console::Write("Overwrite [Y/N/A] : ");
+        std::thread([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(100));
+          kill(getpid(), SIGTERM);
+          std::this_thread::sleep_for(std::chrono::seconds(5));
+          std::_Exit(2);  // the signal did not end the wait
+        }).detach();
+        [[maybe_unused]] const int key = console::ReadKey();
+        std::_Exit(1);
+      },
+      testing::KilledBySignal(SIGTERM), "^Overwrite \\[Y/N/A\\] : \nOverwrite \\[Y/N/A\\] : \n$");
+}
+
+// A SIGTERM the program was started with ignored stays ignored.
+TEST(ProcessDeathTest, IgnoredEndSignalStaysIgnored) {
+  EXPECT_EXIT(
+      {
+        signal(SIGHUP, SIG_IGN);
+        console::PrepareProcess();
+        console::Init();
+        raise(SIGHUP);
+        console::Write("x");
+        std::_Exit(7);
+      },
+      testing::ExitedWithCode(7), "");
 }
 
 }  // namespace

@@ -118,4 +118,27 @@ TEST(ScreenModel, SizeIsClampedTo8Bits) {
   EXPECT_EQ(startOutside->Y, 5);
 }
 
+// A write kept in its row: in the last column the cursor stays, and later
+// characters replace that cell; before it, it is an ordinary write.
+TEST(ScreenModel, WriteKeptInItsRowStopsAtTheLastColumn) {
+  auto m = MakeModel(5, 3, 3, 2);
+  for (const char c : std::string("abcdef")) screen::ModelPutInRow(*m, static_cast<std::uint8_t>(c));
+  EXPECT_EQ(m->X, 5);
+  EXPECT_EQ(m->Y, 2);
+  EXPECT_EQ(screen::ModelRow(*m, 2), "  abf");
+  EXPECT_EQ(screen::ModelRow(*m, 3), "     ");
+  const screen::PutResult same = screen::ModelPutInRow(*m, 'f');
+  EXPECT_FALSE(same.Changed);
+  EXPECT_FALSE(same.Wrapped);
+  EXPECT_FALSE(same.Scrolled);
+  EXPECT_EQ(same.Column, 5);
+  // On the bottom row it never scrolls.
+  screen::ModelGotoXY(*m, 5, 3);
+  const screen::PutResult bottom = screen::ModelPutInRow(*m, 'z');
+  EXPECT_TRUE(bottom.Changed);
+  EXPECT_FALSE(bottom.Scrolled);
+  EXPECT_EQ(screen::ModelRow(*m, 3), "    z");
+  EXPECT_EQ(m->Y, 3);
+}
+
 }  // namespace

@@ -154,4 +154,63 @@ TEST(TerminalRender, LineEndFromAnotherRowMovesThereFirst) {
   EXPECT_EQ(s->TermY, 21);
 }
 
+// A bar kept in its row: the last column is written once, the terminal
+// holds a pending wrap there, and the next output moves the cursor first.
+TEST(TerminalRender, WriteKeptInItsRowNeverWraps) {
+  auto s = MakeTerminal(10, 5);
+  screen::ScreenGotoXY(*s, 7, 5);
+  Take(*s);
+  for (int i = 0; i < 30; ++i) screen::ScreenPutInRow(*s, 0xB1);
+  EXPECT_EQ(Take(*s), "\x1b[7G▒▒▒▒");  // no line end, no scroll
+  EXPECT_EQ(s->View.X, 10);
+  EXPECT_EQ(s->View.Y, 5);
+  screen::ScreenGotoXY(*s, 7, 5);
+  screen::ScreenPutInRow(*s, 'd');
+  EXPECT_EQ(Take(*s), "\x1b[7Gd");
+  screen::ScreenGotoXY(*s, 10, 5);
+  screen::ScreenPutInRow(*s, 'x');
+  EXPECT_EQ(Take(*s), "\x1b[10Gx");
+  screen::ScreenLineEnd(*s);
+  EXPECT_EQ(Take(*s), "\r\n");
+}
+
+// A terminal whose character set is not UTF-8 gets no byte of 0x80 or
+// above: table characters and the bar cell as ASCII stand-ins, others '?'.
+TEST(TerminalRender, AsciiGlyphsSendNoHighByte) {
+  auto s = MakeTerminal(80, 25);
+  s->Shown = screen::Glyphs::Ascii;
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  screen::ScreenWrite(*s, all.substr(0, 79));
+  screen::ScreenLineEnd(*s);
+  screen::ScreenWrite(*s, all.substr(79, 79));
+  screen::ScreenLineEnd(*s);
+  screen::ScreenWrite(*s, all.substr(158));
+  screen::ScreenLineEnd(*s);
+  const std::string out = Take(*s);
+  for (const char c : out) EXPECT_LT(static_cast<unsigned char>(c), 0x80u);
+  screen::ScreenWrite(*s, "CAF\x90 \xB3 \xC4\xC5\xB1\x1b[2J");
+  EXPECT_EQ(Take(*s), "CAF? | -+#?[2J");
+}
+
+// After a stop and continue the row is drawn again on the terminal's line,
+// from its first column, and the cursor goes back where the model has it.
+TEST(TerminalRender, RedrawRowAfterAStop) {
+  auto s = MakeTerminal(20, 5);
+  screen::ScreenWrite(*s, "X.TXT \xB3 Overwrite");
+  screen::ScreenGotoXY(*s, 9, 5);
+  Take(*s);
+  screen::ScreenRedrawRow(*s);
+  EXPECT_EQ(Take(*s), "\rX.TXT │ Overwrite\x1b[K\x1b[9G");
+  // A row that fills the screen's width leaves no room to erase.
+  auto full = MakeTerminal(5, 3);
+  screen::ScreenWrite(*full, "abcd");
+  screen::ScreenPutInRow(*full, 'e');
+  Take(*full);
+  screen::ScreenRedrawRow(*full);
+  EXPECT_EQ(Take(*full), "\rabcde\x1b[5G");  // out of the pending wrap, onto the cursor's cell
+  screen::ScreenPut(*full, 'f');
+  EXPECT_EQ(Take(*full), "f\r\n");
+}
+
 }  // namespace

@@ -105,7 +105,7 @@ TEST(WindowsConsoleDeathTest, BreakEndsAtTheNextWriteWith255) {
         console::Init();
         console::Write("A");
         // What the control handler does for Ctrl-C, on its own thread.
-        console::detail::BreakSignal = 1;
+        console::detail::SignalPending = 1;
         console::detail::Attention = 1;
         console::Write("B");
         std::_Exit(0);
@@ -121,7 +121,7 @@ TEST(WindowsConsoleDeathTest, BreakWakesAWaitForAKeyOnAPipe) {
         console::Init();
         std::thread handler([] {
           ::Sleep(200);
-          console::detail::BreakSignal = 1;
+          console::detail::SignalPending = 1;
           console::detail::Attention = 1;
           ::SetEvent(host::BreakEvent());
         });
