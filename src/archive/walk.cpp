@@ -14,6 +14,7 @@ constexpr std::int64_t kLargestOffset = std::numeric_limits<std::int32_t>::max()
 // kept under 80 characters so that it stands on one console row.
 bool EndDamaged(ArchiveWalk& walk, const std::string& fault) {
   walk.Damaged = true;
+  walk.DamageReason = fault;
   walk.DamageMessage = "Damaged archive at offset " + std::to_string(walk.Offset) + ": " + fault;
   return false;
 }

@@ -24,6 +24,7 @@ struct ArchiveWalk {
   files::File File;
   std::int32_t Offset = 0;     // start of the current header
   bool Damaged = false;        // the walk was ended by a damaged header
+  std::string DamageReason;    // what alone, as in the message ("negative compressed size -1.")
   std::string DamageMessage;   // one line saying what and where
   // The current entry's data ends at the largest offset: the next header
   // would stand at `Beyond`, which no offset can address (0: not so).

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "archive/mask.h"
+#include "archive/verdict.h"
 #include "archive/walk.h"
 #include "extract/extract.h"
 #include "lzw13/decoder.h"
@@ -45,6 +46,19 @@ void WriteRowPrefix(const archive::EntryHeader& h) {
 void EndRow(std::string_view status) {
   console::Write(status);
   console::LineEnd();
+}
+
+// The status word that ends an entry's row; the words that are new to the
+// table fill the status column, over the progress bar.
+std::string_view StatusWord(archive::Verdict verdict) {
+  switch (verdict) {
+    case archive::Verdict::Done: return kDone;
+    case archive::Verdict::CrcError: return kCrcError;
+    case archive::Verdict::DamagedData: return kDamagedData;
+    case archive::Verdict::DataIncomplete: return kIncomplete;
+    case archive::Verdict::UnknownMethod: return kUnknownMethod;
+  }
+  return kDamagedData;
 }
 
 // What became of one selected entry.
@@ -92,36 +106,15 @@ EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::Entry
     // The bytes are stored (or a full disk is reported) before any status
     // word can say so.
     files::FlushFile(output);
-    if (result.Damaged) {
-      EndRow(kDamagedData);
-      outcome.Sound = false;
-    } else if (result.Crc != header.Crc) {
-      EndRow(kCrcError);
-      outcome.Sound = false;
-    } else if (result.Count != header.OriginalSize) {
-      // The CRC-16 cannot tell every wrong output from the right one (zero
-      // bytes in front of the data leave it as it is): a file of another
-      // length than the entry's is no faithful copy either.
-      EndRow(kDamagedData);
-      outcome.Sound = false;
-    } else {
-      EndRow(kDone);
-    }
+    const archive::Verdict verdict = archive::CodedVerdict(header, result.Damaged, result.Count, result.Crc);
+    EndRow(StatusWord(verdict));
+    outcome.Sound = verdict == archive::Verdict::Done;
   } else {
     const CopyResult copy = StoredCopy(walk.File, output, dataOffset, header.OriginalSize);
     files::FlushFile(output);
-    if (!copy.Complete) {
-      EndRow(kIncomplete);
-      outcome.Sound = false;
-    } else if (header.CompressedSize != header.OriginalSize) {
-      // A stored entry's data is its file as it is: when the two sizes
-      // disagree, the copy of OriginalSize bytes took bytes that are not the
-      // entry's, or left some of them out.
-      EndRow(kDamagedData);
-      outcome.Sound = false;
-    } else {
-      EndRow(kDone);
-    }
+    const archive::Verdict verdict = archive::StoredVerdict(header, copy.Complete);
+    EndRow(StatusWord(verdict));
+    outcome.Sound = verdict == archive::Verdict::Done;
   }
   // A damaged entry's file is kept as far as it could be written, with its
   // time and attributes, and counted: its row says what is wrong with it.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Installs a build into a fresh prefix, stripped, the way a packager does,
-and checks that the installed program still passes its start-up self-check
-and that the man page is installed.
+and checks that the installed program still passes its start-up self-check,
+that zubtool is installed beside it, and that both man pages are installed.
 
   install_check.py CMAKE BUILD-FOLDER ARCHIVE
 """
@@ -35,6 +35,15 @@ def main():
             check(f"installed program ({how}) passes its self-check", run.returncode == 0 and "tampered" not in out,
                   f"status {run.returncode}: {out[-300:]}")
             check(f"man page ({how})", os.path.isfile(os.path.join(prefix, "share", "man", "man1", "unzub.1")))
+            tool = os.path.join(prefix, "bin", "zubtool")
+            if not os.path.exists(tool) and os.path.exists(tool + ".exe"):
+                tool += ".exe"  # a Windows build
+            run = subprocess.run(emulator.command(tool) + ["test", archive], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
+            check(f"installed zubtool ({how}) tests the archive", run.returncode == 0
+                  and run.stdout.decode("utf-8", "replace").endswith("\tsound\n"), run.stdout[-300:])
+            check(f"zubtool man page ({how})",
+                  os.path.isfile(os.path.join(prefix, "share", "man", "man1", "zubtool.1")))
     finally:
         shutil.rmtree(prefix, ignore_errors=True)
     print(f"install: {tally.passed} passed, {tally.failed} failed")

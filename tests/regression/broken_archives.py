@@ -210,7 +210,7 @@ def valid_name(name):
     if (name in (b"", b".", b"..") or any(b < 0x20 for b in name)
             or any(c in name for c in b"\\/:")):
         return False
-    return windows_accepts(name) if emulator.windows(UNZUB) else True
+    return windows_accepts(name) if emulator.windows(UNZUB or "") else True
 
 
 def windows_accepts(name):

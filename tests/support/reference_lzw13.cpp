@@ -146,7 +146,6 @@ struct Decoder {
   // The first code of a table, after its clear code: a literal. A code
   // above 255 there gives its low 8 bits as the literal.
   void StartTable(std::uint16_t code) {
-    InitCodes();
     if (code > 255) Out.Damaged = true;
     PrevCode = static_cast<std::uint16_t>(code & 0xFF);
     FirstChar = static_cast<std::uint8_t>(code & 0xFF);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/posix/host.h"
+#include "platform/streams.h"
 
 namespace cmdline {
 
@@ -54,7 +55,7 @@ void RunError(int failure, std::uint32_t location) {
     std::array<char, 48> line{};
     const int n = std::snprintf(line.data(), line.size(), "Runtime error %03d at %04X:%04X.\r\n", failure,
                                 static_cast<unsigned>(location >> 16), static_cast<unsigned>(location & 0xFFFF));
-    if (n > 0) {
+    if (n > 0 && streams::FailureReportShown()) {
       [[maybe_unused]] const bool ignored =
           host::WriteAll(STDOUT_FILENO, line.data(), static_cast<std::size_t>(n));
     }

@@ -6,6 +6,7 @@
 // as UTF-8 like every host text inside the program. Argument 0 is the full
 // path of the program file (GetModuleFileNameW).
 #include "platform/cmdline.h"
+#include "platform/streams.h"
 
 // windows.h (through host.h) first: shellapi.h builds on it.
 #include "platform/windows/host.h"
@@ -130,7 +131,9 @@ void RunError(int failure, std::uint32_t location) {
   if (!gReporting) {
     gReporting = true;
     host::ConsoleFinishForExit();
-    WriteReport(failure, location);
+    // A program whose standard output carries data says what failed in its
+    // own words (from the exit hook).
+    if (streams::FailureReportShown()) WriteReport(failure, location);
   }
   host::RestoreConsole();
   if (gExitHook != nullptr) {

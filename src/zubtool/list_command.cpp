@@ -1,0 +1,160 @@
+// zubtool list: one line per entry, as a tab-separated table or as JSON
+// Lines.
+#include <string>
+
+#include "zubtool/zubtool.h"
+
+namespace zubtool {
+
+namespace {
+
+constexpr std::string_view kPlainHeading =
+    "archive\toffset\tname\tmethod\toriginal\tcompressed\tratio\tcrc\tdatetime\tattributes\tproblems\n";
+
+std::string Hex4(unsigned value) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  std::string out(4, '0');
+  for (int i = 3; i >= 0; --i) {
+    out[static_cast<std::size_t>(i)] = kDigits[value & 0x0F];
+    value >>= 4;
+  }
+  return out;
+}
+
+std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+void PlainEntry(std::string_view path, std::int32_t offset, const archive::EntryHeader& h,
+                const std::vector<std::string>& problems) {
+  const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
+  std::string line = PlainText(path);
+  line += '\t' + std::to_string(offset);
+  line += '\t' + NameUtf8(h.Name);
+  line += '\t' + MethodName(h.Method);
+  line += '\t' + std::to_string(h.OriginalSize);
+  line += '\t' + std::to_string(h.CompressedSize);
+  line += '\t' + (ratio.empty() ? std::string("-") : ratio);
+  line += '\t' + Hex4(h.Crc);
+  line += '\t' + IsoDateTime(h.DateTime);
+  line += '\t' + Hex4(h.Attributes);
+  line += '\t' + (problems.empty() ? std::string("-") : Joined(problems, "; "));
+  line += '\n';
+  Out(line);
+}
+
+void JsonEntry(std::string_view path, std::int32_t offset, const archive::EntryHeader& h,
+               const std::vector<std::string>& problems) {
+  const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
+  std::string line = "{\"type\":\"entry\",\"archive\":" + JsonString(path);
+  line += ",\"offset\":" + std::to_string(offset);
+  line += ",\"name\":" + JsonString(NameUtf8(h.Name));
+  line += ",\"name_hex\":\"" + HexBytes(h.Name) + "\"";
+  line += ",\"method\":" + std::to_string(h.Method);
+  line += ",\"method_name\":" + JsonString(MethodName(h.Method));
+  line += ",\"original_size\":" + std::to_string(h.OriginalSize);
+  line += ",\"compressed_size\":" + std::to_string(h.CompressedSize);
+  line += ",\"ratio\":" + (ratio.empty() ? std::string("null") : ratio);
+  line += ",\"crc\":" + std::to_string(h.Crc);
+  line += ",\"crc_hex\":\"" + Hex4(h.Crc) + "\"";
+  line += ",\"key\":" + std::to_string(h.Key);
+  line += ",\"attributes\":" + std::to_string(h.Attributes);
+  line += ",\"dos_datetime\":" + std::to_string(h.DateTime);
+  line += ",\"datetime\":" + JsonString(IsoDateTime(h.DateTime));
+  line += ",\"datetime_valid\":" + std::string(DateTimeValid(h.DateTime) ? "true" : "false");
+  line += ",\"problems\":[";
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    // Two appends: a string made in front of another is a false restrict
+    // fault to GCC 12 at -O2 (mingw-w64), which the build takes as an error.
+    if (i > 0) line += ',';
+    line += JsonString(problems[i]);
+  }
+  line += "]}\n";
+  Out(line);
+}
+
+void DamagedHeader(std::string_view path, std::int32_t offset, std::string_view reason, bool json) {
+  if (json) {
+    Out("{\"type\":\"damaged_header\",\"archive\":" + JsonString(path) + ",\"offset\":" + std::to_string(offset) +
+        ",\"reason\":" + JsonString(reason) + "}\n");
+  } else {
+    Out(PlainText(path) + '\t' + std::to_string(offset) + "\t-\t-\t-\t-\t-\t-\t-\t-\tdamaged header: " +
+        std::string(reason) + '\n');
+  }
+}
+
+struct Totals {
+  std::int64_t Entries = 0;
+  std::int64_t Original = 0;
+  std::int64_t Compressed = 0;
+  std::int64_t WithProblems = 0;
+};
+
+// Lists one archive; returns its status.
+ExitStatus ListOne(const std::string& path, ListOptions options) {
+  archive::ArchiveWalk walk;
+  const OpenResult opened = OpenZub(path, walk);
+  if (opened == OpenResult::CannotOpen) {
+    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+    return ExitStatus::Unreadable;
+  }
+  Totals totals;
+  bool damaged = false;
+  try {
+    if (opened == OpenResult::TooShort) {
+      walk.Damaged = true;
+      walk.DamageReason = "fewer than 3 bytes, no archive.";
+    } else {
+      archive::EntryHeader header;
+      while (archive::ReadEntry(walk, header)) {
+        const std::vector<std::string> problems = EntryProblems(walk, header);
+        if (options.Json) {
+          JsonEntry(path, walk.Offset, header, problems);
+        } else {
+          PlainEntry(path, walk.Offset, header, problems);
+        }
+        ++totals.Entries;
+        totals.Original += header.OriginalSize;
+        totals.Compressed += header.CompressedSize;
+        if (!problems.empty()) ++totals.WithProblems;
+        archive::NextEntry(walk, header);
+      }
+    }
+  } catch (const HostFailure& failure) {
+    CloseZub(walk);
+    Message(About(path) + "cannot be read: failure " + std::to_string(failure.Number) + " at offset " +
+            std::to_string(walk.Offset));
+    return ExitStatus::Unreadable;
+  }
+  CloseZub(walk);
+  if (walk.Damaged) {
+    DamagedHeader(path, walk.Offset, walk.DamageReason, options.Json);
+    damaged = true;
+  }
+  if (options.Json) {
+    Out("{\"type\":\"archive\",\"archive\":" + JsonString(path) + ",\"entries\":" + std::to_string(totals.Entries) +
+        ",\"original_size\":" + std::to_string(totals.Original) +
+        ",\"compressed_size\":" + std::to_string(totals.Compressed) +
+        ",\"entries_with_problems\":" + std::to_string(totals.WithProblems) +
+        ",\"walk_clean\":" + (damaged ? "false" : "true") +
+        (damaged ? ",\"damaged_offset\":" + std::to_string(walk.Offset) : std::string()) + "}\n");
+  }
+  return damaged || totals.WithProblems > 0 ? ExitStatus::Damaged : ExitStatus::Sound;
+}
+
+}  // namespace
+
+ExitStatus ListArchives(const std::vector<std::string>& archives, ListOptions options) {
+  if (!options.Json) Out(kPlainHeading);
+  ExitStatus status = ExitStatus::Sound;
+  for (const std::string& path : archives) status = Worse(status, ListOne(path, options));
+  FlushOut();
+  return status;
+}
+
+}  // namespace zubtool

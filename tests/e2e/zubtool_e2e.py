@@ -1,0 +1,536 @@
+#!/usr/bin/env python3
+"""zubtool through the built program, the way a script uses it.
+
+  zubtool_e2e.py ZUBTOOL UNZUB MKZUB FIXTURES [TEST...]
+
+- list --json: every line parsed by json and compared with what the fixtures
+  hold; the totals object; names of every byte 0x00 to 0xFF.
+- list and test, plain: whole output against the golden files in zubtool/
+  (standard output, standard error, exit status). ZUBTOOL_REGEN=1 writes
+  them anew instead; read the diff before committing.
+- cat: byte for byte against the original data, for stored and LZW13 entries,
+  to a pipe and to a file; the same bytes as unzub -d for a damaged entry;
+  not to a terminal unless --force.
+- exit statuses for every case, several archives with a missing one in the
+  middle, and no file written anywhere.
+
+Prints one line per failed check and "zubtool_e2e: N passed, M failed".
+"""
+import json
+import os
+import pty
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import tally  # noqa: E402
+import zubtool_broken  # noqa: E402
+from tally import check  # noqa: E402
+
+ZUBTOOL = UNZUB = MKZUB = FIXTURES = None
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zubtool")
+ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
+
+
+def run(args, cwd=None, stdin=b"", stdout=subprocess.PIPE):
+    return subprocess.run([ZUBTOOL] + args, input=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
+                          env=ENV, timeout=60)
+
+
+def mkzub(path, *items):
+    subprocess.run([MKZUB, path] + [str(i) for i in items], check=True)
+
+
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b << 8
+        for _ in range(8):
+            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
+    return crc
+
+
+def json_lines(out):
+    """Every line of the output as a JSON object; raises when one is not."""
+    text = out.decode("utf-8")  # strict: the output must be valid UTF-8
+    assert text.endswith("\n") or text == ""
+    return [json.loads(line) for line in text.split("\n")[:-1]]
+
+
+def dos(y, mo, d, h=0, mi=0, s=0):
+    return ((y - 1980) << 25) | (mo << 21) | (d << 16) | (h << 11) | (mi << 5) | (s // 2)
+
+
+# The glyphs of the code page 437 control bytes, as a screen shows them;
+# 0x00 shows as a blank.
+CONTROL_GLYPHS = " ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼"
+
+
+def cp437_glyph(b):
+    return CONTROL_GLYPHS[b] if b < 0x20 else "\u2302" if b == 0x7F else bytes([b]).decode("cp437")
+
+
+D95, D96 = dos(1995, 12, 1, 8, 30), dos(1996, 6, 30, 12)
+
+# ----------------------------------------------------------------- list --json
+
+# The fixtures as tests/tools/mkfixtures.cpp writes them: per entry, the
+# fields the JSON object must carry.
+KNOWN = {
+    "example.zub": [
+        dict(offset=0, name="README.TXT", method=1, method_name="LZW13", original_size=12345, compressed_size=6789,
+             crc=0x1A2B, crc_hex="1A2B", dos_datetime=D96, datetime="1996-06-30T12:00:00", attributes=0x20,
+             ratio=45.0, problems=[]),
+        dict(offset=6823, name="SETUP.EXE", method=0, method_name="NONE", original_size=40960, compressed_size=40960,
+             crc=0x00FF, dos_datetime=D95, datetime="1995-12-01T08:30:00", ratio=0.0, problems=[]),
+    ],
+    "stored.zub": [
+        dict(name="A.TXT", original_size=7, compressed_size=7, crc=crc16(b"alpha\r\n"), problems=[]),
+        dict(name="B.TXT", original_size=13, crc=crc16(b"bravo bravo\r\n"), dos_datetime=D96, problems=[]),
+        dict(name="EMPTY.DAT", original_size=0, compressed_size=0, ratio=None, crc=0, problems=[]),
+    ],
+    "names.zub": [
+        dict(name="A\u2190[2J.TXT", name_hex="411b5b324a2e545854", problems=["name not valid for extraction"]),
+        dict(name="CAF\u00c9.TXT", name_hex="434146902e545854", problems=[]),
+        dict(name="BELL\u2022.TXT", name_hex="42454c4c072e545854", problems=["name not valid for extraction"]),
+        dict(name="", name_hex="", problems=["name not valid for extraction"]),
+        dict(name="TWELVECHARS.", name_hex="5457454c56454348415253 2e".replace(" ", ""), problems=[]),
+    ],
+    "method2.zub": [
+        dict(name="ODD.BIN", method=2, method_name="2", original_size=500, compressed_size=400, crc=0xBEEF,
+             problems=["unknown method 2"]),
+        dict(name="NEXT.TXT", method=0, problems=[]),
+    ],
+    "past_end.zub": [
+        dict(offset=0, name="FIRST.TXT", problems=[]),
+        dict(offset=41, name="PASTEND.BIN", original_size=5000, compressed_size=5000,
+             problems=["data past the end of the archive"]),
+    ],
+    "sizes.zub": [
+        dict(name="NEG.BIN", original_size=-5, compressed_size=0, ratio=None, problems=["negative original size"]),
+        dict(name="ZERO.BIN", original_size=0, compressed_size=7, ratio=None, problems=[]),
+        dict(name="BIG.BIN", original_size=123456789, compressed_size=23456789, ratio=81.0, crc=0xFFFF,
+             problems=["data past the end of the archive"]),
+    ],
+    "dates.zub": [
+        dict(name="ZERO.DAT", dos_datetime=0, datetime="1980-00-00T00:00:00", datetime_valid=False),
+        dict(name="Y2000.DAT", datetime="2000-01-01T00:00:00", datetime_valid=True),
+        dict(name="Y2026.DAT", datetime="2026-12-20T20:15:00", datetime_valid=True),
+        dict(name="Y2107.DAT", datetime="2107-12-31T23:59:58", datetime_valid=True),
+        dict(name="MONTH13.DAT", datetime="1999-13-31T00:00:00", datetime_valid=False),
+    ],
+    "extract.zub": [
+        dict(name="TEXT.TXT", method=1, key=0x5A, original_size=10690, problems=[]),
+        dict(name="RO.TXT", method=0, attributes=0x21, problems=[]),
+        dict(name="HIDDEN.SYS", method=1, key=0x11, attributes=0x06, problems=[]),
+        dict(name="EMPTY.LZW", method=1, key=0x99, original_size=0, problems=[]),
+        dict(name="EMPTY.DAT", method=0, original_size=0, problems=[]),
+    ],
+    "duplicate.zub": [dict(offset=0, name="SAME.TXT"), dict(offset=41, name="SAME.TXT")],
+    "trailing.zub": [dict(name="ONLY.TXT", problems=[])],
+    "bytes3.zub": [],
+    "bytes33.zub": [],
+}
+
+# Archives whose walk ends at a damaged header: its offset and reason.
+DAMAGED = {
+    "damaged_namelen.zub": (["FIRST.TXT"], 41, "name length 200 (at most 12)."),
+    "damaged_negative.zub": (["FIRST.TXT"], 41, "negative compressed size -40."),
+    "damaged_huge.zub": (["FIRST.TXT"], 41, None),  # the walk's own tests pin this reason
+    "bytes0.zub": ([], 0, "fewer than 3 bytes, no archive."),
+    "bytes1.zub": ([], 0, "fewer than 3 bytes, no archive."),
+    "bytes2.zub": ([], 0, "fewer than 3 bytes, no archive."),
+}
+
+ENTRY_KEYS = {"type", "archive", "offset", "name", "name_hex", "method", "method_name", "original_size",
+              "compressed_size", "ratio", "crc", "crc_hex", "key", "attributes", "dos_datetime", "datetime",
+              "datetime_valid", "problems"}
+
+
+def test_list_json_known_fields():
+    for fixture in sorted(set(KNOWN) | set(DAMAGED)):
+        path = os.path.join(FIXTURES, fixture)
+        proc = run(["list", "--json", path])
+        objects = json_lines(proc.stdout)
+        entries = [o for o in objects if o["type"] == "entry"]
+        summary = objects[-1]
+        check(f"{fixture}: last object is the archive's", summary["type"] == "archive", summary)
+        check(f"{fixture}: every object names the archive", all(o["archive"] == path for o in objects))
+        for e in entries:
+            check(f"{fixture}: entry keys", set(e) == ENTRY_KEYS, sorted(set(e) ^ ENTRY_KEYS))
+            raw = bytes.fromhex(e["name_hex"])
+            shown = "".join(cp437_glyph(b) for b in raw)
+            check(f"{fixture}: name is the hex's code page 437 form", e["name"] == shown, (e["name"], raw))
+        if fixture in DAMAGED:
+            names, offset, reason = DAMAGED[fixture]
+            check(f"{fixture}: entries before the damage", [e["name"] for e in entries] == names)
+            damaged = [o for o in objects if o["type"] == "damaged_header"]
+            check(f"{fixture}: one damaged header object", len(damaged) == 1 and damaged[0]["offset"] == offset
+                  and (damaged[0]["reason"] == reason if reason else damaged[0]["reason"] != ""), damaged)
+            check(f"{fixture}: walk not clean", summary["walk_clean"] is False
+                  and summary["damaged_offset"] == offset, summary)
+            check(f"{fixture}: status 1", proc.returncode == 1, proc.returncode)
+        else:
+            want = KNOWN[fixture]
+            check(f"{fixture}: entry count", len(entries) == len(want), (len(entries), len(want)))
+            for e, w in zip(entries, want):
+                for k, v in w.items():
+                    check(f"{fixture}: {w.get('name')} {k}", e[k] == v, (e[k], v))
+            check(f"{fixture}: walk clean", summary["walk_clean"] is True and "damaged_offset" not in summary)
+            problems = sum(1 for e in entries if e["problems"])
+            check(f"{fixture}: status follows the problems", proc.returncode == (1 if problems else 0),
+                  (proc.returncode, problems))
+        check(f"{fixture}: totals", summary["entries"] == len(entries)
+              and summary["original_size"] == sum(e["original_size"] for e in entries)
+              and summary["compressed_size"] == sum(e["compressed_size"] for e in entries)
+              and summary["entries_with_problems"] == sum(1 for e in entries if e["problems"]), summary)
+        check(f"{fixture}: nothing on standard error", proc.stderr == b"", proc.stderr)
+
+
+def header(name, method=0, original=0, compressed=None, crc=0, date_time=0):
+    import struct
+    compressed = original if compressed is None else compressed
+    return b"ZUB" + struct.pack("<BiiBHIHB", method, original, compressed, 0, 0x20, date_time, crc,
+                                len(name)) + (name + bytes(12))[:12]
+
+
+def test_every_name_byte(tmp):
+    """Names holding each byte 0x00 to 0xFF, alone, inside and at the end,
+    stay valid JSON Lines, keep their bytes in hex, and never break a
+    tab-separated line."""
+    names = []
+    for b in range(256):
+        names += [bytes([b]), b"A" + bytes([b]) + b".TXT", b"NAME.T" + bytes([b]) + b"\xff\x00\x22\x5c\x0a"]
+    archive = b"".join(header(n, 0, 1) + b"x" for n in names)
+    path = os.path.join(tmp, "bytes.zub")
+    with open(path, "wb") as f:
+        f.write(archive)
+    proc = run(["list", "--json", path])
+    objects = json_lines(proc.stdout)
+    entries = [o for o in objects if o["type"] == "entry"]
+    check("one object per name", [bytes.fromhex(e["name_hex"]) for e in entries] == names)
+    check("totals", objects[-1]["entries"] == len(names) and objects[-1]["walk_clean"] is True)
+    for line in proc.stdout.split(b"\n")[:-1]:
+        if any(c < 0x20 or c == 0x7F for c in line):
+            check("no control byte in a JSON line", False, line)
+            break
+    plain = run(["list", path])
+    lines = plain.stdout.decode("utf-8").split("\n")
+    check("plain: heading, one line per name, final line end", len(lines) == len(names) + 2 and lines[-1] == "")
+    check("plain: eleven fields on every line", all(len(l.split("\t")) == 11 for l in lines[:-1]))
+    tested = run(["test", path])
+    lines = tested.stdout.decode("utf-8").split("\n")
+    check("test: one line per name and the summary", len(lines) == len(names) + 2
+          and all(len(l.split("\t")) == 4 for l in lines[:-1]))
+    check("test: every entry done", all(l.endswith("\tdone") for l in lines[:-2]) and tested.returncode == 0,
+          tested.returncode)
+
+
+def test_json_archive_path_escaped(tmp):
+    odd = os.path.join(tmp, "tab\there\"quote\\back\nline\x01\xe9.zub".encode("utf-8", "surrogateescape")
+                       .decode("utf-8", "surrogateescape"))
+    shutil.copy(os.path.join(FIXTURES, "stored.zub"), odd)
+    proc = run(["list", "--json", odd])
+    objects = json_lines(proc.stdout)
+    check("odd archive path parsed back", all(o["archive"] == odd for o in objects), objects[:1])
+    plain = run(["list", odd]).stdout.decode("utf-8").split("\n")
+    check("plain: odd path keeps eleven fields", all(len(l.split("\t")) == 11 for l in plain[:-1]), plain[:2])
+    check("plain: control bytes shown as \\xHH", plain[1].startswith(
+        odd.replace("\t", "\\x09").replace("\n", "\\x0a").replace("\x01", "\\x01")), plain[1])
+    # A path that is no valid UTF-8 still gives valid JSON.
+    raw = os.path.join(os.fsencode(tmp), b"bad\xff\xfe.zub")
+    shutil.copy(os.path.join(FIXTURES, "stored.zub"), raw)
+    proc = subprocess.run([ZUBTOOL, "list", "--json", raw], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+    objects = json_lines(proc.stdout)
+    check("invalid UTF-8 path gives U+FFFD", objects[0]["archive"].endswith("bad\ufffd\ufffd.zub"), objects[0])
+
+
+# -------------------------------------------------------------------- golden
+
+GOLDEN_CASES = [
+    ("list_fixtures", ["list", "example.zub", "stored.zub", "names.zub", "method2.zub", "dates.zub"]),
+    ("list_damaged", ["list", "damaged_namelen.zub", "damaged_negative.zub", "bytes0.zub",
+                      "bytes3.zub", "past_end.zub", "sizes.zub", "sizes_max.zub"]),
+    ("list_missing_middle", ["list", "stored.zub", "missing.zub", "extract.zub"]),
+    ("list_json_fixtures", ["list", "--json", "example.zub", "names.zub", "damaged_namelen.zub"]),
+    ("test_extract", ["test", "extract.zub", "extract_damaged.zub", "method2.zub", "over150.zub"]),
+    ("test_damaged", ["test", "damaged_namelen.zub", "bytes2.zub", "bytes33.zub",
+                      "past_end.zub", "sizes.zub", "trailing.zub", "duplicate.zub"]),
+    ("test_quiet", ["test", "--quiet", "stored.zub", "extract_damaged.zub", "missing.zub", "damaged_negative.zub",
+                    "extract.zub"]),
+    ("test_quiet_sound", ["test", "--quiet", "stored.zub", "extract.zub", "trailing.zub"]),
+    ("usage_none", []),
+    ("usage_unknown_command", ["unpack", "stored.zub"]),
+    ("usage_unknown_option", ["list", "--jsn", "stored.zub"]),
+    ("usage_list_no_archive", ["list", "--json"]),
+    ("usage_cat_one_operand", ["cat", "stored.zub"]),
+    ("usage_cat_empty_name", ["cat", "stored.zub", ""]),
+    ("help", ["--help"]),
+    ("help_after_command", ["cat", "--help"]),
+    ("list_after_double_dash", ["list", "--", "stored.zub"]),
+]
+
+
+def golden_text(proc):
+    return (proc.stdout.decode("utf-8", "replace") + f"--- exit status {proc.returncode} ---\n"
+            + "--- standard error ---\n" + proc.stderr.decode("utf-8", "replace"))
+
+
+def test_golden():
+    regen = os.environ.get("ZUBTOOL_REGEN") == "1"
+    for name, args in GOLDEN_CASES:
+        proc = run(args, cwd=FIXTURES)
+        got = golden_text(proc)
+        path = os.path.join(GOLDEN, name + ".out")
+        if regen:
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(got)
+            continue
+        with open(path, encoding="utf-8") as f:
+            want = f.read()
+        if not check(f"golden {name}", got == want):
+            import difflib
+            print("".join(difflib.unified_diff(want.splitlines(True), got.splitlines(True), "want", "got")))
+
+
+def test_version():
+    proc = run(["--version"])
+    text = proc.stdout.decode()
+    check("--version: name, version and build date", text.startswith("zubtool 3.0 (built ")
+          and text.endswith(")\n") and text.count("\n") == 1, text)
+    check("--version: status 0, nothing on standard error", proc.returncode == 0 and proc.stderr == b"")
+
+
+# ----------------------------------------------------------------------- cat
+
+
+def cat_archive(tmp):
+    rng = random.Random(7)
+    binary = bytes(rng.randrange(256) for _ in range(100_000))  # three copy blocks
+    text = b"".join(b"line %d of the text, with some words repeated\r\n" % (i % 97) for i in range(6000))
+    files = {}
+    for name, data in (("bin", binary), ("text", text), ("empty", b""), ("tiny", b"x")):
+        files[name] = os.path.join(tmp, name)
+        with open(files[name], "wb") as f:
+            f.write(data)
+    path = os.path.join(tmp, "cat.zub")
+    mkzub(path, "--stored", "DATA.BIN", files["bin"], "--lzw", "TEXT.TXT", files["text"], 0xA5,
+          "--lzw", "BINARY.LZW", files["bin"], 0, "--stored", "EMPTY.DAT", files["empty"],
+          "--lzw", "EMPTY.LZW", files["empty"], 7, "--lzw", "TINY.LZW", files["tiny"], 255,
+          "--stored", "DATA.BIN", files["tiny"],
+          "--lzw", "BAD.TXT", files["text"], 0x11, "--crc", crc16(text) ^ 0x0101,
+          "--lzw", "FLIP.TXT", files["text"], 0x11, "--flip", 300,
+          "--stored", "SHORT.DAT", files["bin"], "--original", 100_001,
+          "--stored", "ODD.BIN", files["tiny"], "--method", 9)
+    return path, {"DATA.BIN": binary, "TEXT.TXT": text, "BINARY.LZW": binary, "EMPTY.DAT": b"",
+                  "EMPTY.LZW": b"", "TINY.LZW": b"x"}
+
+
+def test_cat_bytes(tmp):
+    path, want = cat_archive(tmp)
+    for name, data in want.items():
+        proc = run(["cat", path, name])
+        check(f"cat {name} to a pipe: bytes", proc.stdout == data, (len(proc.stdout), len(data)))
+        check(f"cat {name} to a pipe: status 0, no message", proc.returncode == 0 and proc.stderr == b"",
+              (proc.returncode, proc.stderr))
+        out = os.path.join(tmp, "out.bin")
+        with open(out, "wb") as f:
+            proc = run(["cat", path, name], stdout=f)
+        with open(out, "rb") as f:
+            check(f"cat {name} to a file: bytes", f.read() == data)
+        check(f"cat {name} to a file: status 0", proc.returncode == 0 and proc.stderr == b"")
+    # Names compared as unzub compares them: letter case, masks, first match.
+    for mask, name in (("data.bin", "DATA.BIN"), ("*.TXT", "TEXT.TXT"), ("*.lzw", "BINARY.LZW"),
+                       ("T?NY.*", "TINY.LZW"), ("*.*", "DATA.BIN"), ("E*.*", "EMPTY.DAT"),
+                       ("DIR/../TEXT.TXT", "TEXT.TXT")):
+        proc = run(["cat", path, mask])
+        check(f"cat {mask!r} selects {name}", proc.stdout == want[name] and proc.returncode == 0)
+
+
+def test_cat_damaged(tmp):
+    path, _ = cat_archive(tmp)
+    out = os.path.join(tmp, "out")
+    os.mkdir(out)
+    subprocess.run([UNZUB, "-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE, env=ENV, check=False)
+    for name, word, status in (("BAD.TXT", "CRC error", 1), ("FLIP.TXT", "damaged data", 1),
+                               ("SHORT.DAT", "damaged data", 1)):
+        proc = run(["cat", path, name])
+        with open(os.path.join(out, name), "rb") as f:
+            extracted = f.read()
+        check(f"cat {name}: the bytes unzub -d writes", proc.stdout == extracted, (len(proc.stdout), len(extracted)))
+        check(f"cat {name}: status {status}", proc.returncode == status, proc.returncode)
+        check(f"cat {name}: the problem on standard error", proc.stderr.decode().endswith(f": {word}\n")
+              and name in proc.stderr.decode(), proc.stderr)
+    proc = run(["cat", path, "ODD.BIN"])
+    check("cat of an unknown method: nothing written, status 1",
+          proc.stdout == b"" and proc.returncode == 1 and proc.stderr.decode().endswith(": unknown method\n"),
+          (proc.returncode, proc.stderr))
+
+
+def test_cat_statuses(tmp):
+    path, _ = cat_archive(tmp)
+    cases = [
+        ("no match", [path, "NOTHERE.TXT"], 4, "no entry matches NOTHERE.TXT"),
+        ("missing archive", [os.path.join(tmp, "missing.zub"), "A"], 3, "cannot be opened"),
+        ("a directory", [tmp, "A"], 3, "cannot be opened"),
+        ("name behind a damaged header", [os.path.join(FIXTURES, "damaged_namelen.zub"), "LAST.TXT"], 1,
+         "no entry before it matches LAST.TXT"),
+        ("an archive under 3 bytes", [os.path.join(FIXTURES, "bytes1.zub"), "A"], 1, "fewer than 3 bytes"),
+        ("found before a damaged header", [os.path.join(FIXTURES, "damaged_namelen.zub"), "FIRST.TXT"], 0, None),
+    ]
+    for what, args, status, text in cases:
+        proc = run(["cat"] + args)
+        check(f"cat, {what}: status {status}", proc.returncode == status, (proc.returncode, proc.stderr))
+        if text is None:
+            check(f"cat, {what}: bytes", proc.stdout == b"first\r\n" and proc.stderr == b"")
+        else:
+            check(f"cat, {what}: message", text in proc.stderr.decode() and proc.stdout == b"", proc.stderr)
+    # The glyph a listing shows for a name byte selects that entry.
+    proc = run(["cat", os.path.join(FIXTURES, "names.zub"), "CAF\u00c9.TXT"])
+    check("cat by the name as listed (code page 437 glyph)", proc.stdout == b"cafe\r\n" and proc.returncode == 0)
+
+
+def test_cat_terminal(tmp):
+    path, want = cat_archive(tmp)
+    for force in (False, True):
+        master, slave = pty.openpty()
+        try:
+            proc = subprocess.run([ZUBTOOL, "cat"] + (["--force"] if force else []) + [path, "TINY.LZW"],
+                                  stdout=slave, stderr=subprocess.PIPE, env=ENV, timeout=30)
+            os.close(slave)
+            slave = -1
+            got = b""
+            try:
+                while True:
+                    chunk = os.read(master, 4096)
+                    if not chunk:
+                        break
+                    got += chunk
+            except OSError:
+                pass
+        finally:
+            if slave >= 0:
+                os.close(slave)
+            os.close(master)
+        if force:
+            check("cat --force to a terminal: written", got == b"x" and proc.returncode == 0, (got, proc.returncode))
+        else:
+            check("cat to a terminal: refused with status 2", got == b"" and proc.returncode == 2
+                  and b"--force" in proc.stderr, (got, proc.returncode, proc.stderr))
+
+
+# ------------------------------------------------------------ several archives
+
+
+def test_many_archives_missing_middle(tmp):
+    names = [os.path.join(FIXTURES, "stored.zub"), os.path.join(tmp, "gone.zub"), tmp,
+             os.path.join(FIXTURES, "extract.zub")]
+    proc = run(["test"] + names)
+    lines = proc.stdout.decode().split("\n")[:-1]
+    check("test: the first archive's lines", [l.split("\t")[0] for l in lines[:4]] == [names[0]] * 4, lines)
+    check("test: the last archive's lines after the missing ones",
+          [l.split("\t")[0] for l in lines[4:]] == [names[3]] * 6, lines)
+    err = proc.stderr.decode().split("\n")
+    check("test: each unreadable archive on standard error", len(err) == 3 and names[1] in err[0]
+          and names[2] in err[1], err)
+    check("test: status 3", proc.returncode == 3, proc.returncode)
+    proc = run(["list", "--json"] + names)
+    objects = json_lines(proc.stdout)
+    check("list --json: totals of the two readable archives",
+          [o["archive"] for o in objects if o["type"] == "archive"] == [names[0], names[3]])
+    check("list --json: status 3", proc.returncode == 3)
+    # Damage and a missing archive: the missing one decides.
+    proc = run(["test", "--quiet", os.path.join(FIXTURES, "extract_damaged.zub"), names[1]])
+    check("damage and a missing archive: status 3", proc.returncode == 3)
+    proc = run(["test", "--quiet", os.path.join(FIXTURES, "extract_damaged.zub"), names[0]])
+    check("damage in one of two: status 1", proc.returncode == 1)
+    # An archive that cannot be positioned (a pipe).
+    with open(os.path.join(FIXTURES, "stored.zub"), "rb") as f:
+        data = f.read()
+    proc = subprocess.run([ZUBTOOL, "test", "/dev/stdin", names[0]], input=data, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=ENV, timeout=30)
+    check("a pipe as archive: reported, the next still done, status 3", proc.returncode == 3
+          and b"/dev/stdin: cannot be read" in proc.stderr and proc.stdout.decode().count(names[0]) == 4,
+          (proc.returncode, proc.stderr, proc.stdout))
+
+
+def test_output_failures():
+    """Standard output that refuses the data: status 3 and a message, for
+    each command."""
+    stored = os.path.join(FIXTURES, "stored.zub")
+    coded = os.path.join(FIXTURES, "extract.zub")
+    for args in (["list", stored], ["list", "--json", stored], ["test", stored],
+                 ["cat", "--force", coded, "TEXT.TXT"], ["cat", "--force", stored, "A.TXT"]):
+        closed = subprocess.run([ZUBTOOL] + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV,
+                                timeout=30, preexec_fn=lambda: os.close(1))
+        check(f"{args}: closed standard output gives status 3", closed.returncode == 3
+              and b"standard output" in closed.stderr, (closed.returncode, closed.stderr))
+        if os.path.exists("/dev/full"):
+            with open("/dev/full", "wb") as full:
+                proc = subprocess.run([ZUBTOOL] + args, stdout=full, stderr=subprocess.PIPE, env=ENV, timeout=30)
+            check(f"{args}: a full device gives status 3", proc.returncode == 3
+                  and b"standard output" in proc.stderr, (proc.returncode, proc.stderr))
+
+
+def test_writes_nothing(tmp):
+    work = os.path.join(tmp, "work")
+    os.mkdir(work)
+    shutil.copy(os.path.join(FIXTURES, "extract.zub"), work)
+    for args in (["test", "extract.zub"], ["list", "extract.zub"], ["list", "--json", "extract.zub"]):
+        run(args, cwd=work)
+    check("no file written", os.listdir(work) == ["extract.zub"], os.listdir(work))
+
+
+def test_sample_verdicts_match_unzub(tmp):
+    """The verdicts on the fixtures equal unzub -d's status words."""
+    for fixture in ("extract.zub", "extract_damaged.zub", "method2.zub", "over150.zub", "past_end.zub",
+                    "sizes.zub", "stored.zub"):
+        path = os.path.join(FIXTURES, fixture)
+        out = tempfile.mkdtemp(dir=tmp)
+        shown = subprocess.run([UNZUB, "-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE,
+                               env=ENV).stdout.decode("utf-8", "replace")
+        with open(path, "rb") as f:
+            entries, _ = zubtool_broken.suite.walk_model(f.read())
+        words = zubtool_broken.unzub_words(shown, [e for e in entries if zubtool_broken.suite.valid_name(e["name"])])
+        tested = run(["test", path]).stdout.decode().split("\n")[:-2]
+        check(f"{fixture}: verdicts equal unzub -d's", [l.split("\t")[3] for l in tested] == words,
+              (tested, words))
+
+
+
+def skip_windows_program():
+    """zubtool.exe under wine: this script's runs are not yet adapted to a
+    Windows program (CR LF, Windows paths); zubtool's unit tests and the
+    installed zubtool.exe's check run there."""
+    if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
+        print("SKIPPED: a Windows program (this script is not adapted to one yet)")
+        sys.exit(77)
+
+def main(argv):
+    global ZUBTOOL, UNZUB, MKZUB, FIXTURES
+    skip_windows_program()
+    ZUBTOOL, UNZUB, MKZUB, FIXTURES = (os.path.abspath(a) for a in argv[1:5])
+    only = argv[5:]
+    tmp = tempfile.mkdtemp(prefix="zubtool-e2e-")
+    tests = []
+    for name, fn in sorted(globals().items()):
+        if name.startswith("test_") and callable(fn) and (not only or any(o in name for o in only)):
+            tests.append((name, fn))
+
+    def call(fn):
+        if fn.__code__.co_argcount:
+            sub = tempfile.mkdtemp(dir=tmp)
+            fn(sub)
+        else:
+            fn()
+    try:
+        return tally.run("zubtool_e2e", tests, call)
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

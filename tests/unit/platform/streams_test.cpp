@@ -1,0 +1,75 @@
+#include "platform/streams.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/cmdline.h"
+#include "platform/files.h"
+
+namespace {
+
+struct Thrown {
+  int Status;
+};
+
+[[noreturn]] void Throw(int status) { throw Thrown{status}; }
+
+TEST(StreamsDeathTest, FailureReportCanBeSwitchedOff) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        streams::SetFailureReportShown(false);
+        cmdline::RunError(5, 0x000100C6);
+      },
+      testing::ExitedWithCode(5), "^$");
+}
+
+TEST(Streams, FailureReachesTheHookAsItsNumber) {
+  streams::SetFailureReportShown(false);
+  cmdline::SetExitHook(Throw);
+  std::vector<std::uint8_t> buffer(16);
+  int status = 0;
+  try {
+    // No such descriptor: the read fails outright.
+    static_cast<void>(files::ReadBlock(files::File{9999, -1, -1}, buffer.data(), 16));
+  } catch (const Thrown& thrown) {
+    status = thrown.Status;
+  }
+  cmdline::SetExitHook(nullptr);
+  streams::SetFailureReportShown(true);
+  EXPECT_NE(status, 0);
+}
+
+TEST(Streams, DiscardTakesEveryByte) {
+  files::File discard;
+  ASSERT_TRUE(streams::OpenDiscard(discard));
+  const std::vector<std::uint8_t> block(100000, 0x5A);
+  for (int i = 0; i < 3; ++i) files::WriteBlock(discard, block.data(), static_cast<std::int32_t>(block.size()));
+  EXPECT_TRUE(files::TryClose(discard));
+}
+
+TEST(StreamsDeathTest, OutputAndErrorAsGiven) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        const bool written = streams::WriteOutput("data\tline\n");
+        streams::WriteError("message\n");
+        _exit(written ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^data\tline\nmessage\n$");
+}
+
+TEST(StreamsDeathTest, StandardOutputTakesBlocks) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        const std::vector<std::uint8_t> bytes(3, 'a');
+        files::WriteBlock(streams::StandardOutput(), bytes.data(), 3);
+        _exit(streams::StandardOutputIsTerminal() == (isatty(STDOUT_FILENO) == 1) ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "^aaa$");
+}
+
+}  // namespace

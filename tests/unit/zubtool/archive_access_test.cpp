@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/temp_archive.h"
+#include "support/zub_writer.h"
+#include "zubtool/zubtool.h"
+
+namespace {
+
+using zubtest::Bytes;
+using zubtest::Entry;
+using zubtest::TempArchive;
+
+// The problems of every entry the walk visits, in order.
+std::vector<std::vector<std::string>> ProblemsOf(const Bytes& contents) {
+  TempArchive file(contents);
+  archive::ArchiveWalk walk;
+  EXPECT_EQ(zubtool::OpenZub(file.Path(), walk), zubtool::OpenResult::Opened);
+  std::vector<std::vector<std::string>> all;
+  archive::EntryHeader header;
+  while (archive::ReadEntry(walk, header)) {
+    all.push_back(zubtool::EntryProblems(walk, header));
+    archive::NextEntry(walk, header);
+  }
+  zubtool::CloseZub(walk);
+  return all;
+}
+
+Entry Stored(const std::string& name, const std::string& text) { return zubtest::StoredEntry(name, zubtest::ToBytes(text)); }
+
+TEST(EntryProblems, OnePhrasePerFault) {
+  using List = std::vector<std::string>;
+  struct Case {
+    const char* What;
+    Entry E;
+    List Want;
+  };
+  Entry odd = Stored("ODD.BIN", "data");
+  odd.Method = 7;
+  Entry disagree = Stored("SHORT.DAT", "data");
+  disagree.OriginalSize = 10;
+  Entry negative = Stored("NEG.DAT", "");
+  negative.Method = 1;
+  negative.OriginalSize = -3;
+  Entry escape = Stored("A\x1b[2J.TXT", "x");
+  const Case cases[] = {
+      {"sound", Stored("A.TXT", "alpha"), {}},
+      {"empty name", Stored("", "x"), {"name not valid for extraction"}},
+      {"dot dot", Stored("..", "x"), {"name not valid for extraction"}},
+      {"directory part", Stored("../EVIL.TXT", "x"), {"name not valid for extraction"}},
+      {"control byte", escape, {"name not valid for extraction"}},
+      {"code page 437 letter", Stored("CAF\x90.TXT", "x"), {}},
+      {"unknown method", odd, {"unknown method 7"}},
+      {"stored sizes", disagree, {"stored sizes disagree"}},
+      {"negative size", negative, {"negative original size"}},
+  };
+  for (const Case& c : cases) {
+    // Each case stands before a sound entry, which keeps no problem.
+    const auto got = ProblemsOf(zubtest::BuildArchive({c.E, Stored("NEXT.TXT", "next")}));
+    ASSERT_EQ(got.size(), 2u) << c.What;
+    EXPECT_EQ(got[0], c.Want) << c.What;
+    EXPECT_TRUE(got[1].empty()) << c.What;
+  }
+}
+
+TEST(EntryProblems, DataPastTheEnd) {
+  Bytes whole = zubtest::BuildArchive({Stored("A.TXT", "alpha"), Stored("B.TXT", "bravo")});
+  EXPECT_EQ(ProblemsOf(whole)[1], std::vector<std::string>{});
+  whole.pop_back();  // the last data byte is missing
+  const auto got = ProblemsOf(whole);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_TRUE(got[0].empty());
+  EXPECT_EQ(got[1], std::vector<std::string>{"data past the end of the archive"});
+}
+
+TEST(OpenZub, EachKindOfFile) {
+  archive::ArchiveWalk walk;
+  EXPECT_EQ(zubtool::OpenZub("", walk), zubtool::OpenResult::CannotOpen);
+  EXPECT_EQ(zubtool::OpenZub("/nonexistent/a.zub", walk), zubtool::OpenResult::CannotOpen);
+  EXPECT_EQ(zubtool::OpenZub("/", walk), zubtool::OpenResult::CannotOpen);
+  for (std::size_t size : {0u, 1u, 2u}) {
+    TempArchive file(Bytes(size, 'Z'));
+    EXPECT_EQ(zubtool::OpenZub(file.Path(), walk), zubtool::OpenResult::TooShort) << size;
+    zubtool::CloseZub(walk);
+  }
+  TempArchive three(Bytes(3, 'Z'));
+  EXPECT_EQ(zubtool::OpenZub(three.Path(), walk), zubtool::OpenResult::Opened);
+  EXPECT_EQ(walk.Offset, 0);
+  archive::EntryHeader header;
+  EXPECT_FALSE(archive::ReadEntry(walk, header));  // no complete header: no entries
+  EXPECT_FALSE(walk.Damaged);
+  zubtool::CloseZub(walk);
+  zubtool::CloseZub(walk);  // twice is harmless
+}
+
+}  // namespace
