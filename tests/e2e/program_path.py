@@ -25,20 +25,19 @@ def run(argv, cwd, path):
 
 
 def main():
-    unzub, copied = emulator.short_copy(os.path.realpath(sys.argv[1]))
-    try:
-        return run_all(unzub)
-    finally:
-        if copied:
-            shutil.rmtree(copied, ignore_errors=True)
-
-
-def run_all(unzub):
     root = tempfile.mkdtemp(prefix="unzub-argv0-")
+    copied = None
     try:
-        bin_dir, links, work = (os.path.join(root, d) for d in ("bin", "links", "work"))
-        for d in (bin_dir, links, work):
+        bin_dir, links, work, prog = (os.path.join(root, d) for d in ("bin", "links", "work", "prog"))
+        for d in (bin_dir, links, work, prog):
             os.mkdir(d)
+        # A copy (sealed as the original is) on a path short enough for the
+        # syntax line to fit one row of the screen.
+        unzub = os.path.realpath(os.path.join(prog, "unzub"))
+        shutil.copy2(sys.argv[1], unzub)
+        if emulator.windows(sys.argv[1]):
+            # Windows shows it with a drive and ".exe": a shorter folder.
+            unzub, copied = emulator.short_copy(os.path.realpath(sys.argv[1]))
         # Links: bin/unzub -> links/second -> the built program.
         os.symlink(unzub, os.path.join(links, "second"))
         os.symlink(os.path.join("..", "links", "second"), os.path.join(bin_dir, "unzub"))
@@ -78,6 +77,8 @@ def run_all(unzub):
             check("self-check passed", "tampered" not in out and "decoy" not in out, out[-400:])
     finally:
         shutil.rmtree(root, ignore_errors=True)
+        if copied:
+            shutil.rmtree(copied, ignore_errors=True)
     print(f"program_path: {tally.passed} passed, {tally.failed} failed")
     return 1 if tally.failed else 0
 

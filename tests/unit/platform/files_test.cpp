@@ -305,6 +305,24 @@ TEST_F(FilesDeathTest, WayOutPutsTheUnfinishedOutputAtItsName) {
   EXPECT_TRUE(TemporaryNames(dir_).empty());
 }
 
+// More outputs at once than the layer keeps records for: failure 4, as for
+// too many open files; the others still reach their names.
+TEST_F(FilesDeathTest, TooManyOutputsAtOnceIs4) {
+  EXPECT_EXIT(
+      {
+        REPORT_TO_STDERR();
+        for (int i = 0; i < 5; ++i) {
+          files::File f = files::CreateOutputFile(Path("OUT" + std::to_string(i)));
+          WriteText(f, "x");
+        }
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(4), "Runtime error 004 at 0001:0084");
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Content(Path("OUT" + std::to_string(i))), "x") << i;
+  EXPECT_FALSE(fs::exists(Path("OUT4")));
+  EXPECT_TRUE(TemporaryNames(dir_).empty());
+}
+
 TEST_F(FilesDeathTest, CreateRefusesNamesThatAreNoFileName) {
   struct Case {
     std::string Name;
