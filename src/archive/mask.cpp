@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/paths.h"
+
 namespace archive {
 
 namespace {
@@ -131,13 +133,35 @@ bool MatchPart(std::string_view part, std::string_view pattern) {
   }
 }
 
+namespace {
+
+// The longest current directory the old platform had (without drive and
+// leading '\'): with it and an 8.3 name an expanded path just fits into its
+// 79 characters.
+constexpr std::size_t kMaxCurrentDirectory = 63;
+
+// The full path of a name or mask with the host's current drive and the
+// current directory of the drive it names. The drive and directory only add
+// a prefix that the split removes, but that prefix counts towards the cut
+// at 79 characters. A directory deeper than the old platform's counts with
+// its first 63 characters: a deep folder of today must not cut the name
+// itself away, so that nothing would be selected. A drive whose current
+// directory cannot be had adds nothing but its root.
+std::string ExpandOnHost(std::string_view text) {
+  const char current = paths::CurrentDrive();
+  const char drive = text.size() >= 2 && text[1] == ':' ? Upper(text[0]) : current;
+  std::string directory;
+  if (!paths::CurrentDirectoryOf(drive, directory)) directory.clear();
+  if (directory.size() > kMaxCurrentDirectory) directory.resize(kMaxCurrentDirectory);
+  while (!directory.empty() && directory.back() == '\\') directory.pop_back();
+  return ExpandPath(text, current, directory);
+}
+
+}  // namespace
+
 bool MatchMask(std::string_view name, std::string_view mask) {
-  // The drive and directory only add a prefix that the split removes; a fixed
-  // drive C at the root keeps what a mask selects independent of where the
-  // program runs.
-  constexpr char kDrive = 'C';
-  const NameParts entry = SplitPath(ExpandPath(name, kDrive, {}));
-  const NameParts wanted = SplitPath(ExpandPath(mask, kDrive, {}));
+  const NameParts entry = SplitPath(ExpandOnHost(name));
+  const NameParts wanted = SplitPath(ExpandOnHost(mask));
   const bool nameMatches = MatchPart(entry.Name, wanted.Name);
   const bool extensionMatches = MatchPart(entry.Extension, wanted.Extension);
   return nameMatches && extensionMatches;

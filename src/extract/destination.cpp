@@ -2,14 +2,11 @@
 #include "platform/cmdline.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace extract {
 
-std::string NormaliseDestination(std::string_view destination) {
-  std::string normalised(destination);
-  if (!normalised.empty() && normalised.back() != '/') normalised += '/';
-  return normalised;
-}
+std::string NormaliseDestination(std::string_view destination) { return paths::DirectoryPrefix(destination); }
 
 files::Directory CheckDestination(std::string_view destination) {
   const std::string normalised = NormaliseDestination(destination);

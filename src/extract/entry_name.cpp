@@ -1,5 +1,6 @@
 #include "extract/extract.h"
 #include "platform/cp437.h"
+#include "platform/paths.h"
 
 namespace extract {
 
@@ -11,7 +12,8 @@ bool IsValidEntryName(std::string_view name) {
     // a control byte was never a file name character.
     if (byte < 0x20 || c == '\\' || c == '/' || c == ':') return false;
   }
-  return true;
+  // A name the host keeps for a device, or would change on the way in.
+  return paths::HostAcceptsName(name);
 }
 
 std::string HostFileName(std::string_view name) {

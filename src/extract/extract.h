@@ -22,9 +22,10 @@ namespace extract {
 
 // ---- Destination ----------------------------------------------------------
 
-// The destination as the prefix of output paths: "/" is appended when it is
-// not empty and does not end in "/". The empty destination stays empty (the
-// current directory).
+// The destination as the prefix of output paths: the host's directory
+// separator is appended when it is not empty and does not end in one ("/" on
+// POSIX; "\" on Windows, where "C:" stays as it is). The empty destination
+// stays empty (the current directory).
 [[nodiscard]] std::string NormaliseDestination(std::string_view destination);
 
 // Normalises the destination, checks that it names a directory that can be
@@ -37,7 +38,9 @@ namespace extract {
 // ---- Entry names ----------------------------------------------------------
 
 // True when `name` can be written as a file inside the destination: not
-// empty, not "." or "..", no "\", "/" or ":", no byte below 0x20.
+// empty, not "." or "..", no "\", "/" or ":", no byte below 0x20, and a name
+// the host can hold (on Windows no device name, no < > " | ? *, no dot or
+// blank at the end).
 [[nodiscard]] bool IsValidEntryName(std::string_view name);
 
 // The host file name of an entry name: each code page 437 byte as UTF-8

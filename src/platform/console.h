@@ -26,7 +26,7 @@
 // the controlling terminal.
 #pragma once
 
-#include <csignal>
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,14 +34,18 @@
 namespace console {
 
 namespace detail {
+// Both are set from outside the program's flow: by signal handlers on
+// POSIX hosts, by the console's control handler, on a thread of its own, on
+// Windows. Lock-free atomics are safe in both places.
+static_assert(std::atomic<int>::is_always_lock_free);
 // Set by the signal handlers (break key, SIGTERM, SIGHUP, continue, resize);
 // the console acts on them at its next write or key read.
-extern volatile std::sig_atomic_t SignalPending;
+extern std::atomic<int> SignalPending;
 // Set by every console operation that may change the screen or move the
 // cursor, and by the break key's signal handler: a redraw that finds it
 // clear knows, at the cost of one test, that the screen is as it left it and
 // no signal is pending. Only the progress bar clears it (TakeAttention).
-extern volatile std::sig_atomic_t Attention;
+extern std::atomic<int> Attention;
 // Acts on the signals that came: shows "^C" and ends the program when the
 // break key was pressed, and so on.
 void ActOnSignals();
@@ -79,16 +83,16 @@ void GotoXY(int column, int row);
 // A console write of nothing: acts on signals, shows nothing. Used by
 // redraws that would not change the screen; it costs one flag test.
 inline void PollBreak() {
-  if (detail::SignalPending != 0) detail::ActOnSignals();
+  if (detail::SignalPending.load(std::memory_order_relaxed) != 0) detail::ActOnSignals();
 }
 
 // Whether the screen or the cursor may have changed, or a signal came, since
 // the last TakeAttention.
-[[nodiscard]] inline bool NeedsAttention() { return detail::Attention != 0; }
+[[nodiscard]] inline bool NeedsAttention() { return detail::Attention.load(std::memory_order_relaxed) != 0; }
 // Clears that, unless a signal is pending.
 inline void TakeAttention() {
-  detail::Attention = 0;
-  if (detail::SignalPending != 0) detail::Attention = 1;
+  detail::Attention.store(0, std::memory_order_relaxed);
+  if (detail::SignalPending.load(std::memory_order_seq_cst) != 0) detail::Attention.store(1, std::memory_order_relaxed);
 }
 
 // Waits for one key and returns its character without echo (0 to 255). A key

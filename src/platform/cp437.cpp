@@ -77,6 +77,22 @@ void AppendUtf8(std::string& out, std::string_view text) {
   for (char c : text) out += ToUtf8(static_cast<std::uint8_t>(c));
 }
 
+char32_t ToCodePoint(std::uint8_t ch) { return kCodePoints[ch]; }
+
+int FromCodePoint(char32_t cp) {
+  if (cp < 0x80) return static_cast<int>(cp);
+  // Bytes 0x80 and above: the only glyphs past ASCII that a key can mean.
+  for (std::size_t i = 0x80; i < kCodePoints.size(); ++i) {
+    if (kCodePoints[i] == cp) return static_cast<int>(i);
+  }
+  // The control bytes' own glyphs (0x01 "☺" ... 0x1F "▼", 0x7F "⌂").
+  for (std::size_t i = 0x01; i < 0x20; ++i) {
+    if (kCodePoints[i] == cp) return static_cast<int>(i);
+  }
+  if (cp == kCodePoints[0x7F]) return 0x7F;
+  return -1;
+}
+
 char ToAscii(std::uint8_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return static_cast<char>(ch);
   switch (ch) {

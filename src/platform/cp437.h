@@ -21,6 +21,15 @@ namespace cp437 {
 // Appends the UTF-8 form of every byte of `text` to `out`.
 void AppendUtf8(std::string& out, std::string_view text);
 
+// The Unicode code point of the glyph of one code page 437 byte (0x00 as a
+// blank, U+0020).
+[[nodiscard]] char32_t ToCodePoint(std::uint8_t ch);
+
+// The code page 437 byte whose glyph is `cp`, or -1 when code page 437 has no
+// such character. The ASCII control characters 0x01-0x1F and 0x7F are their
+// own bytes (a typed Ctrl-key), U+0000 is 0x00.
+[[nodiscard]] int FromCodePoint(char32_t cp);
+
 // The character shown for one code page 437 byte on a terminal that takes
 // no byte of 0x80 or above (an 8-bit terminal acts on 0x9B and 0x9D as
 // terminal commands): printable ASCII as itself, 0x00 as a blank, line and

@@ -68,7 +68,12 @@ void JsonEntry(std::string_view path, std::int32_t offset, const archive::EntryH
   line += ",\"datetime\":" + JsonString(IsoDateTime(h.DateTime));
   line += ",\"datetime_valid\":" + std::string(DateTimeValid(h.DateTime) ? "true" : "false");
   line += ",\"problems\":[";
-  for (std::size_t i = 0; i < problems.size(); ++i) line += (i > 0 ? "," : "") + JsonString(problems[i]);
+  for (std::size_t i = 0; i < problems.size(); ++i) {
+    // Two appends: a string made in front of another is a false restrict
+    // fault to GCC 12 at -O2 (mingw-w64), which the build takes as an error.
+    if (i > 0) line += ',';
+    line += JsonString(problems[i]);
+  }
   line += "]}\n";
   Out(line);
 }

@@ -13,3 +13,48 @@ def prefix():
 def command(program):
     """The command words that run `program`."""
     return prefix() + [program]
+
+
+def windows(program):
+    """Whether `program` is a Windows program (unzub.exe, run under wine)."""
+    return program.lower().endswith(".exe")
+
+
+def shown_path(path):
+    """A path as a Windows program run under wine shows it: wine's drive Z:
+    is the root of the Linux file system. Other programs show it as it is."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def lines_of(out, program):
+    """A Windows program's output with the CR LF that ends each of its rows
+    as "\\n", after checking that every row ends so (a lone "\\n" shows as
+    "<LF without CR>"); the failure report's line keeps its CR LF, which it
+    has on every host. Other programs' output as it is."""
+    if not windows(program):
+        return out
+    pieces = out.split(b"\n")
+    for i in range(len(pieces) - 1):
+        piece = pieces[i]
+        if not piece.endswith(b"\r"):
+            pieces[i] = piece + b"<LF without CR>"
+        elif not piece.startswith(b"Runtime error "):
+            pieces[i] = piece[:-1]
+    return b"\n".join(pieces)
+
+
+def short_copy(program):
+    """A Windows program's path shown with a drive and ".exe" is longer than
+    the built one's on Linux, and a syntax line that holds it may wrap at 80
+    columns where the Linux one does not: a copy in a folder of a fixed short
+    name (/tmp/uzb-XXXXXXXX/unzub.exe) keeps the rows the same wherever the
+    tree was cloned. Returns (path to run, folder to remove); other programs
+    run as they are (folder None)."""
+    if not windows(program):
+        return program, None
+    import shutil
+    import tempfile
+    folder = tempfile.mkdtemp(prefix="uzb-", dir="/tmp")
+    copy = os.path.join(folder, "unzub.exe")
+    shutil.copy2(program, copy)
+    return copy, folder

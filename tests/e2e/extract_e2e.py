@@ -43,8 +43,9 @@ def run(args, cwd, stdin=b"", limit_size=None):
     proc = subprocess.run(emulator.command(UNZUB) + [a if isinstance(a, bytes) else str(a) for a in args],
                           input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                           env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT, preexec_fn=child_setup)
-    out = proc.stdout.decode("utf-8", "replace")
-    return proc.returncode, out.split("\n"), proc.stdout
+    stdout = emulator.lines_of(proc.stdout, UNZUB)  # CR LF checked and made "\n" on Windows
+    out = stdout.decode("utf-8", "replace")
+    return proc.returncode, out.split("\n"), stdout
 
 
 def mkzub(path, *items):
@@ -777,6 +778,29 @@ def test_no_entries():
         check("no files", table(lines)[:2] == ["", "No files were extracted."], table(lines))
 
 
+# Tests that rest on facts of POSIX hosts alone, with where Windows has its
+# counterpart (the unit tests run on Windows under wine).
+POSIX_ONLY = {
+    "times_and_modes": "permission modes; the attribute bits and times: platform/windows/files_test.cpp",
+    "destinations": "drive letters and \\ are no ordinary characters; drive destinations: golden "
+                    "extract_dest_drive and extract/windows/extract_windows_test.cpp",
+    "special_files_at_the_output_path": "FIFOs and device nodes",
+    "hostile_names": "symbolic links planted by the test; names Windows cannot hold: "
+                     "extract/windows/extract_windows_test.cpp",
+    "replaced_file_is_a_new_file": "modes and the umask; a replaced file's bits and hard links: "
+                                   "extract/windows/extract_windows_test.cpp",
+    "write_only_file_is_asked_for": "mode 0200 and an unprivileged user; anything at an output path: "
+                                    "extract/windows/extract_windows_test.cpp",
+    "destination_swapped_during_the_run": "a symbolic link swapped in; Windows keeps an open destination "
+                                          "from being renamed or removed",
+    "archive_that_cannot_be_positioned": "a FIFO as the archive",
+    "full_disk": "/dev/full and a file size limit; a full disk is failure 101 by the error table: "
+                 "platform/windows/files_test.cpp",
+    "interrupted_while_writing": "SIGINT and SIGTERM; the break key on Windows: platform/windows/console_test.cpp",
+    "count_past_16_bits": "65537 files take minutes under wine; the count is the same code on every host",
+}
+
+
 def main():
     global UNZUB, MKZUB
     if len(sys.argv) < 3:
@@ -785,6 +809,11 @@ def main():
     only = sys.argv[3:]
     tests = [(k[5:], v) for k, v in sorted(globals().items())
              if k.startswith("test_") and (not only or k[5:] in only)]
+    if emulator.windows(UNZUB):
+        for name, _ in tests:
+            if name in POSIX_ONLY:
+                print(f"skipped on Windows: {name} ({POSIX_ONLY[name]})")
+        tests = [(name, test) for name, test in tests if name not in POSIX_ONLY]
     return run_tests("extract", tests, lambda test: test())
 
 

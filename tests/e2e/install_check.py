@@ -28,13 +28,18 @@ def main():
             how = "stripped" if strip else "as built"
             check(f"install ({how})", inst.returncode == 0, inst.stdout)
             program = os.path.join(prefix, "bin", "unzub")
+            if not os.path.exists(program) and os.path.exists(program + ".exe"):
+                program += ".exe"  # a Windows build
             run = subprocess.run(emulator.command(program) + ["-l", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
             out = run.stdout.decode("utf-8", "replace")
             check(f"installed program ({how}) passes its self-check", run.returncode == 0 and "tampered" not in out,
                   f"status {run.returncode}: {out[-300:]}")
             check(f"man page ({how})", os.path.isfile(os.path.join(prefix, "share", "man", "man1", "unzub.1")))
             tool = os.path.join(prefix, "bin", "zubtool")
-            run = subprocess.run(emulator.command(tool) + ["test", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            if not os.path.exists(tool) and os.path.exists(tool + ".exe"):
+                tool += ".exe"  # a Windows build
+            run = subprocess.run(emulator.command(tool) + ["test", archive], stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT)
             check(f"installed zubtool ({how}) tests the archive", run.returncode == 0
                   and run.stdout.decode("utf-8", "replace").endswith("\tsound\n"), run.stdout[-300:])
             check(f"zubtool man page ({how})",

@@ -17,6 +17,13 @@ import sys
 import tempfile
 import time
 
+if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
+    # Closed descriptors, file size limits, SIGPIPE, SIGTERM and SIGHUP are
+    # POSIX matters; Windows' own way out (the console's control handler,
+    # standard handles it was started without) is in the unit tests.
+    print("SKIPPED: a Windows program (descriptors, resource limits and signals are POSIX)")
+    sys.exit(77)
+
 UNZUB = MKZUB = None
 TIMEOUT = 60
 RUNTIME_ERROR = re.compile(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n")

@@ -26,6 +26,7 @@ def run(argv, cwd, path):
 
 def main():
     root = tempfile.mkdtemp(prefix="unzub-argv0-")
+    copied = None
     try:
         bin_dir, links, work, prog = (os.path.join(root, d) for d in ("bin", "links", "work", "prog"))
         for d in (bin_dir, links, work, prog):
@@ -34,6 +35,9 @@ def main():
         # syntax line to fit one row of the screen.
         unzub = os.path.realpath(os.path.join(prog, "unzub"))
         shutil.copy2(sys.argv[1], unzub)
+        if emulator.windows(sys.argv[1]):
+            # Windows shows it with a drive and ".exe": a shorter folder.
+            unzub, copied = emulator.short_copy(os.path.realpath(sys.argv[1]))
         # Links: bin/unzub -> links/second -> the built program.
         os.symlink(unzub, os.path.join(links, "second"))
         os.symlink(os.path.join("..", "links", "second"), os.path.join(bin_dir, "unzub"))
@@ -44,24 +48,37 @@ def main():
             f.write("#!/bin/sh\necho decoy\n")
         os.chmod(decoy, 0o755)
         want = "Syntax = " + unzub + " -(d/l) Archive [Mask [Todir]]"
-        starts = [
-            ("by a name found in PATH", ["unzub"], bin_dir),
-            ("by a name found in PATH, the current directory in PATH after it", ["unzub"], bin_dir + ":."),
-            ("by a relative path", [os.path.join("..", "bin", "unzub")], "/nonexistent"),
-            ("through its links, by an absolute path", [os.path.join(bin_dir, "unzub")], "/nonexistent"),
-        ]
+        if emulator.windows(unzub):
+            # Windows names the program file by the path it was started by
+            # (GetModuleFileNameW), its drive in front: under wine, Z: is the
+            # root. Links and a search of PATH are POSIX matters here.
+            want = "Syntax = " + emulator.shown_path(unzub) + " -(d/l) Archive [Mask [Todir]]"
+            print("skipped: by a name found in PATH, and through links (POSIX only)")
+            starts = [
+                ("by a relative path", [os.path.relpath(unzub, work)], "/nonexistent"),
+                ("by an absolute path", [unzub], "/nonexistent"),
+            ]
+        else:
+            starts = [
+                ("by a name found in PATH", ["unzub"], bin_dir),
+                ("by a name found in PATH, the current directory in PATH after it", ["unzub"], bin_dir + ":."),
+                ("by a relative path", [os.path.join("..", "bin", "unzub")], "/nonexistent"),
+                ("through its links, by an absolute path", [os.path.join(bin_dir, "unzub")], "/nonexistent"),
+            ]
         for what, argv, path in starts:
             tally.current = what
             if emulator.prefix() and "/" not in argv[0]:
                 print(f"skipped: {what} (an emulator does not search PATH)")
                 continue
             status, out = run(argv, work, path)
-            lines = out.split("\n")
+            lines = emulator.lines_of(out.encode(), unzub).decode().split("\n")
             check("exit status 1", status == 1, f"status {status}: {out[-400:]}")
             check("syntax line names the program file", want in lines, f"want {want!r} in {lines!r}")
             check("self-check passed", "tampered" not in out and "decoy" not in out, out[-400:])
     finally:
         shutil.rmtree(root, ignore_errors=True)
+        if copied:
+            shutil.rmtree(copied, ignore_errors=True)
     print(f"program_path: {tally.passed} passed, {tally.failed} failed")
     return 1 if tally.failed else 0
 

@@ -23,6 +23,12 @@ import time
 
 import emulator
 
+if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
+    # wine's console on a pseudo-terminal is no Windows console: the Windows
+    # console's renderer is tested on the screen model in the unit tests.
+    print("SKIPPED: a Windows program on a pseudo-terminal (wine's console is no Windows console)")
+    sys.exit(77)
+
 try:
     import pyte
 except ImportError:
@@ -56,9 +62,9 @@ class Session:
         environment.update(env or {})
         # `emulate`: argv[0] is the program under test, to be run through the
         # emulator a cross build names; otherwise a host program.
-        self.proc = subprocess.Popen((emulator.prefix() if emulate else []) + argv, stdin=slave, stdout=slave if stdout is None else stdout,
-                                     stderr=slave, cwd=cwd, env=environment, preexec_fn=become_terminal_owner,
-                                     close_fds=True)
+        self.proc = subprocess.Popen((emulator.prefix() if emulate else []) + argv, stdin=slave,
+                                     stdout=slave if stdout is None else stdout, stderr=slave, cwd=cwd,
+                                     env=environment, preexec_fn=become_terminal_owner, close_fds=True)
         self.screen = pyte.Screen(columns, rows)
         self.stream = pyte.ByteStream(self.screen)
         self.data = b""

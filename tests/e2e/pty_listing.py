@@ -15,6 +15,12 @@ import time
 
 import emulator
 
+if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
+    # wine's console on a pseudo-terminal is no Windows console: the Windows
+    # console's renderer is tested on the screen model in the unit tests.
+    print("SKIPPED: a Windows program on a pseudo-terminal (wine's console is no Windows console)")
+    sys.exit(77)
+
 try:
     import pyte
 except ImportError:

@@ -24,11 +24,15 @@ def main():
     image = open(unzub, "rb").read()
     passed = failed = 0
     with tempfile.TemporaryDirectory() as tmp:
-        intact = os.path.join(tmp, "intact")
+        # A Windows program keeps its ".exe": Windows (and wine) run nothing
+        # else.
+        suffix = ".exe" if emulator.windows(unzub) else ""
+        shown = emulator.shown_path if emulator.windows(unzub) else (lambda p: p)
+        intact = os.path.join(tmp, "intact" + suffix)
         shutil.copy2(unzub, intact)
         code, out = run(intact)
         # An intact copy gets past the check to the usage block.
-        if code == 1 and "Syntax = " + os.path.realpath(intact) + " -(d/l)" in out and "tampered" not in out:
+        if code == 1 and "Syntax = " + shown(os.path.realpath(intact)) + " -(d/l)" in out and "tampered" not in out:
             passed += 1
         else:
             failed += 1
@@ -40,14 +44,14 @@ def main():
         # file and its last byte (section headers, which nothing loads).
         offsets = [seal, seal + 16, seal + 30, len(image) // 2, len(image) - 1]
         for offset in offsets:
-            path = os.path.join(tmp, f"changed{offset}")
+            path = os.path.join(tmp, f"changed{offset}{suffix}")
             data = bytearray(image)
             data[offset] ^= 0x20
             with open(path, "wb") as f:
                 f.write(data)
             os.chmod(path, 0o755)
             code, out = run(path)
-            want = os.path.realpath(path) + " has been tampered with"
+            want = shown(os.path.realpath(path)) + " has been tampered with"
             if code == 1 and want in out and "Syntax" not in out:
                 passed += 1
             else:

@@ -136,8 +136,18 @@ def run_case(case):
     return [f"{name}: {f}" for f in faults]
 
 
+
+def skip_windows_program():
+    """zubtool.exe under wine: this script's runs are not yet adapted to a
+    Windows program (CR LF, Windows paths); zubtool's unit tests and the
+    installed zubtool.exe's check run there."""
+    if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
+        print("SKIPPED: a Windows program (this script is not adapted to one yet)")
+        sys.exit(77)
+
 def main(argv):
     global ZUBTOOL, UNZUB
+    skip_windows_program()
     args = list(argv[1:])
     words = []
     if "-k" in args:

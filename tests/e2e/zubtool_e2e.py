@@ -501,8 +501,18 @@ def test_sample_verdicts_match_unzub(tmp):
               (tested, words))
 
 
+
+def skip_windows_program():
+    """zubtool.exe under wine: this script's runs are not yet adapted to a
+    Windows program (CR LF, Windows paths); zubtool's unit tests and the
+    installed zubtool.exe's check run there."""
+    if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
+        print("SKIPPED: a Windows program (this script is not adapted to one yet)")
+        sys.exit(77)
+
 def main(argv):
     global ZUBTOOL, UNZUB, MKZUB, FIXTURES
+    skip_windows_program()
     ZUBTOOL, UNZUB, MKZUB, FIXTURES = (os.path.abspath(a) for a in argv[1:5])
     only = argv[5:]
     tmp = tempfile.mkdtemp(prefix="zubtool-e2e-")

@@ -207,8 +207,24 @@ def entry_sound(archive, e):
 
 
 def valid_name(name):
-    return (name not in (b"", b".", b"..") and not any(b < 0x20 for b in name)
-            and not any(c in name for c in b"\\/:"))
+    if (name in (b"", b".", b"..") or any(b < 0x20 for b in name)
+            or any(c in name for c in b"\\/:")):
+        return False
+    return windows_accepts(name) if emulator.windows(UNZUB or "") else True
+
+
+def windows_accepts(name):
+    """What Windows can hold as a file name of its own: no device name (with
+    any extension and blanks before it, any letter case), no dot or blank at
+    the end, none of < > " | ? *."""
+    if name.endswith((b".", b" ")) or any(c in name for c in b'<>"|?*'):
+        return False
+    base = name.split(b".")[0].rstrip(b" ").upper()
+    if base in (b"CON", b"PRN", b"AUX", b"NUL"):
+        return False
+    if len(base) == 4 and base[:3] in (b"COM", b"LPT") and (b"1"[0] <= base[3] <= b"9"[0] or base[3] == 0xFD):
+        return False
+    return not (b"." not in name and base in (b"CONIN$", b"CONOUT$"))
 
 
 def name_cell(name):
@@ -254,6 +270,10 @@ def run_case(case):
         # Things an attacker may have put into the destination beforehand:
         # other names of the archive, links to files and folders outside.
         for kind, planted, target in case.get("plant", []):
+            if kind == "symlink" and emulator.windows(UNZUB):
+                # wine shows a Linux symbolic link as what it points to, not
+                # as the reparse point a Windows link is: none is planted.
+                continue
             at = os.path.join(out, planted)
             if kind == "hardlink":
                 os.link(os.path.join(root, target), at)
@@ -267,7 +287,7 @@ def run_case(case):
                                   env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             return [f"{name} -{command}: did not end within {TIMEOUT}s"]
-        status, output = proc.returncode, proc.stdout
+        status, output = proc.returncode, emulator.lines_of(proc.stdout, UNZUB)
         if status < 0:
             return [f"{name} -{command}: killed by signal {-status}: {proc.stderr[-300:]!r}"]
         if status not in DOCUMENTED_STATUS:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ struct Entry {
 [[nodiscard]] Bytes BuildArchive(const std::vector<Entry>& entries);
 
 [[nodiscard]] Bytes ToBytes(const std::string& text);
+// A UTF-8 path (the program's own form on every host) as a path.
+[[nodiscard]] std::filesystem::path Utf8Path(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& data);
 [[nodiscard]] Bytes ReadFile(const std::string& path);
 

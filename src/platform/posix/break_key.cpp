@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 
 #include "platform/console.h"
 #include "platform/posix/host.h"
@@ -213,7 +214,7 @@ void DrainSignalWake() {
 
 namespace console::detail {
 
-volatile std::sig_atomic_t SignalPending = 0;
-volatile std::sig_atomic_t Attention = 1;
+std::atomic<int> SignalPending{0};
+std::atomic<int> Attention{1};
 
 }  // namespace console::detail

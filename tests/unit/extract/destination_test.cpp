@@ -15,6 +15,19 @@ TEST(NormaliseDestination, AppendsOneSlashToAnyOtherEnd) {
     const char* Given;
     const char* Normalised;
   } cases[] = {
+#ifdef _WIN32
+      {"", ""},              // the current directory
+      {"out", "out\\"},
+      {"out\\", "out\\"},    // with and without the separator alike
+      {"out/", "out/"},      // "/" separates too
+      {"\\", "\\"},          // the root of the current drive
+      {"a\\b", "a\\b\\"},
+      {"C:", "C:"},          // the current directory of drive C
+      {"C:\\", "C:\\"},
+      {"C:OUT", "C:OUT\\"},
+      {".", ".\\"},
+      {"..", "..\\"},
+#else
       {"", ""},            // the current directory
       {"out", "out/"},
       {"out/", "out/"},    // with and without the slash alike
@@ -25,6 +38,7 @@ TEST(NormaliseDestination, AppendsOneSlashToAnyOtherEnd) {
       {"dir\\", "dir\\/"}, // and so is "\"
       {".", "./"},
       {"..", "../"},
+#endif
   };
   for (const auto& c : cases) EXPECT_EQ(extract::NormaliseDestination(c.Given), c.Normalised) << c.Given;
 }
@@ -45,10 +59,26 @@ TEST_F(CheckDestinationTest, OpensTheDirectoryAndLeavesTheCurrentOneAlone) {
   std::ofstream("out/OUT.MRK") << "";
   std::ofstream("out/sub/SUB.MRK") << "";
   const std::string absolute = (Folder() / "out").string();
+#ifdef _WIN32
+  const std::string drive = Folder().root_name().string();                   // "X:"
+  const std::string topmost = (*std::next(Folder().begin(), 2)).string();  // what the root holds
+#endif
   const struct {
     std::string Given;
     std::string Mark;
   } cases[] = {
+#ifdef _WIN32
+      {"", "HERE.MRK"},
+      {"out", "OUT.MRK"},
+      {"out\\", "OUT.MRK"},
+      {"out/sub", "SUB.MRK"},
+      {".\\out\\sub", "SUB.MRK"},
+      {"out\\sub\\..", "OUT.MRK"},
+      {absolute, "OUT.MRK"},
+      {"\\", topmost},             // the root of the current drive
+      {drive, "HERE.MRK"},         // "X:": the current directory of drive X
+      {drive + "\\", topmost},     // "X:\": its root
+#else
       {"", "HERE.MRK"},
       {"out", "OUT.MRK"},
       {"out/", "OUT.MRK"},
@@ -56,6 +86,7 @@ TEST_F(CheckDestinationTest, OpensTheDirectoryAndLeavesTheCurrentOneAlone) {
       {"out/sub/..", "OUT.MRK"},
       {absolute, "OUT.MRK"},
       {"/", RootEntry()},
+#endif
   };
   for (const auto& c : cases) {
     files::Directory d = extract::CheckDestination(c.Given);
@@ -81,7 +112,22 @@ using CheckDestinationDeathTest = CheckDestinationTest;
 
 TEST_F(CheckDestinationDeathTest, EndsTheProgramWithStatus1WhenUnusable) {
   std::ofstream("plain.txt") << "a file";
+#ifdef _WIN32
+  // A drive letter that names no drive: the last one that is not there.
+  std::string noDrive = "A:";
+  for (char letter = 'Z'; letter >= 'D'; --letter) {
+    const std::string root = std::string(1, letter) + ":\\";
+    std::error_code ec;
+    if (!fs::exists(root, ec)) {
+      noDrive = std::string(1, letter) + ":";
+      break;
+    }
+  }
+  const std::string noDriveRoot = noDrive + "\\";
+  for (const char* given : {"missing", "missing\\", "plain.txt", "plain.txt\\", noDrive.c_str(), noDriveRoot.c_str()}) {
+#else
   for (const char* given : {"missing", "missing/", "plain.txt", "plain.txt/", "C:", "out\\sub"}) {
+#endif
     EXPECT_EXIT(static_cast<void>(extract::CheckDestination(given)), ::testing::ExitedWithCode(1), "") << given;
   }
 }

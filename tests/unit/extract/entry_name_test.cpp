@@ -11,13 +11,48 @@ TEST(IsValidEntryName, PassesOverNamesThatAreNoFileInsideTheDestination) {
   } cases[] = {
       {"README.TXT", true},
       {"MAKEFILE", true},
-      {"TWELVECHARS.", true},
-      {"...", true},            // an ordinary name on this host
       {".HIDDEN", true},
       {"A B.TXT", true},        // a blank is a character like any other
       {"CAF\x90.TXT", true},    // code page 437 letters
       {"A\x7F.TXT", true},
+#ifdef _WIN32
+      // Names Windows keeps for devices, or changes on the way in.
+      {"TWELVECHARS.", false},
+      {"...", false},
+      {"A.TXT ", false},
+      {"*?.TXT", false},
+      {"A<B", false},
+      {"A>B", false},
+      {"A\"B", false},
+      {"A|B", false},
+      {"CON", false},
+      {"con.txt", false},
+      {"Nul", false},
+      {"PRN.X", false},
+      {"AUX.DAT", false},
+      {"COM1", false},
+      {"com9.log", false},
+      {"LPT1", false},
+      {"LPT9.TXT", false},
+      {"NUL .TXT", false},
+      {"COM\xFD", false},     // COM with a superscript two
+      {"CONIN$", false},
+      {"CONOUT$", false},
+      {"COM0", true},          // no device
+      {"COM10", true},
+      {"LPT", true},
+      {"CONSOLE", true},
+      {"AUXX.TXT", true},
+      {"NULL.TXT", true},
+      {"XCON", true},
+      {"CONIN$.TXT", true},
+#else
+      {"TWELVECHARS.", true},
+      {"...", true},            // an ordinary name on this host
       {"*?.TXT", true},
+      {"CON", true},            // no device names here
+      {"A.TXT ", true},
+#endif
       {"", false},
       {".", false},
       {"..", false},

@@ -70,7 +70,7 @@ std::string Status(const std::string& row) {
 std::set<std::string> Tree(const fs::path& root) {
   std::set<std::string> names;
   for (const auto& item : fs::recursive_directory_iterator(root))
-    names.insert(fs::relative(item.path(), root).string());
+    names.insert(fs::relative(item.path(), root).generic_string());
   return names;
 }
 
@@ -388,6 +388,9 @@ TEST_F(ExtractArchiveTest, PassedOverNamesCountOnlyWhenSelected) {
 // Whatever is at the output path gets the question: a file that cannot be
 // read, a link (dangling or not), a directory.
 TEST_F(ExtractArchiveTest, AnythingAtTheOutputPathIsAsked) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX modes and symbolic links; Windows: extract/windows/extract_windows_test.cpp";
+#endif
   fs::create_directory("out");
   std::ofstream("out/NOREAD.TXT") << "private";
   fs::permissions("out/NOREAD.TXT", fs::perms::owner_write);
@@ -410,6 +413,9 @@ TEST_F(ExtractArchiveTest, AnythingAtTheOutputPathIsAsked) {
 // A replaced file is a new file: a fresh mode (0666 less the umask), the old
 // file's other names untouched.
 TEST_F(ExtractArchiveTest, ReplacedFileGetsAFreshModeAndLeavesHardLinksAlone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "POSIX modes and the umask; Windows: extract/windows/extract_windows_test.cpp";
+#endif
   const mode_t old = ::umask(022);
   std::ofstream("TOOL") << "old tool";
   fs::permissions("TOOL", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec |

@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "support/run_token.h"
 #include "support/zub_writer.h"
 
 namespace extracttest {
@@ -23,22 +24,31 @@ class FolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     previous_ = fs::current_path();
-    static int counter = 0;
+    // The run's token makes the folder new: where death tests run in a new
+    // process (Windows), the test is set up there again and finds the same
+    // folder as it stands, never an empty one. One test, one folder.
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    folder_ = fs::temp_directory_path() /
-              ("unzub-extract-" + std::string(info->name()) + "-" + std::to_string(counter++) + "-" +
-               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-    fs::remove_all(folder_);
+    folder_ = fs::temp_directory_path() / ("unzub-extract-" + std::string(info->test_suite_name()) + "-" +
+                                           std::string(info->name()) + "-" + zubtest::RunToken());
     fs::create_directories(folder_);
     fs::current_path(folder_);
     console::UseMemoryScreen(80, 25);
   }
   void TearDown() override {
     fs::current_path(previous_);
+#ifdef _WIN32
+    // The long form, so that folders past 260 characters go too.
+    const fs::path whole(L"\\\\?\\" + folder_.wstring());
+#else
+    const fs::path& whole = folder_;
+#endif
     std::error_code ignored;
-    for (const auto& item : fs::recursive_directory_iterator(folder_, ignored))
-      fs::permissions(item.path(), fs::perms::owner_all, fs::perm_options::add, ignored);
-    fs::remove_all(folder_, ignored);
+    for (auto it = fs::recursive_directory_iterator(whole, ignored);
+         !ignored && it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+      std::error_code ec;
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    }
+    fs::remove_all(whole, ignored);
   }
 
   [[nodiscard]] const fs::path& Folder() const { return folder_; }

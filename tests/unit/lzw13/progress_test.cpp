@@ -206,6 +206,17 @@ TEST_F(ProgressTest, EveryCallLeavesTheBarItsCountGives) {
 
 using ProgressDeathTest = ProgressTest;
 
+// The break key as the host delivers it: SIGINT on POSIX; on Windows what
+// the console's control handler does for Ctrl-C on its own thread.
+void PressBreakKey() {
+#ifdef _WIN32
+  console::detail::SignalPending = 1;
+  console::detail::Attention = 1;
+#else
+  raise(SIGINT);
+#endif
+}
+
 // A redraw that only compares the count still notices the break key.
 TEST_F(ProgressDeathTest, BreakIsNoticedByARedrawThatDrawsNothing) {
   EXPECT_EXIT(
@@ -216,7 +227,7 @@ TEST_F(ProgressDeathTest, BreakIsNoticedByARedrawThatDrawsNothing) {
         lzw13::ShowProgress();  // draws 6 cells
         OutputUpTo(31);
         lzw13::ShowProgress();  // the same 6 cells: nothing drawn
-        raise(SIGINT);
+        PressBreakKey();
         OutputUpTo(32);
         lzw13::ShowProgress();
         std::_Exit(0);
@@ -282,7 +293,7 @@ TEST_F(ProgressDeathTest, SwitchedOffLeavesTheBreakToTheConsole) {
         lzw13::SetProgressShown(false);
         lzw13::SetExpectedSize(100);
         console::GotoXY(kColumn, kRow);
-        raise(SIGINT);
+        PressBreakKey();
         for (int count = 0; count < 200; ++count) {
           OutputUpTo(count);
           lzw13::ShowProgress();

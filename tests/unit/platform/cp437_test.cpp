@@ -40,3 +40,22 @@ TEST(Cp437, TextWithEscapeShowsHarmlessly) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys arrive as Unicode characters on some hosts: each glyph comes back as
+// its byte, and a character the code page lacks as none.
+TEST(Cp437, CodePointsBothWays) {
+  for (int b = 0x01; b < 256; ++b) {
+    if (b == 0x20) continue;
+    EXPECT_EQ(cp437::FromCodePoint(cp437::ToCodePoint(static_cast<std::uint8_t>(b))), b) << b;
+  }
+  EXPECT_EQ(cp437::FromCodePoint(U' '), 0x20);
+  EXPECT_EQ(cp437::FromCodePoint(U'\u0000'), 0x00);
+  EXPECT_EQ(cp437::FromCodePoint(U'\u001B'), 0x1B);  // Esc typed is Esc
+  EXPECT_EQ(cp437::FromCodePoint(U'\u00C9'), 0x90);
+  EXPECT_EQ(cp437::FromCodePoint(U'\u20AC'), -1);
+  EXPECT_EQ(cp437::FromCodePoint(U'\U0001F600'), -1);
+}
+
+}  // namespace
