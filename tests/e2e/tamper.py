@@ -19,6 +19,23 @@ def run(path):
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
+def padding_near_middle(image):
+    """The middle of the longest run of zero bytes in the middle half of the
+    file, or the file's middle byte when it has no run of 64 or more."""
+    best, best_len = len(image) // 2, 0
+    start = None
+    lo, hi = len(image) // 4, 3 * len(image) // 4
+    for i in range(lo, hi + 1):
+        if i < hi and image[i] == 0:
+            if start is None:
+                start = i
+        elif start is not None:
+            if i - start > best_len:
+                best, best_len = (start + i) // 2, i - start
+            start = None
+    return best if best_len >= 64 else len(image) // 2
+
+
 def main():
     unzub = sys.argv[1]
     image = open(unzub, "rb").read()
@@ -40,9 +57,12 @@ def main():
         marker = bytes([0x7A, 0x75, 0x62, 0x2D, 0x73, 0x65, 0x61, 0x6C,
                         0xC3, 0x19, 0x5E, 0x02, 0xA7, 0x4B, 0xF0, 0x6D])
         seal = image.find(marker)
-        # The seal's marker, its digest, its reserved bytes, the middle of the
-        # file and its last byte (section headers, which nothing loads).
-        offsets = [seal, seal + 16, seal + 30, len(image) // 2, len(image) - 1]
+        # The seal's marker, its digest, its reserved bytes, a byte in the
+        # middle part of the file and its last byte (section headers, which
+        # nothing loads). The middle byte is taken from the padding nearest to
+        # the middle (the longest run of zero bytes there): a changed byte of
+        # code that runs before the check could do anything, hang included.
+        offsets = [seal, seal + 16, seal + 30, padding_near_middle(image), len(image) - 1]
         for offset in offsets:
             path = os.path.join(tmp, f"changed{offset}{suffix}")
             data = bytearray(image)
