@@ -45,12 +45,14 @@ TEST(NormaliseDestination, AppendsOneSlashToAnyOtherEnd) {
 
 class CheckDestinationTest : public FolderTest {};
 
+#ifndef _WIN32
 // Some name in the root directory, as this process sees it (an emulator may
 // show a root of its own).
 std::string RootEntry() {
   for (const auto& item : fs::directory_iterator("/")) return item.path().filename().string();
   return "tmp";
 }
+#endif
 
 TEST_F(CheckDestinationTest, OpensTheDirectoryAndLeavesTheCurrentOneAlone) {
   fs::create_directories("out/sub");
