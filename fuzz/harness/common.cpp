@@ -215,7 +215,7 @@ ModelWalk WalkModel(const std::uint8_t* data, std::size_t size) {
     }
     e.Name.assign(reinterpret_cast<const char*>(data + at + 22), length);
     walk.Entries.push_back(e);
-    offset += 34 + e.CompressedSize;
+    offset += 34 + std::int64_t{e.CompressedSize};
   }
   return walk;
 }
