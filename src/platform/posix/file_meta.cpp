@@ -4,50 +4,25 @@
 #include <array>
 #include <ctime>
 
+#include "platform/dos_time.h"
 #include "platform/files.h"
 
 namespace files {
 
-namespace {
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
-}  // namespace
-
-// Packed MS-DOS date and time:
-//
-// | bits  | field                  |
-// |-------|------------------------|
-// | 0-4   | seconds / 2 (0..29)    |
-// | 5-10  | minute (0..59)         |
-// | 11-15 | hour (0..23)           |
-// | 16-20 | day of month (1..31)   |
-// | 21-24 | month (1..12)          |
-// | 25-31 | year - 1980 (0..127)   |
+// The time is local time, applied through the open descriptor.
 bool SetFileTime(File file, std::uint32_t dosDateTime) {
   // A write after the time is set would set it again.
   FlushFile(file);
-  const int halfSeconds = static_cast<int>(dosDateTime & 0x1F);
-  const int minute = static_cast<int>((dosDateTime >> 5) & 0x3F);
-  const int hour = static_cast<int>((dosDateTime >> 11) & 0x1F);
-  const int day = static_cast<int>((dosDateTime >> 16) & 0x1F);
-  const int month = static_cast<int>((dosDateTime >> 21) & 0x0F);
-  const int year = 1980 + static_cast<int>((dosDateTime >> 25) & 0x7F);
-  if (halfSeconds > 29 || minute > 59 || hour > 23) return false;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
+  DosTime t;
+  if (!UnpackDosTime(dosDateTime, t)) return false;
 
   std::tm local{};
-  local.tm_year = year - 1900;
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = halfSeconds * 2;
+  local.tm_year = t.Year - 1900;
+  local.tm_mon = t.Month - 1;
+  local.tm_mday = t.Day;
+  local.tm_hour = t.Hour;
+  local.tm_min = t.Minute;
+  local.tm_sec = t.Second;
   local.tm_isdst = -1;  // whatever daylight saving time says for that day
   const std::time_t when = std::mktime(&local);
   if (when == static_cast<std::time_t>(-1)) return false;

@@ -11,6 +11,7 @@
 // they are closed, so the file that stood there before is never opened for
 // writing, and a link (any reparse point) at the name is replaced, never
 // followed.
+#include "platform/dos_time.h"
 #include "platform/files.h"
 
 #include <winternl.h>
@@ -429,33 +430,14 @@ File CreateOutputFile(std::string_view path) {
 
 // ---- time and attributes ----------------------------------------------------
 
-namespace {
-
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-int DaysInMonth(int year, int month) {
-  constexpr std::array<int, 12> kDays = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  return month == 2 && IsLeapYear(year) ? 29 : kDays[static_cast<std::size_t>(month - 1)];
-}
-
-}  // namespace
-
-// Packed MS-DOS date (high word) and time (low word), as Windows itself
-// still reads them: seconds / 2 in bits 0-4, minute 5-10, hour 11-15, day
-// 16-20, month 21-24, year - 1980 25-31. The time is local time: it becomes
-// UTC by the time zone's rules for that day (daylight saving time of the
-// date itself, not of today).
+// The packed MS-DOS date and time is local time: it becomes UTC by the time
+// zone's rules for that day (daylight saving time of the date itself, not of
+// today).
 bool SetFileTime(File file, std::uint32_t dosDateTime) {
   // A write after the time is set would set it again.
   FlushFile(file);
-  const int halfSeconds = static_cast<int>(dosDateTime & 0x1F);
-  const int minute = static_cast<int>((dosDateTime >> 5) & 0x3F);
-  const int hour = static_cast<int>((dosDateTime >> 11) & 0x1F);
-  const int day = static_cast<int>((dosDateTime >> 16) & 0x1F);
-  const int month = static_cast<int>((dosDateTime >> 21) & 0x0F);
-  const int year = 1980 + static_cast<int>((dosDateTime >> 25) & 0x7F);
-  if (halfSeconds > 29 || minute > 59 || hour > 23) return false;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
+  DosTime checked;
+  if (!UnpackDosTime(dosDateTime, checked)) return false;
 
   FILETIME localFile{};
   SYSTEMTIME local{};
