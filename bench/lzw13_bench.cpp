@@ -6,9 +6,9 @@
 #include <random>
 #include <string>
 
-#include "lzw13/decoder.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "zub/decoder.h"
+#include "host/console.h"
+#include "host/files.h"
 #include "support/lzw_encoder.h"
 #include "support/zub_writer.h"
 

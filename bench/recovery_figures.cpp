@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "lzw13/decoder.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "zub/decoder.h"
+#include "host/console.h"
+#include "host/files.h"
 #include "support/lzw_encoder.h"
 #include "support/zub_writer.h"
 

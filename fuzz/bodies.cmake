@@ -3,6 +3,6 @@
 if(NOT TARGET unzub_fuzz_bodies)
   file(GLOB fuzz_body_sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/fuzz/harness/*.cpp)
   add_library(unzub_fuzz_bodies STATIC ${fuzz_body_sources})
-  target_include_directories(unzub_fuzz_bodies PUBLIC ${PROJECT_SOURCE_DIR}/fuzz/harness)
+  target_include_directories(unzub_fuzz_bodies PUBLIC ${PROJECT_SOURCE_DIR}/fuzz/harness ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(unzub_fuzz_bodies PUBLIC unzub_lib)
 endif()

@@ -6,7 +6,7 @@
 #include <iterator>
 #include <vector>
 
-#include "app/integrity.h"
+#include "seal/integrity.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -6,12 +6,12 @@
 #include <array>
 #include <algorithm>
 
-#include "archive/mask.h"
+#include "zub/mask.h"
 #include "common.h"
-#include "extract/extract.h"
+#include "unzub/extract.h"
 #include "harness.h"
-#include "platform/console.h"
-#include "report/cells.h"
+#include "host/console.h"
+#include "unzub/cells.h"
 
 namespace fuzzharness {
 

@@ -4,8 +4,8 @@
 
 #include "common.h"
 #include "harness.h"
-#include "platform/console.h"
-#include "report/listing.h"
+#include "host/console.h"
+#include "unzub/listing.h"
 
 namespace fuzzharness {
 

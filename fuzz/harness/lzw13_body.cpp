@@ -5,9 +5,9 @@
 
 #include "common.h"
 #include "harness.h"
-#include "lzw13/decoder.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "zub/decoder.h"
+#include "host/console.h"
+#include "host/files.h"
 
 namespace fuzzharness {
 

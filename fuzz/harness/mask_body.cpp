@@ -3,7 +3,7 @@
 // changes what a mask selects.
 #include <algorithm>
 
-#include "archive/mask.h"
+#include "zub/mask.h"
 #include "common.h"
 #include "harness.h"
 

@@ -1,9 +1,9 @@
 // Opening an archive without ending the program, and what its headers say.
 #include <array>
 
-#include "extract/extract.h"
-#include "platform/cmdline.h"
-#include "platform/streams.h"
+#include "unzub/extract.h"
+#include "host/cmdline.h"
+#include "host/streams.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {

@@ -2,11 +2,11 @@
 // extraction writes into its file.
 #include <string>
 
-#include "archive/mask.h"
-#include "archive/verdict.h"
-#include "extract/extract.h"
-#include "lzw13/decoder.h"
-#include "platform/streams.h"
+#include "zub/mask.h"
+#include "zub/verdict.h"
+#include "unzub/extract.h"
+#include "zub/decoder.h"
+#include "host/streams.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {

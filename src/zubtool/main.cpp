@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/cmdline.h"
+#include "host/cmdline.h"
 #include "zubtool/zubtool.h"
 
 int main(int argc, char** argv) {

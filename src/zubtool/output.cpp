@@ -1,7 +1,7 @@
 // Standard output in large pieces, messages on standard error.
 #include <string>
 
-#include "platform/streams.h"
+#include "host/streams.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {

@@ -1,8 +1,8 @@
 // The command line: which command, its options and its archives.
 #include <string>
 
-#include "lzw13/progress.h"
-#include "platform/streams.h"
+#include "zub/progress.h"
+#include "host/streams.h"
 #include "zubtool/zubtool.h"
 
 #ifndef ZUBTOOL_VERSION

@@ -2,10 +2,10 @@
 // for each one what an extraction would say.
 #include <string>
 
-#include "archive/verdict.h"
-#include "extract/extract.h"
-#include "lzw13/decoder.h"
-#include "platform/streams.h"
+#include "zub/verdict.h"
+#include "unzub/extract.h"
+#include "zub/decoder.h"
+#include "host/streams.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {

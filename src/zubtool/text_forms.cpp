@@ -2,7 +2,7 @@
 #include <array>
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "zub/cp437.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {

@@ -1,4 +1,4 @@
-#include "app/integrity.h"
+#include "seal/integrity.h"
 
 #include <gtest/gtest.h>
 

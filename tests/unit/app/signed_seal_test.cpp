@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/integrity.h"
+#include "seal/integrity.h"
 #include "support/program_images.h"
 #include "support/temp_archive.h"
 

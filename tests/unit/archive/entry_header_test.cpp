@@ -1,4 +1,4 @@
-#include "archive/entry_header.h"
+#include "zub/entry_header.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "archive/mask.h"
+#include "zub/mask.h"
 
 #include <gtest/gtest.h>
 

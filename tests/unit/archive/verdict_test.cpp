@@ -1,4 +1,4 @@
-#include "archive/verdict.h"
+#include "zub/verdict.h"
 
 #include <gtest/gtest.h>
 

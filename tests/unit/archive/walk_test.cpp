@@ -1,4 +1,4 @@
-#include "archive/walk.h"
+#include "zub/walk.h"
 
 #include <gtest/gtest.h>
 

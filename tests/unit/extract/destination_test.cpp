@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "extract/extract.h"
+#include "unzub/extract.h"
 #include "extract_harness.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "extract/extract.h"
+#include "unzub/extract.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <map>
 #include <set>
 
-#include "extract/extract.h"
+#include "unzub/extract.h"
 #include "extract_harness.h"
-#include "platform/console.h"
-#include "report/cells.h"
+#include "host/console.h"
+#include "unzub/cells.h"
 #include "support/lzw_encoder.h"
 
 namespace {

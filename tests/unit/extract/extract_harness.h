@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/cp437.h"
+#include "host/console.h"
+#include "zub/cp437.h"
 #include "support/run_token.h"
 #include "support/zub_writer.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "extract/extract.h"
-#include "platform/console.h"
+#include "unzub/extract.h"
+#include "host/console.h"
 #include "extract_harness.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "extract/extract.h"
+#include "unzub/extract.h"
 #include "extract_harness.h"
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace {
 

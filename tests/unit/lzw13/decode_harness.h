@@ -9,11 +9,11 @@
 #include <random>
 #include <string>
 
-#include "lzw13/decoder.h"
-#include "lzw13/output_sink.h"
-#include "lzw13/progress.h"
-#include "platform/console.h"
-#include "platform/files.h"
+#include "zub/decoder.h"
+#include "zub/output_sink.h"
+#include "zub/progress.h"
+#include "host/console.h"
+#include "host/files.h"
 #include "support/lzw_encoder.h"
 #include "support/zub_writer.h"
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/console.h"
+#include "host/console.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "platform/cp437.h"
+#include "zub/cp437.h"
 
 namespace {
 

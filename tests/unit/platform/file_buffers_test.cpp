@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/cmdline.h"
-#include "platform/files.h"
+#include "host/cmdline.h"
+#include "host/files.h"
 
 namespace {
 

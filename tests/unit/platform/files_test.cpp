@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cmdline.h"
-#include "platform/files.h"
-#include "platform/posix/host.h"
+#include "host/cmdline.h"
+#include "host/files.h"
+#include "posix/host.h"
 
 namespace {
 

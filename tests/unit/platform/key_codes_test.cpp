@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/key_codes.h"
+#include "term/key_codes.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/console.h"
+#include "host/console.h"
 
 namespace {
 

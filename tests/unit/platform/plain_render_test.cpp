@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/screen.h"
+#include "term/screen.h"
 
 namespace {
 

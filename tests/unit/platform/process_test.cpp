@@ -17,10 +17,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/cmdline.h"
-#include "platform/console.h"
-#include "platform/files.h"
-#include "platform/memory.h"
+#include "host/cmdline.h"
+#include "host/console.h"
+#include "host/files.h"
+#include "host/memory.h"
 
 // Lets the heap failure test see a failing allocation under AddressSanitizer
 // instead of the sanitizer's own abort.

@@ -11,8 +11,8 @@
 #include <fstream>
 #include <string>
 
-#include "platform/cmdline.h"
-#include "platform/posix/host.h"
+#include "host/cmdline.h"
+#include "posix/host.h"
 
 namespace {
 

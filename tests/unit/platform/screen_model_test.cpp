@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/screen_model.h"
+#include "term/screen_model.h"
 
 namespace {
 

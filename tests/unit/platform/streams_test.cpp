@@ -1,12 +1,12 @@
-#include "platform/streams.h"
+#include "host/streams.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <vector>
 
-#include "platform/cmdline.h"
-#include "platform/files.h"
+#include "host/cmdline.h"
+#include "host/files.h"
 
 namespace {
 

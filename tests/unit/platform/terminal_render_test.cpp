@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/screen.h"
+#include "term/screen.h"
 
 namespace {
 

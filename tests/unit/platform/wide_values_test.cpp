@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/files.h"
+#include "host/files.h"
 
 namespace {
 

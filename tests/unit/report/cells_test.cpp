@@ -1,4 +1,4 @@
-#include "report/cells.h"
+#include "unzub/cells.h"
 
 #include <gtest/gtest.h>
 

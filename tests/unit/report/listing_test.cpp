@@ -1,11 +1,11 @@
-#include "report/listing.h"
+#include "unzub/listing.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
+#include "host/console.h"
 #include "support/temp_archive.h"
 #include "support/zub_writer.h"
 

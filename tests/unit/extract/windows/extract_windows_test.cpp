@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "extract/extract.h"
+#include "unzub/extract.h"
 #include "unit/extract/extract_harness.h"
-#include "platform/console.h"
+#include "host/console.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/console.h"
-#include "platform/windows/host.h"
+#include "host/console.h"
+#include "windows/host.h"
 
 namespace {
 

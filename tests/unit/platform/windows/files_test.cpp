@@ -8,8 +8,8 @@
 #include <array>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/windows/host.h"
+#include "host/files.h"
+#include "windows/host.h"
 #include "support/run_token.h"
 
 namespace {

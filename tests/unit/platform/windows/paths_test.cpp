@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "archive/mask.h"
-#include "platform/paths.h"
-#include "platform/windows/host.h"
+#include "zub/mask.h"
+#include "host/paths.h"
+#include "windows/host.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/cmdline.h"
-#include "platform/console.h"
-#include "platform/memory.h"
-#include "platform/windows/host.h"
+#include "host/cmdline.h"
+#include "host/console.h"
+#include "host/memory.h"
+#include "windows/host.h"
 
 namespace {
 

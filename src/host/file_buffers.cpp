@@ -1,0 +1,267 @@
+// Read buffers, gathered writes and the block operations over them, the same
+// on every host.
+#include "file_buffers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "host/cmdline.h"
+#include "host/locations.h"
+
+namespace files {
+
+namespace buffers {
+
+namespace {
+
+// ---- read buffers -----------------------------------------------------
+//
+// A regular file opened for reading gets one of a few buffers. It holds the
+// bytes of the file from `Start` on, `Length` of them, of which those before
+// `At` have been handed out: the file's position, as its readers see it, is
+// Start + At, while the host's handle itself stands at Start + Length. A read
+// is served from the buffer first, and refills it with one large read; a
+// read at least as large as the buffer goes straight into the caller's
+// memory. Positioning inside the buffered bytes moves only `At`. Other files
+// (pipes, devices, more files than buffers) are read directly, as they are.
+
+constexpr std::int32_t kReadBufferSize = 32768;
+constexpr int kReadBuffers = 4;
+constexpr std::intptr_t kFree = -1;
+
+struct ReadBuffer {
+  std::intptr_t Handle = kFree;  // the handle it serves
+  std::int64_t Start = 0;
+  std::int32_t Length = 0;
+  std::int32_t At = 0;
+  std::uint8_t* Bytes = nullptr;  // kReadBufferSize of them
+};
+
+// The bytes apart from the rest, so that they take no room in the program
+// file and no memory until they are used.
+std::array<std::array<std::uint8_t, kReadBufferSize>, kReadBuffers> gReadBytes;
+std::array<ReadBuffer, kReadBuffers> gReadBuffers;
+
+ReadBuffer* BufferOf(File file) {
+  if (file.Buffer < 0 || file.Buffer >= kReadBuffers) return nullptr;
+  ReadBuffer& b = gReadBuffers[static_cast<std::size_t>(file.Buffer)];
+  return b.Handle == file.Handle && b.Handle != kFree ? &b : nullptr;
+}
+
+std::int32_t ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::int32_t count) {
+  std::int32_t done = 0;
+  while (done < count) {
+    if (b.At < b.Length) {
+      const std::int32_t n = std::min(b.Length - b.At, count - done);
+      std::memcpy(buffer + done, b.Bytes + b.At, static_cast<std::size_t>(n));
+      b.At += n;
+      done += n;
+      continue;
+    }
+    // Everything buffered is handed out: the handle stands at the position
+    // the readers see.
+    const std::int64_t position = b.Start + b.Length;
+    const std::int32_t wanted = count - done;
+    if (wanted >= kReadBufferSize) {
+      const std::int32_t n = HostRead(file, buffer + done, wanted);
+      b.Start = position + n;
+      b.Length = 0;
+      b.At = 0;
+      if (n == 0) break;
+      done += n;
+    } else {
+      const std::int32_t n = HostRead(file, b.Bytes, kReadBufferSize);
+      b.Start = position;
+      b.Length = n;
+      b.At = 0;
+      if (n == 0) break;
+    }
+  }
+  return done;
+}
+
+// ---- write buffers ----------------------------------------------------
+//
+// A created file gets one of a few buffers, which gathers its bytes and
+// hands them to the host 64 KiB at a time, at offsets that are multiples of
+// 64 KiB: many small writes cost the host far more than a few large ones.
+// What a buffer holds goes out when it is full, when the file is closed or
+// gets its time or attributes, and on every way out of the program. Other
+// files (more than buffers) are written directly.
+
+constexpr std::int32_t kWriteBufferSize = 65536;
+constexpr int kWriteBuffers = 2;
+
+struct WriteBuffer {
+  std::intptr_t Handle = kFree;  // the handle it serves
+  std::int32_t Length = 0;
+  std::uint8_t* Bytes = nullptr;  // kWriteBufferSize of them
+};
+
+std::array<std::array<std::uint8_t, kWriteBufferSize>, kWriteBuffers> gWriteBytes;
+std::array<WriteBuffer, kWriteBuffers> gWriteBuffers;
+
+WriteBuffer* PendingOf(File file) {
+  if (file.Pending < 0 || file.Pending >= kWriteBuffers) return nullptr;
+  WriteBuffer& w = gWriteBuffers[static_cast<std::size_t>(file.Pending)];
+  return w.Handle == file.Handle && w.Handle != kFree ? &w : nullptr;
+}
+
+// Writes out what the buffer holds. The bytes are given up either way, so
+// that the way out after a failure does not try them again.
+int Drain(WriteBuffer& w) {
+  const std::int32_t length = w.Length;
+  w.Length = 0;
+  if (length == 0) return 0;
+  return HostWrite(File{w.Handle, -1, -1}, w.Bytes, length);
+}
+
+void DrainOrFail(WriteBuffer& w) {
+  const int failure = Drain(w);
+  if (failure != 0) cmdline::RunError(failure, host::kAtWrite);
+}
+
+void WritePending(File file, WriteBuffer& w, const std::uint8_t* bytes, std::int32_t count) {
+  while (count > 0) {
+    if (w.Length == 0 && count >= kWriteBufferSize) {
+      // Whole pieces go out as they are.
+      const std::int32_t whole = count / kWriteBufferSize * kWriteBufferSize;
+      const int failure = HostWrite(file, bytes, whole);
+      if (failure != 0) cmdline::RunError(failure, host::kAtWrite);
+      bytes += whole;
+      count -= whole;
+      continue;
+    }
+    const std::int32_t n = std::min(kWriteBufferSize - w.Length, count);
+    std::memcpy(w.Bytes + w.Length, bytes, static_cast<std::size_t>(n));
+    w.Length += n;
+    bytes += n;
+    count -= n;
+    if (w.Length == kWriteBufferSize) DrainOrFail(w);
+  }
+}
+
+}  // namespace
+
+void AttachReadBuffer(File& file) {
+  file.Buffer = -1;
+  for (ReadBuffer& b : gReadBuffers) {
+    if (b.Handle == file.Handle) b.Handle = kFree;
+  }
+  for (int i = 0; i < kReadBuffers; ++i) {
+    ReadBuffer& b = gReadBuffers[static_cast<std::size_t>(i)];
+    if (b.Handle != kFree) continue;
+    b.Handle = file.Handle;
+    b.Start = 0;
+    b.Length = 0;
+    b.At = 0;
+    b.Bytes = gReadBytes[static_cast<std::size_t>(i)].data();
+    file.Buffer = i;
+    return;
+  }
+}
+
+void AttachWriteBuffer(File& file) {
+  file.Pending = -1;
+  for (WriteBuffer& w : gWriteBuffers) {
+    if (w.Handle == file.Handle) w.Handle = kFree;  // left behind by a file closed elsewhere
+  }
+  for (int i = 0; i < kWriteBuffers; ++i) {
+    WriteBuffer& w = gWriteBuffers[static_cast<std::size_t>(i)];
+    if (w.Handle != kFree) continue;
+    w.Handle = file.Handle;
+    w.Length = 0;
+    w.Bytes = gWriteBytes[static_cast<std::size_t>(i)].data();
+    file.Pending = i;
+    return;
+  }
+}
+
+int DrainWrites(File file) {
+  WriteBuffer* w = PendingOf(file);
+  return w == nullptr ? 0 : Drain(*w);
+}
+
+void DrainAllForExit() {
+  for (WriteBuffer& w : gWriteBuffers) {
+    if (w.Handle != kFree) static_cast<void>(Drain(w));
+  }
+}
+
+void ReleaseBuffers(std::intptr_t handle) {
+  if (handle == kFree) return;
+  for (ReadBuffer& b : gReadBuffers) {
+    if (b.Handle == handle) b.Handle = kFree;
+  }
+  for (WriteBuffer& w : gWriteBuffers) {
+    if (w.Handle == handle) w.Handle = kFree;
+  }
+}
+
+}  // namespace buffers
+
+std::int32_t ReadBlock(File file, std::uint8_t* buffer, std::int32_t count) {
+  if (count <= 0) return 0;
+  if (buffers::ReadBuffer* b = buffers::BufferOf(file)) return buffers::ReadBuffered(file, *b, buffer, count);
+  std::int32_t done = 0;
+  while (done < count) {
+    const std::int32_t n = buffers::HostRead(file, buffer + done, count - done);
+    if (n == 0) break;
+    done += n;
+  }
+  return done;
+}
+
+void ReadExact(File file, std::uint8_t* buffer, std::int32_t count) {
+  if (ReadBlock(file, buffer, count) < count) cmdline::RunError(100, host::kAtShortRead);
+}
+
+void WriteBlock(File file, const std::uint8_t* buffer, std::int32_t count) {
+  if (count <= 0) return;
+  if (buffers::WriteBuffer* w = buffers::PendingOf(file)) {
+    buffers::WritePending(file, *w, buffer, count);
+    return;
+  }
+  const int failure = buffers::HostWrite(file, buffer, count);
+  if (failure != 0) cmdline::RunError(failure, host::kAtWrite);
+}
+
+void FlushFile(File file) {
+  if (buffers::WriteBuffer* w = buffers::PendingOf(file)) buffers::DrainOrFail(*w);
+}
+
+void Seek(File file, std::int64_t position) {
+  buffers::ReadBuffer* b = buffers::BufferOf(file);
+  if (b != nullptr && position >= b->Start && position <= b->Start + b->Length) {
+    b->At = static_cast<std::int32_t>(position - b->Start);
+    return;
+  }
+  buffers::HostSeek(file, position);
+  if (b != nullptr) {
+    b->Start = position;
+    b->Length = 0;
+    b->At = 0;
+  }
+}
+
+bool TryClose(File& file) {
+  const bool written = buffers::DrainWrites(file) == 0;
+  const File closing = file;
+  buffers::ReleaseBuffers(file.Handle);
+  file = File{};
+  return buffers::HostClose(closing) == 0 && written;
+}
+
+void Close(File& file) {
+  // A failure to write out the gathered bytes ends the program; the way out
+  // still puts a created file at its name with what reached it.
+  FlushFile(file);
+  const File closing = file;
+  buffers::ReleaseBuffers(file.Handle);
+  file = File{};
+  const int failure = buffers::HostClose(closing);
+  if (failure != 0) cmdline::RunError(failure, host::kAtClose);
+}
+
+}  // namespace files

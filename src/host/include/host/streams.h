@@ -1,0 +1,41 @@
+// Standard streams for a program that writes data to standard output and
+// its messages to standard error, with no console screen.
+#pragma once
+
+#include <string_view>
+
+#include "host/files.h"
+
+namespace streams {
+
+// Standard output as a file for files::WriteBlock: every block is handed to
+// the host at once, unbuffered, and byte for byte (a host with text-mode
+// streams must put standard output into binary mode first). A failing write ends the program by the
+// usual failure rule (failure 101 or the host's number).
+[[nodiscard]] files::File StandardOutput();
+
+// Whether standard output is a terminal.
+[[nodiscard]] bool StandardOutputIsTerminal();
+
+// Opens a file that takes every byte written to it and keeps none (the null
+// device), for decoding data only to count it and check its CRC-16. Returns
+// false, reporting nothing, when the host has none. Close it with
+// files::TryClose.
+[[nodiscard]] bool OpenDiscard(files::File& file);
+
+// Writes `text` to standard output at once. Returns false, reporting
+// nothing, when the host refuses it.
+[[nodiscard]] bool WriteOutput(std::string_view text);
+
+// Writes `text` to standard error at once. A failure is ignored: there is no
+// place left to report it.
+void WriteError(std::string_view text);
+
+// Whether the runtime failure report ("Runtime error NNN at ...") is written
+// to standard output (the default). A program whose standard output carries
+// data switches it off and says what failed in its own words, from the exit
+// hook (cmdline::SetExitHook), which still gets the failure number.
+void SetFailureReportShown(bool shown);
+[[nodiscard]] bool FailureReportShown();
+
+}  // namespace streams

@@ -1,0 +1,220 @@
+// Signals. The break key (Ctrl-C, SIGINT), SIGTERM and SIGHUP, a continue
+// after a stop (SIGCONT) and a change of the terminal's size (SIGWINCH) are
+// only noted by their handlers, which also wake a pending key wait through a
+// pipe; the console acts on them at its next write or key read, where its
+// state is whole. A second SIGTERM or SIGHUP, and SIGQUIT, end the program
+// at once from the handler, with only what is safe there.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "host/console.h"
+#include "posix/host.h"
+
+namespace host {
+
+namespace {
+
+int gWakeRead = -1;
+int gWakeWrite = -1;
+bool gBreakInstalled = false;
+bool gOthersInstalled = false;
+volatile std::sig_atomic_t gBreak = 0;
+volatile std::sig_atomic_t gEndSignal = 0;
+volatile std::sig_atomic_t gContinuedKeys = 0;
+volatile std::sig_atomic_t gContinuedScreen = 0;
+volatile std::sig_atomic_t gResized = 0;
+
+bool MakeWakePipe() {
+  int fds[2];
+#if defined(__APPLE__)
+  // No pipe2 here: the flags are set one after the other.
+  if (::pipe(fds) != 0) return false;
+  for (const int fd : fds) {
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0 || ::fcntl(fd, F_SETFL, O_NONBLOCK) != 0) {
+      ::close(fds[0]);
+      ::close(fds[1]);
+      return false;
+    }
+  }
+#else
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+#endif
+  gWakeRead = fds[0];
+  gWakeWrite = fds[1];
+  return true;
+}
+
+// Tells the console, and a key wait, that a signal wants acting on.
+void Notify() {
+  console::detail::SignalPending = 1;
+  console::detail::Attention = 1;
+  if (gWakeWrite >= 0) {
+    const char b = 1;
+    [[maybe_unused]] const ssize_t ignored = ::write(gWakeWrite, &b, 1);
+  }
+}
+
+extern "C" void OnBreak(int) {
+  const int saved = errno;
+  gBreak = 1;
+  Notify();
+  errno = saved;
+}
+
+// Ends the process by `sig` itself, after what can safely be done inside a
+// signal handler: created files get their gathered bytes, the terminal its
+// modes.
+[[noreturn]] void EndNow(int sig) {
+  FlushWritesForExit();
+  RestoreTerminal();
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+extern "C" void OnEndSignal(int sig) {
+  // A second one while the first is still waiting to be acted on: the
+  // program is stuck (a write that cannot get through), end it now.
+  if (gEndSignal != 0) EndNow(sig);
+  const int saved = errno;
+  gEndSignal = sig;
+  Notify();
+  errno = saved;
+}
+
+extern "C" void OnQuit(int sig) { EndNow(sig); }
+
+extern "C" void OnContinue(int) {
+  const int saved = errno;
+  gContinuedKeys = 1;
+  gContinuedScreen = 1;
+  Notify();
+  errno = saved;
+}
+
+extern "C" void OnResize(int) {
+  gResized = 1;
+  console::detail::SignalPending = 1;
+  console::detail::Attention = 1;
+}
+
+// Installs `handler` unless the signal is ignored: what the program was
+// started with (nohup, a shell's background job) stays as it is.
+void CatchUnlessIgnored(int sig, void (*handler)(int), bool restart) {
+  struct sigaction old {};
+  if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_handler = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = restart ? SA_RESTART : 0;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+void Ignore(int sig) {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(sig, &sa, nullptr);
+}
+
+}  // namespace
+
+void PrepareProcess() {
+  // Descriptors 0 to 2 that are closed get /dev/null, before anything else
+  // is opened: otherwise the first file opened would take one of them and
+  // be read as keys, or get the console's output written into it.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+  // A file that reaches the size limit, or a pipe whose reader has gone,
+  // makes the write fail (EFBIG, EPIPE), which is reported as a failure,
+  // instead of ending the program by a signal with nothing reported.
+  Ignore(SIGXFSZ);
+  Ignore(SIGPIPE);
+}
+
+void InstallBreakHandler() {
+  if (gBreakInstalled) return;
+  gBreakInstalled = true;
+  if (gWakeRead < 0) MakeWakePipe();
+  // No SA_RESTART: a blocking wait is interrupted.
+  CatchUnlessIgnored(SIGINT, OnBreak, false);
+}
+
+void InstallSignalHandlers(bool onTerminal) {
+  InstallBreakHandler();
+  if (gOthersInstalled) return;
+  gOthersInstalled = true;
+  // No SA_RESTART: a console write that waits for a reader is interrupted.
+  CatchUnlessIgnored(SIGTERM, OnEndSignal, false);
+  CatchUnlessIgnored(SIGHUP, OnEndSignal, false);
+  CatchUnlessIgnored(SIGQUIT, OnQuit, true);
+  if (onTerminal) {
+    CatchUnlessIgnored(SIGCONT, OnContinue, true);
+    CatchUnlessIgnored(SIGWINCH, OnResize, true);
+  }
+}
+
+bool BreakPressed() { return gBreak != 0; }
+
+int EndSignal() { return gEndSignal; }
+
+bool TakeContinuedForKeys() {
+  if (gContinuedKeys == 0) return false;
+  gContinuedKeys = 0;
+  return true;
+}
+
+bool TakeContinuedForScreen() {
+  if (gContinuedScreen == 0) return false;
+  gContinuedScreen = 0;
+  return true;
+}
+
+bool TakeResized() {
+  if (gResized == 0) return false;
+  gResized = 0;
+  return true;
+}
+
+int SignalWakeFd() { return gWakeRead; }
+
+void DrainSignalWake() {
+  if (gWakeRead < 0) return;
+  char buffer[64];
+  while (::read(gWakeRead, buffer, sizeof buffer) > 0) {
+  }
+}
+
+[[noreturn]] void EndBySignal(int sig) {
+  RestoreTerminal();
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
+}  // namespace host
+
+namespace console::detail {
+
+std::atomic<int> SignalPending{0};
+std::atomic<int> Attention{1};
+
+}  // namespace console::detail

@@ -1,0 +1,412 @@
+// The console on the host: the screen and its renderer, output to standard
+// output (or to memory for tests), keys from standard input, and the
+// signals (break key, SIGTERM, SIGHUP, continue, resize) acted on at every
+// write and key read.
+#include "host/console.h"
+
+#include <fcntl.h>
+#include <langinfo.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "host/cmdline.h"
+#include "posix/host.h"
+#include "term/screen.h"
+
+namespace console {
+
+namespace {
+
+enum class Sink { Stdout, Memory };
+
+bool gInitialised = false;
+bool gExiting = false;  // on the way out: write failures are ignored, no break
+Sink gSink = Sink::Stdout;
+screen::Screen gScreen;
+std::string gMemoryOutput;
+std::string gMemoryKeys;
+std::size_t gMemoryKeyPos = 0;
+int gPendingScan = -1;  // second half of a key without a character code
+bool gStdoutTerminal = false;
+bool gResizePending = false;  // a new size, taken at the start of the next row
+bool gStuck = false;  // the output took no more bytes when an end signal came
+
+// Standard output is no terminal but standard input is: a question is also
+// shown on the controlling terminal, where the person who answers it looks.
+bool gQuestionOnTty = false;
+int gTty = -1;                  // the controlling terminal, opened at the first question
+bool gTtyOpenFailed = false;
+bool gTtyLineOpen = false;      // a question stands there without a line end
+bool gTtyShown = false;         // the question as it stands is shown there
+screen::Glyphs gTtyGlyphs = screen::Glyphs::Utf8;
+
+constexpr int kMinTerminalWidth = 80;
+
+// Whether a locale or character set name says UTF-8 ("UTF-8", "utf8",
+// "en_US.UTF-8"), in any case.
+bool NamesUtf8(std::string_view name) {
+  std::string lower;
+  for (const char c : name) {
+    if (c != '-') lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return lower.find("utf8") != std::string::npos;
+}
+
+// Whether the locale's character set is UTF-8. The locale is set only for
+// the question and put back, so nothing else of the program depends on it.
+bool LocaleIsUtf8() {
+  const char* current = std::setlocale(LC_CTYPE, nullptr);
+  const std::string saved = current != nullptr ? current : "C";
+  bool utf8 = false;
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const char* codeset = ::nl_langinfo(CODESET);
+    utf8 = codeset != nullptr && NamesUtf8(codeset);
+  } else {
+    // The locale named is not installed: its name still says what the
+    // terminal expects ("en_US.UTF-8").
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      const char* value = std::getenv(name);
+      if (value == nullptr || *value == '\0') continue;
+      utf8 = NamesUtf8(value);
+      break;
+    }
+  }
+  std::setlocale(LC_CTYPE, saved.c_str());
+  return utf8;
+}
+
+// The terminal's size, 0 x 0 when it cannot be read.
+void TerminalSize(int& width, int& height) {
+  width = 0;
+  height = 0;
+  winsize ws{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) {
+    width = ws.ws_col;
+    height = ws.ws_row;
+  }
+}
+
+bool TermIsDumb() {
+  const char* term = std::getenv("TERM");
+  return term != nullptr && std::strcmp(term, "dumb") == 0;
+}
+
+// Starts the screen for standard output: a terminal at least 80 columns wide
+// (and not TERM=dumb) gets cursor moves; anything else is drawn as a pipe is.
+void StartStdoutScreen() {
+  int width = 0;
+  int height = 0;
+  if (gStdoutTerminal) TerminalSize(width, height);
+  if (gStdoutTerminal && width <= 0) {
+    width = 80;  // a terminal whose size cannot be read
+    height = 25;
+  }
+  if (gStdoutTerminal && width >= kMinTerminalWidth && !TermIsDumb()) {
+    screen::ScreenStart(gScreen, screen::RenderMode::Terminal, width, height);
+  } else {
+    screen::ScreenStart(gScreen, screen::RenderMode::Plain, 80, 25);
+  }
+}
+
+void AtExit() {
+  host::ConsoleFinishForExit();
+  host::RestoreTerminal();
+}
+
+void Flush();
+void EndTtyLine();
+
+// SIGTERM or SIGHUP: what is pending is written out (the files' bytes, the
+// console's row), then the program ends by that signal.
+[[noreturn]] void EndOut(int sig) {
+  gExiting = true;
+  host::FlushWritesForExit();
+  screen::ScreenFinish(gScreen);
+  Flush();
+  EndTtyLine();
+  host::EndBySignal(sig);
+}
+
+// Sends what the renderer produced.
+void Flush() {
+  if (gScreen.Out.empty()) return;
+  if (gSink == Sink::Memory) {
+    gMemoryOutput += gScreen.Out;
+    gScreen.Out.clear();
+    return;
+  }
+  if (gStuck) {
+    gScreen.Out.clear();
+    return;
+  }
+  const bool ok = host::WriteAllUnlessEnding(STDOUT_FILENO, gScreen.Out.data(), gScreen.Out.size(), !gExiting);
+  const int err = errno;
+  gScreen.Out.clear();
+  if (ok || gExiting) return;
+  if (host::EndSignal() != 0) {
+    // SIGTERM or SIGHUP while the output waited for a reader (or refused
+    // the bytes, as a hung-up terminal does): the program ends by the
+    // signal, and writes nothing more where nothing gets through.
+    gStuck = true;
+    EndOut(host::EndSignal());
+  }
+  cmdline::RunError(err == EPIPE ? host::kBrokenPipe : host::FailureFromErrno(err), host::kAtConsoleWrite);
+}
+
+void WriteToTty(const std::string& text) {
+  if (gTty >= 0 && !text.empty()) {
+    [[maybe_unused]] const bool ignored = host::WriteAll(gTty, text.data(), text.size());
+  }
+}
+
+// A question ends on the controlling terminal with a line end of its own.
+void EndTtyLine() {
+  if (gTtyLineOpen) WriteToTty("\r\n");
+  gTtyLineOpen = false;
+  gTtyShown = false;
+}
+
+// Shows the row as it stands (the question) on the controlling terminal,
+// once for each state of the row. Failures there are no console failures:
+// it is only a copy of what standard output gets.
+void ShowQuestionOnTty() {
+  if (!gQuestionOnTty || gSink != Sink::Stdout) return;
+  if (gTty < 0 && !gTtyOpenFailed) {
+    gTty = ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    gTtyOpenFailed = gTty < 0;
+  }
+  if (gTty < 0 || gTtyShown) return;
+  const std::string text = screen::ScreenPlainRowText(gScreen, gTtyGlyphs);
+  if (text.empty()) return;
+  EndTtyLine();
+  WriteToTty(text);
+  gTtyLineOpen = true;
+  gTtyShown = true;
+}
+
+[[noreturn]] void BreakOut() {
+  gExiting = true;
+  host::FlushWritesForExit();
+  screen::ScreenWrite(gScreen, "^C");
+  screen::ScreenLineEnd(gScreen);
+  screen::ScreenFinish(gScreen);
+  Flush();
+  EndTtyLine();
+  host::RestoreTerminal();
+  std::_Exit(255);
+}
+
+// The continue after a stop, and a new terminal size: the row is drawn
+// again; a new size takes effect when the next row starts, so that a
+// position taken in the row being written stays right.
+void ActOnScreenSignals() {
+  if (host::TakeContinuedForScreen() && gSink == Sink::Stdout) {
+    if (gStdoutTerminal && ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp()) screen::ScreenRedrawRow(gScreen);
+    if (gTtyLineOpen) {
+      // The shell wrote on the terminal meanwhile: the question again, on a
+      // line of its own.
+      gTtyLineOpen = false;
+      gTtyShown = false;
+    }
+  }
+  if (host::TakeResized() && gSink == Sink::Stdout && gStdoutTerminal) gResizePending = true;
+}
+
+// Applies a new terminal size at the start of a row.
+void TakeNewSize() {
+  if (!gResizePending || gScreen.View.X != 1 || gScreen.Row.Rightmost != 0) return;
+  gResizePending = false;
+  if (gScreen.Mode == screen::RenderMode::Terminal) screen::TerminalSync(gScreen);
+  const screen::Glyphs shown = gScreen.Shown;
+  const std::string out = gScreen.Out;
+  StartStdoutScreen();
+  gScreen.Shown = shown;
+  gScreen.Out = out;
+}
+
+// Every console operation starts here.
+void Enter() {
+  if (!gInitialised) Init();
+  detail::Attention = 1;
+  if (detail::SignalPending != 0 && !gExiting) {
+    detail::SignalPending = 0;
+    if (host::EndSignal() != 0) EndOut(host::EndSignal());
+    if (host::BreakPressed()) BreakOut();
+    ActOnScreenSignals();
+  }
+  TakeNewSize();
+}
+
+}  // namespace
+
+namespace detail {
+
+void ActOnSignals() { Enter(); }
+
+}  // namespace detail
+
+void PrepareProcess() { host::PrepareProcess(); }
+
+void Init() {
+  if (!gInitialised) std::atexit(AtExit);
+  gInitialised = true;
+  detail::Attention = 1;
+  gSink = Sink::Stdout;
+  gStdoutTerminal = ::isatty(STDOUT_FILENO) == 1;
+  const bool stdinTerminal = ::isatty(STDIN_FILENO) == 1;
+  // A terminal whose character set is not UTF-8 gets no byte of 0x80 or
+  // above; pipes and files always get UTF-8.
+  const bool utf8 = LocaleIsUtf8();
+  StartStdoutScreen();
+  gScreen.Shown = gStdoutTerminal && !utf8 ? screen::Glyphs::Ascii : screen::Glyphs::Utf8;
+  gQuestionOnTty = !gStdoutTerminal && stdinTerminal;
+  gTtyGlyphs = utf8 ? screen::Glyphs::Utf8 : screen::Glyphs::Ascii;
+  host::KeyboardInit(gStdoutTerminal);
+  host::InstallSignalHandlers(gStdoutTerminal || stdinTerminal);
+}
+
+void Write(std::string_view text) {
+  Enter();
+  screen::ScreenWrite(gScreen, text);
+  Flush();
+}
+
+void WriteChar(std::uint8_t ch) {
+  Enter();
+  screen::ScreenPut(gScreen, ch);
+  Flush();
+}
+
+void WriteCharInRow(std::uint8_t ch) {
+  Enter();
+  screen::ScreenPutInRow(gScreen, ch);
+  Flush();
+}
+
+void LineEnd() {
+  Enter();
+  screen::ScreenLineEnd(gScreen);
+  Flush();
+}
+
+void WriteLine(std::string_view text) {
+  Enter();
+  screen::ScreenWrite(gScreen, text);
+  screen::ScreenLineEnd(gScreen);
+  Flush();
+}
+
+int WhereX() {
+  if (!gInitialised) Init();
+  return gScreen.View.X;
+}
+
+int WhereY() {
+  if (!gInitialised) Init();
+  return gScreen.View.Y;
+}
+
+int ScreenWidth() {
+  if (!gInitialised) Init();
+  return gScreen.View.Width;
+}
+
+int ScreenHeight() {
+  if (!gInitialised) Init();
+  return gScreen.View.Height;
+}
+
+void GotoXY(int column, int row) {
+  Enter();
+  screen::ScreenGotoXY(gScreen, column, row);
+  Flush();
+}
+
+int ReadKey() {
+  Enter();
+  if (gPendingScan >= 0) {
+    const int scan = gPendingScan;
+    gPendingScan = -1;
+    return scan;
+  }
+  int key = host::kKeyResumed;
+  while (key == host::kKeyResumed) {
+    // A row that changed since it was last shown is a new question.
+    if (gScreen.Row.Dirty) gTtyShown = false;
+    screen::ScreenBeforeKey(gScreen);
+    Flush();
+    ShowQuestionOnTty();
+    if (gSink == Sink::Memory) {
+      key = host::kKeyEnd;
+      if (gMemoryKeyPos < gMemoryKeys.size()) key = static_cast<std::uint8_t>(gMemoryKeys[gMemoryKeyPos++]);
+    } else {
+      key = host::ReadHostKey();
+    }
+    // Continued after a stop, or a signal to act on: the question is drawn
+    // again and the wait goes on, or the program ends.
+    if (key == host::kKeyResumed || key == host::kKeyBreak) Enter();
+  }
+  if (key == host::kKeyBreak) {  // not reached: Enter acted on it
+    if (host::EndSignal() != 0) EndOut(host::EndSignal());
+    BreakOut();
+  }
+  if (key >= host::kExtendedKey) {
+    gPendingScan = key & 0xFF;
+    return 0;
+  }
+  return key;
+}
+
+void Finish() {
+  if (!gInitialised) return;
+  detail::Attention = 1;
+  screen::ScreenFinish(gScreen);
+  Flush();
+  EndTtyLine();
+}
+
+void UseMemoryScreen(int width, int height, std::string_view keys) {
+  if (!gInitialised) std::atexit(AtExit);
+  gInitialised = true;
+  detail::Attention = 1;
+  gSink = Sink::Memory;
+  screen::ScreenStart(gScreen, screen::RenderMode::Plain, width, height);
+  gMemoryOutput.clear();
+  gMemoryKeys.assign(keys);
+  gMemoryKeyPos = 0;
+  gPendingScan = -1;
+  gStdoutTerminal = false;
+  gResizePending = false;
+  gQuestionOnTty = false;
+  host::InstallBreakHandler();
+}
+
+std::string ScreenRow(int row) { return screen::ModelRow(gScreen.View, row); }
+
+std::string TakeOutput() {
+  std::string out;
+  out.swap(gMemoryOutput);
+  return out;
+}
+
+}  // namespace console
+
+namespace host {
+
+void ConsoleFinishForExit() {
+  using namespace console;
+  if (!gInitialised) return;
+  detail::Attention = 1;
+  gExiting = true;
+  screen::ScreenFinish(gScreen);
+  Flush();
+  EndTtyLine();
+}
+
+}  // namespace host

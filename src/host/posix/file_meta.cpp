@@ -1,0 +1,44 @@
+// Restoring an extracted file's time and attributes through its descriptor.
+#include <sys/stat.h>
+
+#include <array>
+#include <ctime>
+
+#include "zub/dos_time.h"
+#include "host/files.h"
+
+namespace files {
+
+// The time is local time, applied through the open descriptor.
+bool SetFileTime(File file, std::uint32_t dosDateTime) {
+  // A write after the time is set would set it again.
+  FlushFile(file);
+  DosTime t;
+  if (!UnpackDosTime(dosDateTime, t)) return false;
+
+  std::tm local{};
+  local.tm_year = t.Year - 1900;
+  local.tm_mon = t.Month - 1;
+  local.tm_mday = t.Day;
+  local.tm_hour = t.Hour;
+  local.tm_min = t.Minute;
+  local.tm_sec = t.Second;
+  local.tm_isdst = -1;  // whatever daylight saving time says for that day
+  const std::time_t when = std::mktime(&local);
+  if (when == static_cast<std::time_t>(-1)) return false;
+
+  const std::array<timespec, 2> times = {{{when, 0}, {when, 0}}};  // access, modification
+  return ::futimens(static_cast<int>(file.Handle), times.data()) == 0;
+}
+
+bool SetFileAttributeBits(File file, std::uint16_t attributes) {
+  FlushFile(file);
+  constexpr std::uint16_t kReadOnly = 0x01;
+  if ((attributes & kReadOnly) == 0) return true;  // hidden, system, archive: no meaning here
+  struct stat st {};
+  if (::fstat(static_cast<int>(file.Handle), &st) != 0) return false;
+  const mode_t mode = st.st_mode & 07777 & static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  return ::fchmod(static_cast<int>(file.Handle), mode) == 0;
+}
+
+}  // namespace files

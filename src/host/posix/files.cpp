@@ -1,0 +1,409 @@
+// File operations over POSIX paths, failing with the old platform's numbers.
+//
+// Output files are written under a temporary name in their directory and
+// renamed over their own name when they are closed, so the file that stood
+// there before is never opened for writing.
+#include "host/files.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "host/cmdline.h"
+#include "file_buffers.h"
+#include "posix/host.h"
+
+namespace files {
+
+namespace {
+
+int Fd(File file) { return static_cast<int>(file.Handle); }
+int Fd(Directory directory) { return static_cast<int>(directory.Handle); }
+
+[[noreturn]] void Fail(std::uint32_t location) {
+  cmdline::RunError(host::FailureFromErrno(errno), location);
+}
+
+// The path as a C string; false for a path with a zero byte in it, which no
+// host path can hold (it would name a shorter path).
+bool ToHostPath(std::string_view path, std::string& out) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  out.assign(path);
+  return true;
+}
+
+// A directory handle for lookups and for creating files in it; it needs no
+// read permission where the host allows that.
+#if defined(O_PATH)
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#elif defined(O_SEARCH)
+constexpr int kDirectoryFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+
+// Opens for reading without waiting on a FIFO that has no writer, then makes
+// reads block as usual. A directory is refused with EISDIR.
+int OpenForReading(const std::string& path, bool& regular) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return -1;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    return -1;
+  }
+  regular = S_ISREG(st.st_mode);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+File OpenedForReading(int fd, bool regular) {
+  File file{fd, -1, -1};
+  buffers::ReleaseBuffers(file.Handle);
+  if (regular) buffers::AttachReadBuffer(file);
+  return file;
+}
+
+// ---- output files ---------------------------------------------------------
+//
+// Each output file being written has a record: its descriptor, a descriptor
+// of its directory of its own, its temporary name and the name it is to get.
+// The records are fixed arrays, so that the way out of the program, also
+// from a signal handler, can put every file at its name with no allocation.
+
+constexpr std::size_t kMaxName = 255;  // one path component
+constexpr int kOutputs = 4;
+constexpr std::string_view kTemporaryPrefix = ".unzub-";
+
+struct Output {
+  volatile sig_atomic_t Ready = 0;  // the record describes an open output
+  int Fd = -1;
+  int DirFd = -1;
+  pid_t Creator = 0;  // a forked child leaves its parent's outputs alone
+  std::array<char, 32> Temporary{};
+  std::array<char, kMaxName + 1> Name{};
+};
+
+std::array<Output, kOutputs> gOutputs;
+
+Output* OutputOf(int fd) {
+  if (fd < 0) return nullptr;
+  for (Output& o : gOutputs) {
+    if (o.Ready != 0 && o.Fd == fd) return &o;
+  }
+  return nullptr;
+}
+
+// Puts the output at its name; on failure its temporary name is removed, so
+// that none is left behind. Returns 0 or errno.
+int Place(const Output& o) {
+  if (::renameat(o.DirFd, o.Temporary.data(), o.DirFd, o.Name.data()) == 0) return 0;
+  const int err = errno;
+  ::unlinkat(o.DirFd, o.Temporary.data(), 0);
+  return err;
+}
+
+void Forget(Output& o) {
+  o.Ready = 0;
+  ::close(o.DirFd);
+  o.DirFd = -1;
+  o.Fd = -1;
+}
+
+// A temporary name no other run is likely to pick at the same moment; the
+// exclusive creation below settles the rest.
+void MakeTemporaryName(std::array<char, 32>& out, unsigned attempt) {
+  static unsigned counter = 0;
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  std::uint64_t x = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull;
+  x ^= static_cast<std::uint64_t>(now.tv_nsec) + (static_cast<std::uint64_t>(now.tv_sec) << 30);
+  x ^= static_cast<std::uint64_t>(++counter) << 48 ^ attempt;
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 29;
+  constexpr char kHex[] = "0123456789abcdef";
+  std::size_t at = 0;
+  for (const char c : kTemporaryPrefix) out[at++] = c;
+  for (int i = 0; i < 12; ++i) out[at++] = kHex[(x >> (i * 4)) & 0xF];
+  out[at] = '\0';
+}
+
+// True for a name that is one path component.
+bool IsComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// A terminating signal while an output is being written: the output is put
+// at its name as far as it was written, then the signal ends the process as
+// it would have. Only signals nobody else handles are caught.
+extern "C" void OnTerminatingSignal(int sig) {
+  host::FlushWritesForExit();
+  host::RestoreTerminal();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+void CatchTerminatingSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+    struct sigaction sa {};
+    sa.sa_handler = OnTerminatingSignal;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(sig, &sa, nullptr);
+  }
+}
+
+}  // namespace
+
+// ---- the host primitives of the shared buffers ----------------------------
+
+namespace buffers {
+
+std::int32_t HostRead(File file, std::uint8_t* buffer, std::int32_t count) {
+  for (;;) {
+    const ssize_t n = ::read(Fd(file), buffer, static_cast<std::size_t>(count));
+    if (n >= 0) return static_cast<std::int32_t>(n);
+    if (errno != EINTR) Fail(host::kAtRead);
+  }
+}
+
+int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
+  if (host::WriteAll(Fd(file), reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count))) return 0;
+  return host::FailureFromErrno(errno);
+}
+
+void HostSeek(File file, std::int64_t position) {
+  if (::lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) Fail(host::kAtSeek);
+}
+
+int HostClose(File file) {
+  const int fd = Fd(file);
+  Output* o = OutputOf(fd);
+  // On Linux the descriptor is gone even when close is interrupted.
+  int err = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  if (o != nullptr) {
+    // Whatever reached the file stands at its name, also after a failing
+    // close.
+    const int placed = Place(*o);
+    if (err == 0) err = placed;
+    Forget(*o);
+  }
+  return err == 0 ? 0 : host::FailureFromErrno(err);
+}
+
+}  // namespace buffers
+
+// ---- opening --------------------------------------------------------------
+
+bool TryOpenRead(std::string_view path, File& file) {
+  std::string p;
+  if (path.empty() || !ToHostPath(path, p)) return false;
+  bool regular = false;
+  const int fd = OpenForReading(p, regular);
+  if (fd < 0) return false;
+  file = OpenedForReading(fd, regular);
+  return true;
+}
+
+File OpenRead(std::string_view path) {
+  std::string p;
+  if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtOpen);
+  if (p.empty()) cmdline::RunError(2, host::kAtOpen);
+  bool regular = false;
+  const int fd = OpenForReading(p, regular);
+  if (fd < 0) Fail(host::kAtOpen);
+  return OpenedForReading(fd, regular);
+}
+
+bool TryOpenDirectory(std::string_view path, Directory& directory) {
+  std::string p;
+  if (!ToHostPath(path, p)) return false;
+  if (p.empty()) p = ".";
+  const int fd = ::open(p.c_str(), kDirectoryFlags);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool usable = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  if (usable) {
+    // It can be entered: the same test as making it current, after which
+    // the current directory is made current again.
+    const int saved = ::open(".", kDirectoryFlags);
+    if (saved >= 0) {
+      usable = ::fchdir(fd) == 0;
+      if (usable && ::fchdir(saved) != 0) Fail(host::kAtDirRestore);
+      ::close(saved);
+    } else {
+      // The current directory cannot be kept (it may be gone): answer
+      // without changing it.
+      usable = ::faccessat(fd, ".", X_OK, 0) == 0;
+    }
+  }
+  if (!usable) {
+    ::close(fd);
+    return false;
+  }
+  directory.Handle = fd;
+  return true;
+}
+
+void CloseDirectory(Directory& directory) {
+  if (directory.Handle >= 0) ::close(Fd(directory));
+  directory.Handle = -1;
+}
+
+PathKind KindAt(Directory directory, std::string_view name) {
+  std::string n;
+  if (!ToHostPath(name, n) || n.find('/') != std::string::npos) return PathKind::Other;
+  if (n.empty()) return PathKind::Nothing;
+  struct stat st {};
+  if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Only a name that is surely not there is nothing; anything else may
+    // hide a file.
+    return errno == ENOENT ? PathKind::Nothing : PathKind::Other;
+  }
+  if (S_ISREG(st.st_mode)) return PathKind::File;
+  if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+  return PathKind::Other;
+}
+
+bool IsSameFile(File file, Directory directory, std::string_view name) {
+  std::string n;
+  if (!ToHostPath(name, n) || n.empty()) return false;
+  struct stat open {};
+  struct stat named {};
+  if (::fstat(Fd(file), &open) != 0) return false;
+  if (::fstatat(Fd(directory), n.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+}
+
+File CreateOutputFile(Directory directory, std::string_view name) {
+  if (name.empty()) cmdline::RunError(2, host::kAtCreate);
+  if (name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
+  if (!IsComponent(name)) cmdline::RunError(3, host::kAtCreate);
+  if (name.size() > kMaxName) cmdline::RunError(3, host::kAtCreate);
+  const std::string n(name);
+
+  struct stat st {};
+  if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
+      // A directory, device, FIFO or socket is no place for an output file.
+      cmdline::RunError(5, host::kAtCreate);
+    }
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+      // Read-only, which root would otherwise ignore.
+      cmdline::RunError(5, host::kAtCreate);
+    }
+    // A link is replaced by the new file; what it points to stays as it is.
+  } else if (errno != ENOENT) {
+    Fail(host::kAtCreate);
+  }
+
+  CatchTerminatingSignals();
+  Output* o = nullptr;
+  for (Output& candidate : gOutputs) {
+    if (candidate.Ready == 0) {
+      o = &candidate;
+      break;
+    }
+  }
+  if (o == nullptr) cmdline::RunError(4, host::kAtCreate);
+
+  const int dirFd = ::fcntl(Fd(directory), F_DUPFD_CLOEXEC, 0);
+  if (dirFd < 0) Fail(host::kAtCreate);
+  // No terminating signal between the file's creation and its record: its
+  // way out could not find it.
+  sigset_t terminating;
+  sigset_t previous;
+  sigemptyset(&terminating);
+  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminating, sig);
+  ::sigprocmask(SIG_BLOCK, &terminating, &previous);
+  int fd = -1;
+  for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+    MakeTemporaryName(o->Temporary, attempt);
+    fd = ::openat(dirFd, o->Temporary.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                  0666);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    const int err = errno;
+    ::close(dirFd);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    errno = err;
+    Fail(host::kAtCreate);
+  }
+  std::memcpy(o->Name.data(), n.c_str(), n.size() + 1);
+  o->Fd = fd;
+  o->DirFd = dirFd;
+  o->Creator = ::getpid();
+  o->Ready = 1;
+  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+
+  File file{fd, -1, -1};
+  buffers::ReleaseBuffers(file.Handle);
+  buffers::AttachWriteBuffer(file);
+  return file;
+}
+
+File CreateOutputFile(std::string_view path) {
+  std::string p;
+  if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtCreate);
+  if (p.empty()) cmdline::RunError(2, host::kAtCreate);
+  const std::size_t slash = p.rfind('/');
+  std::string dirPart;
+  std::string name = p;
+  if (slash != std::string::npos) {
+    dirPart = slash == 0 ? "/" : p.substr(0, slash);
+    name = p.substr(slash + 1);
+  }
+  // A path that ends in "/", ".", or ".." names a directory.
+  if (name.empty() || name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
+  if (dirPart.empty()) dirPart = ".";
+  const int fd = ::open(dirPart.c_str(), kDirectoryFlags);
+  if (fd < 0) Fail(host::kAtCreate);
+  Directory directory{fd};
+  const File file = CreateOutputFile(directory, name);
+  CloseDirectory(directory);
+  return file;
+}
+
+}  // namespace files
+
+namespace host {
+
+void FlushWritesForExit() {
+  files::buffers::DrainAllForExit();
+  const pid_t self = ::getpid();
+  for (files::Output& o : files::gOutputs) {
+    if (o.Ready == 0 || o.Creator != self) continue;
+    // Once: a second way out, or a signal during this one, finds it done.
+    o.Ready = 0;
+    files::buffers::ReleaseBuffers(o.Fd);
+    ::close(o.Fd);
+    static_cast<void>(files::Place(o));
+    ::close(o.DirFd);
+    o.Fd = -1;
+    o.DirFd = -1;
+  }
+}
+
+}  // namespace host

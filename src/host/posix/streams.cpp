@@ -1,0 +1,38 @@
+// Standard streams on a POSIX host.
+#include "host/streams.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "posix/host.h"
+
+namespace streams {
+
+namespace {
+
+bool gFailureReportShown = true;
+
+}  // namespace
+
+files::File StandardOutput() { return files::File{STDOUT_FILENO, -1, -1}; }
+
+bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+bool OpenDiscard(files::File& file) {
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  file = files::File{fd, -1, -1};
+  return true;
+}
+
+bool WriteOutput(std::string_view text) { return host::WriteAll(STDOUT_FILENO, text.data(), text.size()); }
+
+void WriteError(std::string_view text) {
+  [[maybe_unused]] const bool ignored = host::WriteAll(STDERR_FILENO, text.data(), text.size());
+}
+
+void SetFailureReportShown(bool shown) { gFailureReportShown = shown; }
+
+bool FailureReportShown() { return gFailureReportShown; }
+
+}  // namespace streams

@@ -1,0 +1,492 @@
+// File operations over Windows paths, failing with the old platform's
+// numbers.
+//
+// Paths are UTF-8 inside the program and UTF-16 here; a path from the
+// command line is used whole, however long (made absolute and given the
+// "\\?\" form that lifts the old 260-character limit). Files inside the
+// destination are opened relative to the destination's open handle, one
+// name at a time, so what a name means cannot change between one file and
+// the next. Output files are written under a temporary name in their
+// directory and renamed over their own name, through their own handle, when
+// they are closed, so the file that stood there before is never opened for
+// writing, and a link (any reparse point) at the name is replaced, never
+// followed.
+#include "zub/dos_time.h"
+#include "host/files.h"
+
+#include <winternl.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "host/cmdline.h"
+#include "file_buffers.h"
+#include "windows/host.h"
+
+namespace files {
+
+namespace {
+
+HANDLE Native(File file) { return reinterpret_cast<HANDLE>(file.Handle); }
+HANDLE Native(Directory directory) { return reinterpret_cast<HANDLE>(directory.Handle); }
+std::intptr_t Opaque(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+[[noreturn]] void Fail(DWORD error, std::uint32_t location) {
+  cmdline::RunError(host::FailureFromWin32(error), location);
+}
+[[noreturn]] void FailLast(std::uint32_t location) { Fail(::GetLastError(), location); }
+
+// The UTF-16 form of a path that Windows takes whole: absolute, and with
+// the "\\?\" prefix (or "\\?\UNC\" for a network path) that lets it be
+// longer than 260 characters. A device path ("\\.\NUL") stays as it is.
+// False for a path with a zero byte in it, which would name a shorter path.
+bool ToHostPath(std::string_view path, std::wstring& out) {
+  if (path.find('\0') != std::string_view::npos) return false;
+  const std::wstring wide = host::Utf8ToWide(path);
+  if (wide.rfind(L"\\\\?\\", 0) == 0 || wide.rfind(L"\\\\.\\", 0) == 0) {
+    out = wide;
+    return true;
+  }
+  std::wstring full(MAX_PATH, L'\0');
+  DWORD n = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+  if (n >= full.size()) {
+    full.resize(n);
+    n = ::GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  }
+  if (n == 0 || n >= full.size()) return false;
+  full.resize(n);
+  if (full.rfind(L"\\\\.\\", 0) == 0) {
+    out = full;
+  } else if (full.rfind(L"\\\\", 0) == 0) {
+    out = L"\\\\?\\UNC\\" + full.substr(2);
+  } else {
+    out = L"\\\\?\\" + full;
+  }
+  return true;
+}
+
+// Opens for reading. Others may go on reading and writing the file, but it
+// cannot be deleted, renamed or replaced while it is open. A directory is
+// refused with ERROR_ACCESS_DENIED.
+HANDLE OpenForReading(const std::wstring& path, bool& regular) {
+  const HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return h;
+  regular = ::GetFileType(h) == FILE_TYPE_DISK;
+  return h;
+}
+
+File OpenedForReading(HANDLE h, bool regular) {
+  File file{Opaque(h), -1, -1};
+  buffers::ReleaseBuffers(file.Handle);
+  if (regular) buffers::AttachReadBuffer(file);
+  return file;
+}
+
+// ---- names relative to a directory handle -------------------------------
+
+// One name in a directory, opened through the directory's handle (the native
+// call that takes a root directory: Win32 has none). `options` are native
+// create options. Returns the handle, or nullptr with the Win32 error.
+HANDLE OpenRelative(HANDLE directory, const std::wstring& name, ACCESS_MASK access, ULONG share,
+                    ULONG disposition, ULONG options, DWORD& error) {
+  UNICODE_STRING n{};
+  n.Buffer = const_cast<PWSTR>(name.c_str());
+  n.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+  n.MaximumLength = n.Length;
+  OBJECT_ATTRIBUTES attributes{};
+  InitializeObjectAttributes(&attributes, &n, OBJ_CASE_INSENSITIVE, directory, nullptr);
+  IO_STATUS_BLOCK io{};
+  HANDLE h = nullptr;
+  const NTSTATUS status = ::NtCreateFile(&h, access | SYNCHRONIZE, &attributes, &io, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                         share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
+  if (status < 0) {
+    error = ::RtlNtStatusToDosError(status);
+    return nullptr;
+  }
+  error = 0;
+  return h;
+}
+
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// What stands at a name in the directory, looked at without following a
+// reparse point; the handle is closed again. `error` is the Win32 error
+// when nothing could be opened.
+bool LookAt(HANDLE directory, const std::wstring& name, BY_HANDLE_FILE_INFORMATION& info, DWORD& error) {
+  const HANDLE h = OpenRelative(directory, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT,
+                                error);
+  if (h == nullptr) return false;
+  const bool ok = ::GetFileInformationByHandle(h, &info) != 0;
+  if (!ok) error = ::GetLastError();
+  ::CloseHandle(h);
+  return ok;
+}
+
+bool IsNotThere(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// One path component that names a file here: no separator, no stream
+// (":"), no zero byte, not "." or "..".
+bool IsComponent(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+// ---- output files ---------------------------------------------------------
+//
+// Each output file being written has a record: its handle, a handle of its
+// directory of its own, the name it is to get, and the attribute bits to
+// give it once it stands there.
+
+constexpr std::size_t kMaxName = 255;  // one path component, in UTF-16 units
+constexpr int kOutputs = 4;
+constexpr std::wstring_view kTemporaryPrefix = L".unzub-";
+
+struct Output {
+  bool Ready = false;  // the record describes an open output
+  HANDLE Handle = nullptr;
+  HANDLE DirHandle = nullptr;
+  std::wstring Name;
+  bool HaveAttributes = false;
+  DWORD Attributes = 0;
+};
+
+std::array<Output, kOutputs> gOutputs;
+
+Output* OutputOf(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+  for (Output& o : gOutputs) {
+    if (o.Ready && o.Handle == h) return &o;
+  }
+  return nullptr;
+}
+
+// Renames the open output over its name in its directory, replacing what
+// stands there (a link is replaced, not followed); on failure the temporary
+// file is deleted when its handle closes, so that none is left behind.
+// Returns 0 or the Win32 error.
+DWORD Place(const Output& o) {
+  const std::size_t bytes = o.Name.size() * sizeof(wchar_t);
+  std::array<std::uint8_t, sizeof(FILE_RENAME_INFO) + (kMaxName + 1) * sizeof(wchar_t)> storage{};
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
+  rename->ReplaceIfExists = TRUE;
+  rename->RootDirectory = o.DirHandle;
+  rename->FileNameLength = static_cast<DWORD>(bytes);
+  std::memcpy(rename->FileName, o.Name.data(), bytes);
+  // The native call: it takes the directory handle as the rename's root on
+  // every Windows (and under wine), as the Win32 wrapper does not always.
+  IO_STATUS_BLOCK io{};
+  const NTSTATUS status = ::NtSetInformationFile(o.Handle, &io, rename, static_cast<ULONG>(storage.size()),
+                                                 FileRenameInformation);
+  if (status >= 0) {
+    if (o.HaveAttributes) {
+      // The bits go to the file at its name, through its handle: read-only
+      // among them would otherwise stand in the way of the rename.
+      FILE_BASIC_INFO basic{};  // times of 0: left as they are
+      basic.FileAttributes = o.Attributes;
+      static_cast<void>(::SetFileInformationByHandle(o.Handle, FileBasicInfo, &basic, sizeof basic));
+    }
+    return 0;
+  }
+  const DWORD error = ::RtlNtStatusToDosError(status);
+  FILE_DISPOSITION_INFO dispose{};
+  dispose.DeleteFile = TRUE;
+  static_cast<void>(::SetFileInformationByHandle(o.Handle, FileDispositionInfo, &dispose, sizeof dispose));
+  return error;
+}
+
+void Forget(Output& o) {
+  o.Ready = false;
+  ::CloseHandle(o.DirHandle);
+  o.DirHandle = nullptr;
+  o.Handle = nullptr;
+  o.Name.clear();
+  o.HaveAttributes = false;
+}
+
+// A temporary name no other run is likely to pick at the same moment; the
+// exclusive creation below settles the rest.
+std::wstring TemporaryName(unsigned attempt) {
+  static unsigned counter = 0;
+  LARGE_INTEGER now{};
+  ::QueryPerformanceCounter(&now);
+  std::uint64_t x = static_cast<std::uint64_t>(::GetCurrentProcessId()) * 0x9E3779B97F4A7C15ull;
+  x ^= static_cast<std::uint64_t>(now.QuadPart) + (static_cast<std::uint64_t>(::GetTickCount64()) << 30);
+  x ^= static_cast<std::uint64_t>(++counter) << 48 ^ attempt;
+  x ^= x >> 31;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 29;
+  constexpr wchar_t kHex[] = L"0123456789abcdef";
+  std::wstring name(kTemporaryPrefix);
+  for (int i = 0; i < 12; ++i) name += kHex[(x >> (i * 4)) & 0xF];
+  return name;
+}
+
+}  // namespace
+
+// ---- the host primitives of the shared buffers ----------------------------
+
+namespace buffers {
+
+std::int32_t HostRead(File file, std::uint8_t* buffer, std::int32_t count) {
+  DWORD read = 0;
+  if (::ReadFile(Native(file), buffer, static_cast<DWORD>(count), &read, nullptr)) {
+    return static_cast<std::int32_t>(read);
+  }
+  const DWORD error = ::GetLastError();
+  // A pipe whose writer is gone has simply ended.
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
+  Fail(error, host::kAtRead);
+}
+
+int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
+  if (host::WriteAll(Native(file), bytes, static_cast<std::size_t>(count))) return 0;
+  return host::FailureFromWin32(::GetLastError());
+}
+
+void HostSeek(File file, std::int64_t position) {
+  LARGE_INTEGER to{};
+  to.QuadPart = position;
+  if (::SetFilePointerEx(Native(file), to, nullptr, FILE_BEGIN)) return;
+  // A file that cannot be positioned (a pipe given as the archive) has a
+  // seek error, whatever Windows calls it.
+  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) Fail(ERROR_SEEK, host::kAtSeek);
+  FailLast(host::kAtSeek);
+}
+
+int HostClose(File file) {
+  const HANDLE h = Native(file);
+  Output* o = OutputOf(h);
+  DWORD error = 0;
+  if (o != nullptr) {
+    // Whatever reached the file stands at its name, also when the close
+    // itself then fails.
+    error = Place(*o);
+  }
+  if (!::CloseHandle(h) && error == 0) error = ::GetLastError();
+  if (o != nullptr) Forget(*o);
+  return error == 0 ? 0 : host::FailureFromWin32(error);
+}
+
+}  // namespace buffers
+
+// ---- opening --------------------------------------------------------------
+
+bool TryOpenRead(std::string_view path, File& file) {
+  std::wstring p;
+  if (path.empty() || !ToHostPath(path, p)) return false;
+  bool regular = false;
+  const HANDLE h = OpenForReading(p, regular);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  file = OpenedForReading(h, regular);
+  return true;
+}
+
+File OpenRead(std::string_view path) {
+  if (path.empty()) cmdline::RunError(2, host::kAtOpen);
+  std::wstring p;
+  if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtOpen);
+  bool regular = false;
+  const HANDLE h = OpenForReading(p, regular);
+  if (h == INVALID_HANDLE_VALUE) FailLast(host::kAtOpen);
+  return OpenedForReading(h, regular);
+}
+
+bool TryOpenDirectory(std::string_view path, Directory& directory) {
+  std::wstring p;
+  if (!ToHostPath(path.empty() ? std::string_view(".") : path, p)) return false;
+  // Searching it is what entering it takes. While it is open it cannot be
+  // renamed or removed (no delete sharing), so its path keeps naming it.
+  const HANDLE h = ::CreateFileW(p.c_str(), FILE_TRAVERSE | FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::CloseHandle(h);
+    ::SetLastError(ERROR_DIRECTORY);  // a file where a directory must be
+    return false;
+  }
+  directory.Handle = Opaque(h);
+  return true;
+}
+
+void CloseDirectory(Directory& directory) {
+  if (directory.Handle != -1) ::CloseHandle(Native(directory));
+  directory.Handle = -1;
+}
+
+PathKind KindAt(Directory directory, std::string_view name) {
+  if (name.empty()) return PathKind::Nothing;
+  if (!IsComponent(name)) return PathKind::Other;
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD error = 0;
+  if (!LookAt(Native(directory), host::Utf8ToWide(name), info, error)) {
+    // Only a name that is surely not there is nothing; anything else may
+    // hide a file.
+    return IsNotThere(error) ? PathKind::Nothing : PathKind::Other;
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PathKind::Other;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return PathKind::Directory;
+  return PathKind::File;
+}
+
+bool IsSameFile(File file, Directory directory, std::string_view name) {
+  if (!IsComponent(name)) return false;
+  BY_HANDLE_FILE_INFORMATION open{};
+  BY_HANDLE_FILE_INFORMATION named{};
+  DWORD error = 0;
+  if (!::GetFileInformationByHandle(Native(file), &open)) return false;
+  if (!LookAt(Native(directory), host::Utf8ToWide(name), named, error)) return false;
+  return open.dwVolumeSerialNumber == named.dwVolumeSerialNumber && open.nFileIndexHigh == named.nFileIndexHigh &&
+         open.nFileIndexLow == named.nFileIndexLow;
+}
+
+File CreateOutputFile(Directory directory, std::string_view name) {
+  if (name.empty()) cmdline::RunError(2, host::kAtCreate);
+  if (name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
+  if (!IsComponent(name)) cmdline::RunError(3, host::kAtCreate);
+  const std::wstring n = host::Utf8ToWide(name);
+  if (n.size() > kMaxName) cmdline::RunError(3, host::kAtCreate);
+
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD error = 0;
+  if (LookAt(Native(directory), n, info, error)) {
+    const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    // A directory is no place for an output file; a read-only file is
+    // refused as the old platform refused it.
+    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) cmdline::RunError(5, host::kAtCreate);
+    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) cmdline::RunError(5, host::kAtCreate);
+    // A link is replaced by the new file; what it points to stays as it is.
+  } else if (!IsNotThere(error)) {
+    Fail(error, host::kAtCreate);
+  }
+
+  Output* o = nullptr;
+  for (Output& candidate : gOutputs) {
+    if (!candidate.Ready) {
+      o = &candidate;
+      break;
+    }
+  }
+  if (o == nullptr) cmdline::RunError(4, host::kAtCreate);
+
+  HANDLE dir = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), Native(directory), ::GetCurrentProcess(), &dir, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    FailLast(host::kAtCreate);
+  }
+  HANDLE h = nullptr;
+  for (unsigned attempt = 0; attempt < 64 && h == nullptr; ++attempt) {
+    // Nobody else may write the new file or take it away before it stands
+    // at its name.
+    h = OpenRelative(dir, TemporaryName(attempt),
+                     GENERIC_READ | GENERIC_WRITE | DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES,
+                     FILE_SHARE_READ, FILE_CREATE, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, error);
+    if (h == nullptr && error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  if (h == nullptr) {
+    ::CloseHandle(dir);
+    Fail(error, host::kAtCreate);
+  }
+  o->Handle = h;
+  o->DirHandle = dir;
+  o->Name = n;
+  o->HaveAttributes = false;
+  o->Ready = true;
+
+  File file{Opaque(h), -1, -1};
+  buffers::ReleaseBuffers(file.Handle);
+  buffers::AttachWriteBuffer(file);
+  return file;
+}
+
+File CreateOutputFile(std::string_view path) {
+  if (path.empty()) cmdline::RunError(2, host::kAtCreate);
+  if (path.find('\0') != std::string_view::npos) cmdline::RunError(3, host::kAtCreate);
+  const std::size_t cut = path.find_last_of("\\/:");
+  std::string dirPart;
+  std::string_view name = path;
+  if (cut != std::string_view::npos) {
+    // "C:NAME" is NAME in the current directory of drive C; "\NAME" is in
+    // the root of the current drive.
+    dirPart.assign(path.substr(0, cut + 1));
+    name = path.substr(cut + 1);
+  }
+  // A path that ends in a separator, ".", or ".." names a directory.
+  if (name.empty() || name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
+  Directory directory;
+  if (!TryOpenDirectory(dirPart, directory)) {
+    // The directory part is missing: the path is not found.
+    const DWORD error = ::GetLastError();
+    Fail(error == 0 || error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error, host::kAtCreate);
+  }
+  const File file = CreateOutputFile(directory, name);
+  CloseDirectory(directory);
+  return file;
+}
+
+// ---- time and attributes ----------------------------------------------------
+
+// The packed MS-DOS date and time is local time: it becomes UTC by the time
+// zone's rules for that day (daylight saving time of the date itself, not of
+// today).
+bool SetFileTime(File file, std::uint32_t dosDateTime) {
+  // A write after the time is set would set it again.
+  FlushFile(file);
+  DosTime checked;
+  if (!UnpackDosTime(dosDateTime, checked)) return false;
+
+  FILETIME localFile{};
+  SYSTEMTIME local{};
+  SYSTEMTIME utc{};
+  FILETIME when{};
+  if (!::DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF),
+                               &localFile) ||
+      !::FileTimeToSystemTime(&localFile, &local) || !::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
+      !::SystemTimeToFileTime(&utc, &when)) {
+    return false;
+  }
+  return ::SetFileTime(Native(file), nullptr, &when, &when) != 0;  // access, modification
+}
+
+bool SetFileAttributeBits(File file, std::uint16_t attributes) {
+  FlushFile(file);
+  // Read-only, hidden, system and archive, as stored; none of them: normal.
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_ARCHIVE;
+  const DWORD bits = attributes & kKept;
+  const DWORD native = bits == 0 ? FILE_ATTRIBUTE_NORMAL : bits;
+  if (Output* o = OutputOf(Native(file))) {
+    // An output file gets them once it stands at its name.
+    o->Attributes = native;
+    o->HaveAttributes = true;
+    return true;
+  }
+  FILE_BASIC_INFO basic{};  // times of 0: left as they are
+  basic.FileAttributes = native;
+  return ::SetFileInformationByHandle(Native(file), FileBasicInfo, &basic, sizeof basic) != 0;
+}
+
+}  // namespace files
+
+namespace host {
+
+void FlushWritesForExit() {
+  files::buffers::DrainAllForExit();
+  for (files::Output& o : files::gOutputs) {
+    if (!o.Ready) continue;
+    // Once: a second way out finds it done.
+    o.Ready = false;
+    files::buffers::ReleaseBuffers(files::Opaque(o.Handle));
+    static_cast<void>(files::Place(o));
+    ::CloseHandle(o.Handle);
+    ::CloseHandle(o.DirHandle);
+    o.Handle = nullptr;
+    o.DirHandle = nullptr;
+  }
+}
+
+}  // namespace host

@@ -1,0 +1,50 @@
+// Standard streams on Windows: Win32 handles, so that standard output takes
+// the bytes as they are (no C runtime text mode in between).
+#include "host/streams.h"
+
+#include "windows/host.h"
+
+namespace streams {
+
+namespace {
+
+bool gFailureReportShown = true;
+
+HANDLE Standard(DWORD which) { return ::GetStdHandle(which); }
+
+}  // namespace
+
+files::File StandardOutput() {
+  return files::File{reinterpret_cast<std::intptr_t>(Standard(STD_OUTPUT_HANDLE)), -1, -1};
+}
+
+bool StandardOutputIsTerminal() {
+  const HANDLE out = Standard(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  return out != nullptr && out != INVALID_HANDLE_VALUE && ::GetFileType(out) == FILE_TYPE_CHAR &&
+         ::GetConsoleMode(out, &mode) != 0;
+}
+
+bool OpenDiscard(files::File& file) {
+  const HANDLE h = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  file = files::File{reinterpret_cast<std::intptr_t>(h), -1, -1};
+  return true;
+}
+
+bool WriteOutput(std::string_view text) {
+  const HANDLE out = Standard(STD_OUTPUT_HANDLE);
+  return out != nullptr && out != INVALID_HANDLE_VALUE && host::WriteAll(out, text.data(), text.size());
+}
+
+void WriteError(std::string_view text) {
+  const HANDLE err = Standard(STD_ERROR_HANDLE);
+  if (err != nullptr && err != INVALID_HANDLE_VALUE) static_cast<void>(host::WriteAll(err, text.data(), text.size()));
+}
+
+void SetFailureReportShown(bool shown) { gFailureReportShown = shown; }
+
+bool FailureReportShown() { return gFailureReportShown; }
+
+}  // namespace streams

@@ -1,0 +1,92 @@
+// The start-up check: the program file's seal, read from the file in pieces.
+#include <algorithm>
+#include <array>
+
+#include "seal/integrity.h"
+#include "host/files.h"
+
+namespace app {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 65536;
+static_assert(kChunkSize >= kSealHeadSize, "the first chunk holds the head");
+// Room in front of each chunk for the bytes a marker that begins in the
+// chunk before can have there.
+constexpr std::size_t kCarry = kSealMarkerSize - 1;
+
+// The check's buffer: a chunk behind the carried bytes.
+std::array<std::uint8_t, kCarry + kChunkSize> gChunk;
+
+// Reads the program file in chunks from its start, each into gChunk behind
+// its first kCarry bytes, and calls `take` with the chunk's size and the
+// offset of its first byte: a file of some megabytes is never held in
+// memory at once. Every chunk but the last is whole (a read gives fewer
+// bytes only at the end of the file), so the first holds the file's head.
+// Returns the file's size.
+template <typename Take>
+std::uint64_t ForEachChunk(std::string_view path, Take take) {
+  files::File file = files::OpenRead(path);
+  std::uint64_t offset = 0;
+  while (true) {
+    const std::int32_t n = files::ReadBlock(file, gChunk.data() + kCarry, static_cast<std::int32_t>(kChunkSize));
+    if (n <= 0) break;
+    take(static_cast<std::size_t>(n), offset);
+    offset += static_cast<std::size_t>(n);
+  }
+  files::Close(file);
+  return offset;
+}
+
+}  // namespace
+
+bool CheckIntegrity(std::string_view path) {
+  const auto marker = SealMarker();
+
+  // First pass: where the marker stands, and that it stands there only once.
+  // The last kCarry bytes seen go in front of the next chunk, so that a
+  // marker across two chunks is found too; a marker never fits wholly into
+  // them, so none is found twice.
+  std::array<std::uint8_t, kCarry> carry{};
+  std::size_t carried = 0;
+  std::uint64_t found = 0;
+  int matches = 0;
+  const std::uint64_t size = ForEachChunk(path, [&](std::size_t n, std::uint64_t offset) {
+    const auto chunk = gChunk.begin() + static_cast<std::ptrdiff_t>(kCarry);
+    const auto first = chunk - static_cast<std::ptrdiff_t>(carried);
+    std::copy_n(carry.begin(), carried, first);
+    const auto last = chunk + static_cast<std::ptrdiff_t>(n);
+    for (auto at = first;; ++at) {
+      at = std::search(at, last, marker.begin(), marker.end());
+      if (at == last) break;
+      found = offset - carried + static_cast<std::uint64_t>(at - first);
+      ++matches;
+    }
+    carried = std::min(kCarry, carried + n);
+    std::copy(last - static_cast<std::ptrdiff_t>(carried), last, carry.begin());
+  });
+  if (matches != 1) return false;
+
+  // Second pass: the file's layout from its head (the first chunk), the
+  // digest, and the one the record holds.
+  const std::uint64_t field = found + kSealDigestOffset;
+  SealDigest digest;
+  bool fits = false;
+  std::uint64_t stored = 0;
+  const std::uint64_t hashed = ForEachChunk(path, [&](std::size_t n, std::uint64_t offset) {
+    const std::span<const std::uint8_t> chunk(gChunk.data() + kCarry, n);
+    if (offset == 0) {
+      const SealLayout layout = ReadSealLayout(chunk.first(std::min(n, kSealHeadSize)), size);
+      fits = RecordFits(layout, found, size);
+      digest = StartDigest(layout, found);
+    }
+    for (std::uint64_t at = std::max(offset, field); at < std::min(offset + n, field + 8); ++at)
+      stored |= std::uint64_t{chunk[static_cast<std::size_t>(at - offset)]} << (8 * (at - field));
+    TakeBytes(digest, offset, chunk);
+  });
+  // A file that changed between the passes is no sealed file.
+  if (!fits || hashed != size) return false;
+  return stored != 0 && stored == FinishDigest(digest);
+}
+
+}  // namespace app

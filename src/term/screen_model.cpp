@@ -1,0 +1,103 @@
+// The screen model: grid, cursor, wrap and scroll.
+#include "term/screen_model.h"
+
+#include <algorithm>
+
+namespace screen {
+
+namespace {
+
+std::size_t Index(const Model& model, int column, int row) {
+  const int ringRow = (model.Top + row - 1) % model.Height;
+  return static_cast<std::size_t>(ringRow) * kMaxSize + static_cast<std::size_t>(column - 1);
+}
+
+void ClearRingRow(Model& model, int row) {
+  const auto first = model.Cells.begin() + static_cast<std::ptrdiff_t>(Index(model, 1, row));
+  std::fill(first, first + model.Width, kUnknownCell);
+}
+
+}  // namespace
+
+int ClampSize(int value, int fallback) {
+  if (value <= 0) return fallback;
+  return std::min(value, kMaxSize);
+}
+
+void ModelInit(Model& model, int width, int height, int x, int y) {
+  model.Width = ClampSize(width, 80);
+  model.Height = ClampSize(height, 25);
+  model.X = std::clamp(x, 1, model.Width);
+  model.Y = std::clamp(y, 1, model.Height);
+  model.Top = 0;
+  // Only the first Width cells of the first Height rows are ever used: the
+  // rest of the grid stays untouched, and takes no memory.
+  for (int row = 1; row <= model.Height; ++row) ClearRingRow(model, row);
+}
+
+std::int16_t CellAt(const Model& model, int column, int row) {
+  if (column < 1 || column > model.Width || row < 1 || row > model.Height) return kUnknownCell;
+  return model.Cells[Index(model, column, row)];
+}
+
+void ModelScroll(Model& model) {
+  model.Top = (model.Top + 1) % model.Height;
+  ClearRingRow(model, model.Height);
+}
+
+bool ModelLineEnd(Model& model) {
+  model.X = 1;
+  if (model.Y < model.Height) {
+    ++model.Y;
+    return false;
+  }
+  ModelScroll(model);
+  return true;
+}
+
+PutResult ModelPut(Model& model, std::uint8_t ch) {
+  PutResult result;
+  result.Column = model.X;
+  result.Row = model.Y;
+  std::int16_t& cell = model.Cells[Index(model, model.X, model.Y)];
+  result.Changed = cell != static_cast<std::int16_t>(ch);
+  cell = static_cast<std::int16_t>(ch);
+  if (model.X < model.Width) {
+    ++model.X;
+  } else {
+    result.Wrapped = true;
+    result.Scrolled = ModelLineEnd(model);
+  }
+  return result;
+}
+
+PutResult ModelPutInRow(Model& model, std::uint8_t ch) {
+  if (model.X < model.Width) return ModelPut(model, ch);
+  PutResult result;
+  result.Column = model.X;
+  result.Row = model.Y;
+  std::int16_t& cell = model.Cells[Index(model, model.X, model.Y)];
+  result.Changed = cell != static_cast<std::int16_t>(ch);
+  cell = static_cast<std::int16_t>(ch);
+  return result;
+}
+
+bool ModelGotoXY(Model& model, int column, int row) {
+  if (column < 1 || column > model.Width || row < 1 || row > model.Height) return false;
+  model.X = column;
+  model.Y = row;
+  return true;
+}
+
+std::string ModelRow(const Model& model, int row) {
+  std::string text;
+  if (row < 1 || row > model.Height) return text;
+  text.reserve(static_cast<std::size_t>(model.Width));
+  for (int column = 1; column <= model.Width; ++column) {
+    const std::int16_t cell = model.Cells[Index(model, column, row)];
+    text += cell == kUnknownCell ? ' ' : static_cast<char>(cell);
+  }
+  return text;
+}
+
+}  // namespace screen

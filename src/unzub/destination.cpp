@@ -1,0 +1,25 @@
+#include "unzub/extract.h"
+#include "host/cmdline.h"
+#include "host/console.h"
+#include "host/files.h"
+#include "host/paths.h"
+
+namespace extract {
+
+std::string NormaliseDestination(std::string_view destination) { return paths::DirectoryPrefix(destination); }
+
+files::Directory CheckDestination(std::string_view destination) {
+  const std::string normalised = NormaliseDestination(destination);
+  // The empty destination is the current directory, which can always be
+  // used; any other must name a directory that can be entered. The check
+  // leaves the current directory as it was.
+  files::Directory directory;
+  if (!files::TryOpenDirectory(normalised, directory)) {
+    console::WriteLine();
+    console::WriteLine("The <TODIR> must be blanc or a valid dir");
+    cmdline::Halt(1);
+  }
+  return directory;
+}
+
+}  // namespace extract

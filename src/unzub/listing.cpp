@@ -1,0 +1,98 @@
+#include "unzub/listing.h"
+
+#include <cstdint>
+#include <string>
+
+#include "zub/entry_header.h"
+#include "zub/mask.h"
+#include "zub/walk.h"
+#include "host/console.h"
+#include "unzub/cells.h"
+
+namespace report {
+
+namespace {
+
+constexpr std::string_view kHeading =
+    "Filename     \xB3 Org      \xB3 Cmp      \xB3  %  \xB3 Type  \xB3 CRC  \xB3 Date      ";
+
+// The rule under the heading: a crossing under each bar of the heading.
+std::string HeadingRule() {
+  std::string rule;
+  for (int width : {13, 10, 10, 5, 7, 6}) {
+    rule.append(static_cast<std::size_t>(width), kLine);
+    rule += kCross;
+  }
+  rule.append(11, kLine);
+  return rule;
+}
+
+// The rule above the totals: under the two size columns and the ratio.
+std::string TotalsRule() {
+  return Spaces(15) + std::string(8, kLine) + Spaces(3) + std::string(8, kLine) + Spaces(3) +
+         std::string(3, kLine) + " ";
+}
+
+// One row for a selected entry; the method cell carries its own separator
+// and is empty for an unknown method.
+std::string Row(const archive::EntryHeader& h) {
+  std::string row;
+  row.reserve(80);
+  row += NameCell(h.Name);
+  row += kSeparator;
+  row += SizeCell(h.OriginalSize);
+  row += kSeparator;
+  row += SizeCell(h.CompressedSize);
+  row += kSeparator;
+  row += RatioText(h.OriginalSize, h.CompressedSize);
+  row += kSeparator;
+  row += MethodCell(h.Method);
+  row += CrcCell(h.Crc);
+  row += kSeparator;
+  row += DateText(h.DateTime);
+  return row;
+}
+
+// 99 - compressed * 100 / original, the quotient truncated toward zero, and
+// -1 (a stored-only archive) shown as 0. The sums are 64-bit: the compressed
+// sum is bounded by the archive's size, so its product with 100 always fits,
+// and no sum wraps however many entries there are.
+std::int64_t TotalPercent(std::int64_t totalOriginal, std::int64_t totalCompressed) {
+  if (totalOriginal == 0) return 0;
+  const std::int64_t percent = 99 - (totalCompressed * 100) / totalOriginal;
+  return percent == -1 ? 0 : percent;
+}
+
+}  // namespace
+
+bool ListArchive(std::string_view archive, std::string_view mask) {
+  if (mask.empty()) mask = "*.*";
+
+  archive::ArchiveWalk walk;
+  archive::OpenArchive(walk, archive);
+  console::WriteLine(kHeading);
+  console::WriteLine(HeadingRule());
+
+  std::int64_t totalOriginal = 0;
+  std::int64_t totalCompressed = 0;
+  archive::EntryHeader header;
+  while (archive::ReadEntry(walk, header)) {
+    if (archive::MatchMask(header.Name, mask)) {
+      totalOriginal += header.OriginalSize;
+      totalCompressed += header.CompressedSize;
+      console::WriteLine(Row(header));
+    }
+    archive::NextEntry(walk, header);
+  }
+
+  console::WriteLine(TotalsRule());
+  console::WriteLine(Spaces(15) + NumberText(totalOriginal, 8) + Spaces(3) + NumberText(totalCompressed, 8) +
+                     Spaces(2) + NumberText(TotalPercent(totalOriginal, totalCompressed), 3) + "%");
+  // A damaged header ended the walk: the table above covers the entries
+  // before it, and the last line says what is wrong and where.
+  if (walk.Damaged) console::WriteLine(walk.DamageMessage);
+  archive::CloseArchive(walk);
+  return !walk.Damaged;
+}
+
+}  // namespace report

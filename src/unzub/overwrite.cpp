@@ -1,0 +1,62 @@
+#include "unzub/extract.h"
+#include "host/console.h"
+
+namespace extract {
+
+namespace {
+
+constexpr int kEndOfInput = -1;
+
+char UpperCase(int key) {
+  if (key >= 'a' && key <= 'z') return static_cast<char>(key - 'a' + 'A');
+  return static_cast<char>(key);
+}
+
+}  // namespace
+
+char ReadAnswer(OverwriteState& state) {
+  if (state.InputEnded) {
+    // No key will come. The read still shows the question in a log and
+    // notices the break key; whatever it gives answers nothing.
+    static_cast<void>(console::ReadKey());
+    return 'N';
+  }
+  for (;;) {
+    const int key = console::ReadKey();
+    if (key == kEndOfInput) break;
+    if (key == 0) {
+      // A key without a character code (an arrow, a function key): its scan
+      // code follows and is no answer, even where it equals a letter's code
+      // (F7's is that of "A").
+      if (console::ReadKey() == kEndOfInput) break;
+      continue;
+    }
+    const char answer = UpperCase(key);
+    if (answer == 'Y' || answer == 'N' || answer == 'A') return answer;
+  }
+  // No key will come: the file is never replaced without an answer.
+  state.InputEnded = true;
+  return 'N';
+}
+
+bool DecideOverwrite(OverwriteState& state, bool fileExists, int column, int row) {
+  if (!fileExists) {
+    if (state.Answer != 'A') state.Answer = 'Y';
+    return true;
+  }
+  if (state.Answer == 'A') return true;
+
+  console::Write(kPrompt);
+  state.Answer = ReadAnswer(state);
+  console::GotoXY(column, row);
+  if (state.Answer == 'N') {
+    console::Write(kSkipped);
+    console::LineEnd();
+    return false;
+  }
+  console::Write(std::string(kStatusWidth, ' '));
+  console::GotoXY(column, row);
+  return true;
+}
+
+}  // namespace extract

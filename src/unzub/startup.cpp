@@ -1,0 +1,72 @@
+#include "unzub/startup.h"
+
+#include <string>
+
+#include "unzub/banner.h"
+#include "seal/integrity.h"
+#include "unzub/extract.h"
+#include "host/cmdline.h"
+#include "host/console.h"
+#include "zub/cp437.h"
+#include "host/files.h"
+#include "unzub/listing.h"
+
+namespace app {
+
+namespace {
+
+// Texts are at most 255 characters; longer joins are cut.
+std::string Text(std::string s) {
+  if (s.size() > 255) s.resize(255);
+  return s;
+}
+
+}  // namespace
+
+void RunProgram() {
+  WriteBanner();
+
+  const std::string program = cmdline::ParamStr(0);
+  if (!CheckIntegrity(program)) {
+    console::WriteLine(Text(program + " has been tampered with: its self-check failed."));
+    cmdline::Halt(1);
+  }
+
+  const std::string command = cmdline::ParamStr(1);
+  const int count = cmdline::ParamCount();
+  if (command == "-d") {
+    if (count < 2 || count > 4) {
+      WriteSyntax(program, " -d Archive [Mask] [Todir]");
+      cmdline::Halt(1);
+    }
+  } else if (command == "-l") {
+    if (count < 2 || count > 3) {
+      WriteSyntax(program, " -l Archive [Mask]");
+      cmdline::Halt(1);
+    }
+  } else {
+    WriteUsage(program);
+    cmdline::Halt(1);
+  }
+
+  // Paths are used whole: a cut path could name another file or folder.
+  const std::string archive = cmdline::ParamStr(2);
+  if (!files::FileExists(archive)) {
+    console::WriteLine(Text(archive + " doesn't exist"));
+    cmdline::Halt(1);
+  }
+
+  // A mask is typed in the host's characters and compared with code page 437
+  // names; only the mask is cut, which cannot change what it selects (its
+  // name and extension parts come from its first 79 characters).
+  const std::string mask = Text(cp437::FromUtf8(cmdline::ParamStr(3)));
+  bool sound = false;
+  if (command == "-d") {
+    sound = extract::ExtractArchive(archive, mask, cmdline::ParamStr(4));
+  } else {
+    sound = report::ListArchive(archive, mask);
+  }
+  cmdline::Halt(sound ? 0 : 1);
+}
+
+}  // namespace app

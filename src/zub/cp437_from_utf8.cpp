@@ -1,0 +1,58 @@
+// UTF-8 text, as a host's command line gives it, to code page 437.
+#include <array>
+
+#include "zub/cp437.h"
+
+namespace cp437 {
+
+namespace {
+
+// The length of the UTF-8 sequence that starts at `at`, when it is one of
+// two or three bytes (every glyph of the code page is one); 0 otherwise.
+std::size_t SequenceLength(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// The code page 437 byte whose glyph is `sequence`; 0 when there is none.
+std::uint8_t ByteOf(std::string_view sequence) {
+  for (unsigned b = 0x01; b <= 0xFF; ++b) {
+    if (ToUtf8(static_cast<std::uint8_t>(b)) == sequence) return static_cast<std::uint8_t>(b);
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string FromUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = SequenceLength(text, at);
+    if (length != 0) {
+      const std::uint8_t b = ByteOf(text.substr(at, length));
+      if (b != 0) {
+        out += static_cast<char>(b);
+        at += length;
+        continue;
+      }
+    }
+    out += text[at];
+    ++at;
+  }
+  return out;
+}
+
+}  // namespace cp437

@@ -1,0 +1,467 @@
+#include "zub/decoder.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "zub/little_endian.h"
+#include "zub/output_sink.h"
+#include "zub/progress.h"
+
+namespace lzw13 {
+
+namespace {
+
+constexpr std::uint32_t kClearCode = 256;
+constexpr std::uint32_t kEndCode = 257;
+constexpr std::uint32_t kFirstEntry = 258;
+
+constexpr std::uint32_t kMinWidth = 9;
+constexpr std::uint32_t kTopWidth = 13;
+
+constexpr std::uint32_t kDictionarySize = 8992;  // codes 0 to 8991
+constexpr int kWindowSize = 8192;
+// A code that starts at this byte of the window or later triggers a refill,
+// so that the bytes a code is taken from always lie in the window.
+constexpr std::uint32_t kRefillIndex = 8187;
+
+static_assert(kLongestString == kDictionarySize - 1 - kFirstEntry + 2,
+              "the sink has room for the string of the table's last code");
+// A damaged entry's output may grow this far past the size its header gives,
+// and no farther: a few damaged bytes cannot fill the disk.
+constexpr std::int64_t kOutputAllowance = std::int64_t{1} << 20;
+
+// Each byte value once, and the 15 bytes a 16-byte copy of the last one
+// reads behind it: a literal's string is copied from here.
+constexpr std::array<std::uint8_t, 256 + kOutputSlack> kAlphabet = [] {
+  std::array<std::uint8_t, 256 + kOutputSlack> bytes{};
+  for (int v = 0; v < 256; ++v) bytes[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
+  return bytes;
+}();
+
+// One table entry: the string of `Prefix` followed by a suffix byte (kept
+// apart, in Suffixes), and what it takes to write the string without
+// walking the prefix chain: the output position at which it was written
+// last, and its length. A literal's length is 1; it was written nowhere.
+//
+//   | bytes | field  |
+//   |-------|--------|
+//   | 0..3  | At     |
+//   | 4..5  | Length |
+//   | 6..7  | Prefix |
+struct DictionaryEntry {
+  std::int32_t At = 0;
+  std::uint16_t Length = 0;
+  std::uint16_t Prefix = 0;
+};
+static_assert(sizeof(DictionaryEntry) == 8);
+
+// The decoder's state: one decode runs at a time. Entries are only stored
+// from code 258 up; the literals 0 to 255 are set up at every decode. The
+// tables hold one entry more than codes 0 to 8991: the entry a full table
+// has no room for goes there, so that storing it needs no test; it is never
+// read.
+std::array<DictionaryEntry, kDictionarySize + 1> Dictionary{};
+std::array<std::uint8_t, kDictionarySize + 1> Suffixes{};
+// The next stretch of the stream, already XORed with the key. Only its first
+// WindowFill bytes came from the archive; the rest are stale.
+std::array<std::uint8_t, kWindowSize> InputWindow{};
+std::int32_t WindowFill = 0;
+std::uint32_t MaxWidth = kTopWidth;
+std::uint8_t Key = 0;
+// The count the output may reach, and the count up to which no string can
+// carry it past that.
+std::int32_t OutputLimit = 0;
+std::int32_t QuickLimit = 0;
+// Set by everything in the stream that breaks its rules; the decode goes on
+// where it can.
+bool Damaged = false;
+// Entries from here up have not been stored in this decode. Such an entry
+// stands for the two bytes 00 00 (its prefix code 0, its suffix 0), whatever
+// an earlier decode left there, so that a damaged stream gives the same
+// bytes every time.
+std::uint32_t StoredBelow = kFirstEntry;
+// The careful decode's string, last byte first, and the walk that each code
+// of a chain was last seen in.
+std::array<std::uint8_t, kLongestString> DecodeStack{};
+std::array<std::uint32_t, kDictionarySize> SeenInWalk{};
+std::uint32_t WalkNumber = 0;
+// The files of the decode under way, for the few calls that need them.
+files::File Archive;
+files::File Output;
+
+void SetUpLiterals() {
+  for (std::uint32_t c = 0; c < 256; ++c) {
+    Dictionary[c] = {0, 1, 0};
+    Suffixes[c] = static_cast<std::uint8_t>(c);
+  }
+}
+
+// Copies `length` bytes (1 or more) in steps of 16, writing up to 15 bytes
+// of scratch behind them, and returns the first byte. The bytes to copy lie
+// wholly before the destination, so a step never reads a byte that an
+// earlier step of the same copy wrote.
+std::uint8_t CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+#if defined(__SSE2__)
+  const __m128i head = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(to), head);
+  const auto first = static_cast<std::uint8_t>(_mm_cvtsi128_si32(head));
+  for (std::uint32_t at = 16; at < length; at += 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+  }
+  return first;
+#else
+  std::array<std::uint8_t, 16> step;
+  std::memcpy(step.data(), from, step.size());
+  std::memcpy(to, step.data(), step.size());
+  const std::uint8_t first = step[0];
+  for (std::uint32_t at = 16; at < length; at += 16) {
+    std::memcpy(step.data(), from + at, step.size());
+    std::memcpy(to + at, step.data(), step.size());
+  }
+  return first;
+#endif
+}
+
+// Writes the string of `code` by its prefix chain, last byte first: for a
+// string whose last copy has left the history. Every entry's prefix is an
+// earlier code, so the chain is exactly `length` long.
+void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length) {
+  for (std::uint32_t i = length - 1; i > 0; --i) {
+    to[i] = Suffixes[code];
+    code = Dictionary[code].Prefix;
+  }
+  to[0] = static_cast<std::uint8_t>(code);
+}
+
+// Reads up to `count` archive bytes into the window from `at` on, XORed with
+// the key; returns how many arrived.
+std::int32_t LoadWindow(files::File archive, int at, int count) {
+  // The bytes arrive right where they belong and are descrambled there;
+  // those that do not arrive leave the window's old bytes in place.
+  std::uint8_t* to = InputWindow.data() + at;
+  const std::int32_t arrived = files::ReadBlock(archive, to, count);
+  // Eight bytes per step, the key in each of them.
+  const std::uint64_t keys = std::uint64_t{Key} * 0x0101010101010101ULL;
+  std::int32_t left = arrived;
+  for (; left >= 8; left -= 8, to += 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, to, sizeof bytes);
+    bytes ^= keys;
+    std::memcpy(to, &bytes, sizeof bytes);
+  }
+  for (; left > 0; --left, ++to) *to = static_cast<std::uint8_t>(*to ^ Key);
+  return arrived;
+}
+
+// Moves the 4 or 5 unread bytes from `index` on to the window's start and
+// reads exactly as many archive bytes behind them as were used up.
+void Refill(files::File archive, std::uint32_t index) {
+  const int used = static_cast<int>(index);
+  const int tail = kWindowSize - used;
+  std::memmove(InputWindow.data(), InputWindow.data() + used, static_cast<std::size_t>(tail));
+  const std::int32_t arrived = LoadWindow(archive, tail, used);
+  // Bytes count as the archive's only while they follow each other from the
+  // window's start: behind a short tail, new ones would not be.
+  const std::int32_t tailValid = std::clamp<std::int32_t>(WindowFill - used, 0, tail);
+  WindowFill = tailValid == tail ? tail + arrived : tailValid;
+}
+
+// The stream's bits, least significant first, read from the window.
+struct BitReader {
+  std::uint32_t BitPos = 0;    // where the next code starts in the window
+  std::uint32_t EndBits = 0;   // the bits that came from the archive
+  // Below this, a code of any width needs neither a refill nor more bits
+  // than arrived: one comparison for both.
+  std::uint32_t QuickBits = 0;
+
+  void SetEnd() {
+    EndBits = static_cast<std::uint32_t>(WindowFill) * 8;
+    QuickBits = std::min(kRefillIndex * 8, EndBits >= kTopWidth ? EndBits - kTopWidth + 1 : 0);
+  }
+
+  // Takes the next code of `width` bits; false when its bits run past what
+  // the archive gave. A code that would start at byte 8187 or later first
+  // refills the window.
+  [[nodiscard]] bool Read(std::uint32_t width, std::uint32_t mask, std::uint32_t& code) {
+    if (BitPos >= QuickBits) [[unlikely]] {
+      if ((BitPos >> 3) >= kRefillIndex) {
+        Refill(Archive, BitPos >> 3);
+        BitPos &= 7;
+        SetEnd();
+      }
+      if (BitPos + width > EndBits) return false;
+    }
+    // Four bytes at once: a code starts at byte 8186 at the latest, so they
+    // lie in the window; bits past the code's are masked away.
+    const std::uint32_t bits = LoadLittleEndian32(InputWindow.data() + (BitPos >> 3));
+    code = (bits >> (BitPos & 7)) & mask;
+    BitPos += width;
+    return true;
+  }
+};
+
+[[nodiscard]] constexpr std::uint32_t MaskOf(std::uint32_t width) { return (1u << width) - 1; }
+
+// The table as the careful decode goes on with it.
+struct Table {
+  std::uint32_t Width = kMinWidth;
+  std::uint32_t NextCode = kFirstEntry;
+  std::uint32_t PrevCode = 0;
+  std::uint8_t FirstChar = 0;  // the first byte of PrevCode's string as it came out
+};
+
+// Decodes one code (other than the clear and the end code) by walking its
+// prefix chain, for a table that may refer to entries stored after them: a
+// code above the next table code has been read. Such a code stands for the
+// previous string and its first byte again, as the next code would. A chain
+// that comes back to a code it has passed (it would never reach a literal)
+// ends there: the string is the bytes collected, last collected first, its
+// lost front left out. False when the output reached its limit: the bytes
+// up to the limit are out, and the decode stops.
+[[nodiscard]] bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code) {
+  const std::uint32_t read = code;
+  int fill = 0;
+  if (code >= t.NextCode) {
+    if (code > t.NextCode) Damaged = true;
+    DecodeStack[static_cast<std::size_t>(fill++)] = t.FirstChar;
+    code = t.PrevCode;
+  }
+  if (++WalkNumber == 0) {
+    SeenInWalk.fill(0);
+    WalkNumber = 1;
+  }
+  while (code > 255) {
+    // Each code once: a walk without a repeat passes at most the 7934 codes
+    // from 258 to 8191, so the stack always has room (the second test only
+    // keeps that plain).
+    if (SeenInWalk[code] == WalkNumber || fill >= kLongestString - 1) {
+      Damaged = true;
+      break;
+    }
+    SeenInWalk[code] = WalkNumber;
+    const bool stored = code < StoredBelow;
+    DecodeStack[static_cast<std::size_t>(fill++)] = stored ? Suffixes[code] : 0;
+    code = stored ? Dictionary[code].Prefix : 0;
+  }
+  if (code <= 255) DecodeStack[static_cast<std::size_t>(fill++)] = static_cast<std::uint8_t>(code);
+  t.FirstChar = DecodeStack[static_cast<std::size_t>(fill - 1)];
+
+  int length = fill;
+  const bool fits = cursor.Count <= OutputLimit - length;
+  if (!fits) {
+    Damaged = true;
+    length = OutputLimit - cursor.Count;
+  }
+  std::uint8_t* const out = CursorSpace(cursor);
+  for (int i = 0; i < length; ++i) out[i] = DecodeStack[static_cast<std::size_t>(fill - 1 - i)];
+  if (length > 0) CommitString(Output, cursor, length);
+  if (!fits) return false;
+
+  // A full table takes no more entries and goes on as it is.
+  if (t.NextCode < kDictionarySize) {
+    Dictionary[t.NextCode].Prefix = static_cast<std::uint16_t>(t.PrevCode);
+    Suffixes[t.NextCode] = t.FirstChar;
+    ++t.NextCode;
+    StoredBelow = std::max(StoredBelow, t.NextCode);
+  } else {
+    Damaged = true;
+  }
+  t.PrevCode = read;
+  if (t.NextCode > MaskOf(t.Width) && t.Width < MaxWidth) ++t.Width;
+  return true;
+}
+
+// The careful decode from `code` (read, its redraw done) on, up to the next
+// clear code (read and redrawn: true) or the end of the decode (false).
+[[nodiscard]] bool DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t, std::uint32_t code) {
+  for (;;) {
+    if (!DecodeCarefully(cursor, t, code)) return false;
+    if (!reader.Read(t.Width, MaskOf(t.Width), code)) {
+      Damaged = true;  // the archive ended before the end code
+      return false;
+    }
+    if (code == kEndCode) return false;
+    ShowProgress();
+    if (code == kClearCode) return true;
+  }
+}
+
+// Decodes the stream whose first window is loaded.
+//
+// A table is decoded quickly, by copying strings, while it is sound: from a
+// clear code on, every entry refers to one stored before it. A code above
+// the next table code breaks that, and an output close to its limit needs
+// each string measured: from there to the next clear code every code is
+// decoded carefully instead.
+void DecodeCodes(OutputCursor& cursor) {
+  BitReader reader;
+  reader.SetEnd();
+
+  // The first code: the end code alone is an empty stream. Any other code
+  // than a clear code is taken as a damaged clear code (every stream starts
+  // with one), so that the table after it goes on as it would have.
+  std::uint32_t code = 0;
+  if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
+    Damaged = true;  // the archive ended first
+    return;
+  }
+  if (code == kEndCode) return;
+  ShowProgress();
+  if (code != kClearCode) Damaged = true;
+
+  for (;;) {
+    // A clear code, its redraw done: a new table, whose first code is a
+    // literal 9 bits wide. A code above 255 there has lost its literal's
+    // top bit or is no literal at all; its low 8 bits are taken as the
+    // literal, so that the table goes on as it would have.
+    if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
+      Damaged = true;
+      return;
+    }
+    if (code > 255) {
+      Damaged = true;
+      code &= 0xFF;
+    }
+    if (cursor.Count >= OutputLimit) {
+      Damaged = true;
+      return;
+    }
+    std::uint32_t width = kMinWidth;
+    std::uint32_t mask = MaskOf(kMinWidth);
+    std::uint32_t nextCode = kFirstEntry;
+    std::uint32_t prevCode = code;
+    std::int32_t prevAt = cursor.Count;  // where the string of prevCode was written
+    *CursorSpace(cursor) = static_cast<std::uint8_t>(prevCode);
+    CommitString(Output, cursor, 1);
+
+    for (;;) {
+      if (!reader.Read(width, mask, code)) [[unlikely]] {
+        Damaged = true;  // the archive ended before the end code
+        return;
+      }
+      if (code - kClearCode <= kEndCode - kClearCode) [[unlikely]] {
+        if (code == kEndCode) return;
+        ShowProgress();
+        StoredBelow = std::max(StoredBelow, nextCode);
+        break;  // a clear code
+      }
+      ShowProgress();
+      const std::int32_t here = cursor.Count;
+      // A code not yet in the table may only be the next one (the previous
+      // string followed by its own first byte); one above it is damage. So
+      // close to the output's limit, each string is measured first.
+      if (code > nextCode || here > QuickLimit) [[unlikely]] {
+        StoredBelow = std::max(StoredBelow, nextCode);
+        // The previous string was written last, at prevAt; its first byte
+        // is still in the history.
+        Table t{width, nextCode, prevCode, CursorSpace(cursor)[prevAt - here]};
+        if (!DecodeRestCarefully(reader, cursor, t, code)) return;
+        break;  // a clear code
+      }
+
+      const bool fits = nextCode < kDictionarySize;
+      std::uint8_t* const out = CursorSpace(cursor);
+      const std::int32_t history = CursorHistory(cursor);
+      const std::int32_t previousLength = Dictionary[prevCode].Length;
+
+      std::int32_t length = 0;
+      std::uint8_t first = 0;
+      if (code < nextCode) [[likely]] {
+        const DictionaryEntry entry = Dictionary[code];
+        length = entry.Length;
+        // A table code's string is copied from where it was written last,
+        // unless that has left the history; a literal's from the alphabet.
+        const std::int32_t distance = here - entry.At;
+        const bool literal = code < 256;
+        if ((static_cast<unsigned>(distance > history) & static_cast<unsigned>(!literal)) != 0) [[unlikely]] {
+          WalkString(out, code, static_cast<std::uint32_t>(length));
+          first = out[0];
+        } else {
+          // Which of the two changes from code to code without a pattern:
+          // picked without a branch. (A literal's distance means nothing.)
+          const auto fromHistory = reinterpret_cast<std::uintptr_t>(out) - static_cast<std::uint32_t>(distance);
+          const auto fromAlphabet = reinterpret_cast<std::uintptr_t>(kAlphabet.data() + (code & 0xFF));
+          const std::uintptr_t pick = 0 - static_cast<std::uintptr_t>(literal);
+          const auto* from = reinterpret_cast<const std::uint8_t*>((fromAlphabet & pick) | (fromHistory & ~pick));
+          first = CopyString(out, from, static_cast<std::uint32_t>(length));
+        }
+      } else {
+        // Not yet in the table (which cannot be full: codes stop at 8191):
+        // the previous string, written last at prevAt, and its first byte
+        // again.
+        length = previousLength + 1;
+        first = CopyString(out, out - (here - prevAt), static_cast<std::uint32_t>(previousLength));
+        out[previousLength] = first;
+      }
+
+      // The entry this code implies: the previous string, at prevAt, and
+      // this string's first byte. A full table stores it in the spare
+      // entry behind the table, which is never read.
+      Dictionary[nextCode] = {prevAt, static_cast<std::uint16_t>(previousLength + 1),
+                              static_cast<std::uint16_t>(prevCode)};
+      Suffixes[nextCode] = first;
+      CommitString(Output, cursor, length);
+
+      prevAt = here;
+      prevCode = code;
+      // A full table takes no more entries and goes on as it is, every code
+      // it can hold being in it.
+      if (!fits) [[unlikely]] {
+        Damaged = true;
+        continue;
+      }
+      ++nextCode;
+      // Codes grow by a bit once the next code no longer fits the width.
+      if (nextCode > mask && width < MaxWidth) [[unlikely]] {
+        ++width;
+        mask = MaskOf(width);
+      }
+    }
+  }
+}
+
+// Decodes the stream, the sink's write state in registers meanwhile.
+void DecodeStream() {
+  OutputCursor cursor = TakeCursor();
+  DecodeCodes(cursor);
+  ReturnCursor(cursor);
+}
+
+}  // namespace
+
+void DecodeLzw13(files::File archive, files::File output, std::int32_t dataOffset,
+                 std::uint8_t maxWidth, DecodeResult& result, std::int32_t expectedSize,
+                 std::uint8_t key) {
+  files::Seek(archive, dataOffset);
+  SetExpectedSize(expectedSize);
+  // Only widths 9 to 13 have a mask, and only codes up to 8191 fit the table.
+  MaxWidth = std::clamp<std::uint32_t>(maxWidth, kMinWidth, kTopWidth);
+  Key = key;
+  Archive = archive;
+  Output = output;
+  const std::int64_t limit = std::max<std::int32_t>(expectedSize, 0) + kOutputAllowance;
+  OutputLimit = static_cast<std::int32_t>(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
+  QuickLimit = OutputLimit - kLongestString;
+  Damaged = false;
+  StoredBelow = kFirstEntry;
+  ResetOutput();
+  BuildCrcTable();
+  SetUpLiterals();
+  WindowFill = LoadWindow(archive, 0, kWindowSize);
+
+  DecodeStream();
+
+  FlushOutput(output);
+  ShowProgress();
+  result.Count = OutputCount();
+  result.Crc = RunningCrc();
+  result.Damaged = Damaged;
+}
+
+}  // namespace lzw13

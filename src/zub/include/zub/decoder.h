@@ -1,0 +1,60 @@
+// The LZW13 decoder: restores the data of a method-1 entry, codes of 9 to 13
+// bits, every data byte XORed with the entry's key.
+//
+// The stream, after the XOR, is one bit string, least significant bit first:
+//
+//   | code      | meaning                                            |
+//   |-----------|----------------------------------------------------|
+//   | 0..255    | a literal byte                                     |
+//   | 256       | clear: width back to 9, table restarts at 258;     |
+//   |           | a 9-bit literal follows                            |
+//   | 257       | end of the stream; later bits are never looked at  |
+//   | 258..     | a table entry: its prefix's string + a suffix byte |
+//
+// The width grows from 9 to 13 bits as the table passes 512, 1024, 2048 and
+// 4096 codes; codes follow each other with no padding.
+//
+// A damaged stream is decoded as far as it can be read, and everything that
+// breaks the stream's rules marks the decode damaged:
+//   - a first code other than the clear or the end code is taken as the
+//     clear code it must be;
+//   - right after a clear code, a code above 255 gives its low 8 bits as
+//     the literal (a flipped top bit costs nothing else);
+//   - a code above the next table code stands for the previous string and
+//     that string's first byte, as the next table code would, and decoding
+//     goes on; until the next clear code the table may name entries stored
+//     after the ones that refer to them, so each string is then built by
+//     walking its prefix chain, and a chain that comes back to a code it
+//     passed ends there with the bytes collected (last collected first).
+//     An entry this decode never stored stands for the bytes 00 00;
+//   - a table that runs full (8992 entries) goes on without new entries;
+//   - the output stops 1 MiB past the expected size (none when negative),
+//     so that a damaged entry cannot fill the disk;
+//   - a stream that ends with the archive before its end code stops there.
+// A clear code starts a sound table again, so a single damaged code or bit
+// usually costs only the bytes up to the next clear code.
+#pragma once
+
+#include <cstdint>
+
+#include "host/files.h"
+
+namespace lzw13 {
+
+struct DecodeResult {
+  std::int32_t Count = 0;   // bytes output
+  std::uint16_t Crc = 0;    // their CRC-16
+  bool Damaged = false;     // the stream broke a rule (even where the CRC-16 matches)
+};
+
+// Decodes the stream that starts at `dataOffset` of `archive` into `output`,
+// redrawing the progress bar as it goes. The output file stays open.
+// `maxWidth` is 13 for every archive entry (values outside 9..13 are taken
+// as the nearest of them).
+//
+// Count and Crc cover exactly the bytes in the output file, damaged or not.
+void DecodeLzw13(files::File archive, files::File output, std::int32_t dataOffset,
+                 std::uint8_t maxWidth, DecodeResult& result, std::int32_t expectedSize,
+                 std::uint8_t key);
+
+}  // namespace lzw13

@@ -1,0 +1,132 @@
+// zubtool: lists, tests and pipes out ZUB archives for scripts.
+//
+//   zubtool list [--json] ARCHIVE...
+//   zubtool test [--quiet] ARCHIVE...
+//   zubtool cat [--force] ARCHIVE NAME
+//   zubtool --help | --version
+//
+// Data goes to standard output, messages to standard error, and the exit
+// status tells the cases apart (ExitStatus). Nothing is ever written to a
+// file: an LZW13 entry under test decodes into the null device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zub/entry_header.h"
+#include "zub/walk.h"
+#include "host/files.h"
+
+namespace zubtool {
+
+// Exit statuses; a run over several archives ends with the highest that
+// applies to any of them.
+enum class ExitStatus : int {
+  Sound = 0,       // everything that was looked at is sound
+  Damaged = 1,     // some entry or header is damaged
+  Usage = 2,       // the command line is wrong
+  Unreadable = 3,  // an archive could not be opened or read, or the output not written
+  NoMatch = 4,     // cat: no entry has that name
+};
+
+// The worse of two statuses for a run (NoMatch only comes from cat, which
+// has one archive).
+[[nodiscard]] ExitStatus Worse(ExitStatus a, ExitStatus b);
+
+// ---- Text forms (text_forms.cpp) ------------------------------------------
+
+// `text` as a JSON string with its quotes. `text` is taken as UTF-8; a byte
+// that is not part of a valid UTF-8 sequence becomes U+FFFD. Control
+// characters, '"', '\' and DEL are escaped, so the result is plain ASCII
+// except for valid UTF-8 sequences.
+[[nodiscard]] std::string JsonString(std::string_view text);
+// The stored bytes as lower-case hexadecimal, two digits each.
+[[nodiscard]] std::string HexBytes(std::string_view bytes);
+// An entry name as UTF-8, each code page 437 byte as its glyph (control
+// bytes included, 0x00 as a blank): never a tab, a line end or a terminal
+// command.
+[[nodiscard]] std::string NameUtf8(std::string_view name);
+// A host text (an archive path) for one field of a tab-separated line or a
+// message: control bytes and DEL as \xHH, all else as it is.
+[[nodiscard]] std::string PlainText(std::string_view text);
+// The packed MS-DOS date and time in ISO 8601 form, YYYY-MM-DDTHH:MM:SS,
+// its fields shown as stored (not checked against the calendar).
+[[nodiscard]] std::string IsoDateTime(std::uint32_t dosDateTime);
+// Whether the packed date and time names a real moment.
+[[nodiscard]] bool DateTimeValid(std::uint32_t dosDateTime);
+// The space saved by coding, in per cent of the original size with one
+// decimal ("55.0", "-12.5"); empty when the original size is 0 or less.
+[[nodiscard]] std::string SavedPercent(std::int32_t originalSize, std::int32_t compressedSize);
+// A name typed on the command line as the entry names are stored: valid
+// UTF-8 whose characters are all code page 437 glyphs becomes those bytes;
+// anything else stays as it is.
+[[nodiscard]] std::string NameFromHost(std::string_view typed);
+// "NONE", "LZW13", or the method byte in decimal.
+[[nodiscard]] std::string MethodName(std::uint8_t method);
+
+// ---- Output (output.cpp) --------------------------------------------------
+
+// Appends to standard output, which is written in large pieces. A failure
+// to write it throws OutputFailed.
+void Out(std::string_view text);
+// Writes out what Out holds; throws OutputFailed when that fails, or when
+// an earlier write failed.
+void FlushOut();
+// "zubtool: " + text + line end on standard error, after what Out holds
+// (a failure to write that is kept for the next FlushOut).
+void Message(std::string_view text);
+
+struct OutputFailed {};
+
+// ---- Archives (archive_access.cpp) ----------------------------------------
+
+// A failure the platform layer reports (a read that fails outright, a write
+// refused): the failure number, thrown instead of ending the program.
+struct HostFailure {
+  int Number = 0;
+};
+
+// Turns every runtime failure into a HostFailure thrown at the failing
+// operation, with no report on standard output.
+void CatchHostFailures();
+
+enum class OpenResult { Opened, CannotOpen, TooShort };
+
+// Opens an archive and reads its first 3 bytes; the walk starts at offset 0.
+// Never ends the program: CannotOpen when the path is empty, missing,
+// unreadable or a directory; TooShort (the file stays open) when it has
+// fewer than 3 bytes.
+[[nodiscard]] OpenResult OpenZub(std::string_view path, archive::ArchiveWalk& walk);
+// Closes it, quietly.
+void CloseZub(archive::ArchiveWalk& walk);
+
+// What can be told about an entry from its header and the archive's length
+// alone, as short phrases: "name not valid for extraction", "unknown method
+// N", "stored sizes disagree", "negative original size", "data past the end
+// of the archive".
+[[nodiscard]] std::vector<std::string> EntryProblems(const archive::ArchiveWalk& walk,
+                                                     const archive::EntryHeader& header);
+
+// "PATH: " for a message about an archive.
+[[nodiscard]] std::string About(std::string_view path);
+
+// ---- Commands -------------------------------------------------------------
+
+struct ListOptions {
+  bool Json = false;
+};
+[[nodiscard]] ExitStatus ListArchives(const std::vector<std::string>& archives, ListOptions options);
+
+struct TestOptions {
+  bool Quiet = false;
+};
+[[nodiscard]] ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options);
+
+[[nodiscard]] ExitStatus CatEntry(std::string_view archive, std::string_view name);
+
+// The whole program: arguments after argument 0.
+[[nodiscard]] ExitStatus Run(const std::vector<std::string>& args);
+
+}  // namespace zubtool
