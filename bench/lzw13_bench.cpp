@@ -6,6 +6,8 @@
 #include <random>
 #include <string>
 
+#include "host/file_io.h"
+#include "unzub/progress_bar.h"
 #include "zub/decoder.h"
 #include "host/console.h"
 #include "host/files.h"
@@ -39,11 +41,15 @@ void BM_DecodeText(benchmark::State& state) {
   zubtest::WriteFile(archivePath, zubtest::EncodeLzw13(data, key));
   console::UseMemoryScreen(80, 25);
 
-  lzw13::DecodeResult result;
+  zub::DecodeResult result;
+  zub::Lzw13Decoder decoder;
+  unzub::ProgressBar bar;
   for (auto _ : state) {
     files::File archive = files::OpenRead(archivePath);
     files::File output = files::CreateOutputFile(outputPath);
-    lzw13::DecodeLzw13(archive, output, 0, 13, result, static_cast<std::int32_t>(size), key);
+    host::FileSource source(archive);
+    host::FileSink sink(output);
+    result = decoder.Decode(source, 0, sink, static_cast<std::int32_t>(size), key, bar);
     files::Close(output);
     files::Close(archive);
     benchmark::DoNotOptimize(result);

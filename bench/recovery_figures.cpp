@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "zub/decoder.h"
+#include "zub/io.h"
 #include "host/console.h"
 #include "host/files.h"
 #include "support/lzw_encoder.h"
@@ -54,16 +55,14 @@ struct Outcome {
 };
 
 Outcome DecodeAndCompare(const std::string& dir, const zubtest::Bytes& stream, const zubtest::Bytes& original) {
-  const std::string archivePath = dir + "/a.zub";
-  const std::string outputPath = dir + "/out.bin";
-  zubtest::WriteFile(archivePath, stream);
-  files::File archive = files::OpenRead(archivePath);
-  files::File output = files::CreateFile(outputPath);
-  lzw13::DecodeResult result;
-  lzw13::DecodeLzw13(archive, output, 0, 13, result, static_cast<std::int32_t>(original.size()), kKey);
-  files::Close(output);
-  files::Close(archive);
-  const zubtest::Bytes got = zubtest::ReadFile(outputPath);
+  static_cast<void>(dir);
+  static zub::Lzw13Decoder decoder;
+  zub::MemorySource archive(stream);
+  zub::MemorySink output;
+  zub::NoProgress quiet;
+  const zub::DecodeResult result =
+      decoder.Decode(archive, 0, output, static_cast<std::int32_t>(original.size()), kKey, quiet);
+  const zubtest::Bytes& got = output.Bytes();
 
   const std::size_t common = std::min(got.size(), original.size());
   std::size_t front = 0;

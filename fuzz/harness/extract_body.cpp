@@ -105,7 +105,7 @@ std::string CheckRows(Input archive, const ModelWalk& walk, std::string_view mas
   if (heading.rfind("Filename", 0) != 0) return {};  // the screen scrolled: rows cannot be told apart
   int row = 3;
   for (const ModelEntry& e : walk.Entries) {
-    if (!extract::IsValidEntryName(e.Name) || !archive::MatchMask(e.Name, mask.empty() ? "*.*" : mask)) continue;
+    if (!extract::IsValidEntryName(e.Name) || !zub::Mask::Compile(mask).Selects(e.Name)) continue;
     if (row > kScreenRows - 6) return {};
     const std::string text = console::ScreenRow(row++);
     const std::string prefix = RowPrefix(e);
@@ -196,7 +196,7 @@ std::string RunExtract(Input input) {
   // Selected entries whose names cannot be written are counted in one line.
   std::int64_t passedOver = 0;
   for (const ModelEntry& e : walk.Entries) {
-    if (!extract::IsValidEntryName(e.Name) && archive::MatchMask(e.Name, mask.empty() ? "*.*" : mask)) ++passedOver;
+    if (!extract::IsValidEntryName(e.Name) && zub::Mask::Compile(mask).Selects(e.Name)) ++passedOver;
   }
   const bool hasLine = output.find(extract::PassedOverLine(passedOver)) != std::string::npos;
   if (passedOver != 0 && !hasLine) return "no line counts the " + std::to_string(passedOver) + " names passed over";

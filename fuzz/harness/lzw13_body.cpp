@@ -5,7 +5,9 @@
 
 #include "common.h"
 #include "harness.h"
+#include "unzub/progress_bar.h"
 #include "zub/decoder.h"
+#include "zub/io.h"
 #include "host/console.h"
 #include "host/files.h"
 
@@ -16,7 +18,7 @@ namespace {
 constexpr std::size_t kModelOutputCap = std::size_t{64} << 20;
 
 struct Decoded {
-  lzw13::DecodeResult Result;
+  zub::DecodeResult Result;
   Bytes Output;
   std::optional<int> Status;
   int Column = 0;
@@ -28,16 +30,18 @@ Decoded DecodeOnce(const std::filesystem::path& archive, const std::filesystem::
   Decoded d;
   console::UseMemoryScreen(80, 25);
   console::GotoXY(48, 3);
+  static_cast<void>(out);
+  const Bytes input = ReadBytes(archive);
   d.Status = RunGuarded([&] {
-    files::File in = files::OpenRead(archive.string());
-    files::File output = files::CreateOutputFile(out.string());
-    lzw13::DecodeLzw13(in, output, 0, 13, d.Result, expected, key);
+    zub::MemorySource in(input);
+    zub::MemorySink output;
+    unzub::ProgressBar bar;
+    zub::Lzw13Decoder decoder;
+    d.Result = decoder.Decode(in, 0, output, expected, key, bar);
     d.Column = console::WhereX();
     d.Row = console::WhereY();
-    files::Close(output);
-    files::Close(in);
+    d.Output = output.Bytes();
   });
-  d.Output = ReadBytes(out);
   return d;
 }
 
@@ -46,7 +50,7 @@ Decoded DecodeOnce(const std::filesystem::path& archive, const std::filesystem::
 // code that breaks the rules; the decoder goes on from there, so up to that
 // point both give the same bytes. Neither output may pass the expected size
 // (none when negative) by more than 1 MiB: the decoder stops there.
-std::string CompareWithModel(Input stream, std::uint8_t key, std::int32_t expected, const lzw13::DecodeResult& r,
+std::string CompareWithModel(Input stream, std::uint8_t key, std::int32_t expected, const zub::DecodeResult& r,
                              const Bytes& output) {
   const ModelDecode model = DecodeModel(stream.data(), stream.size(), key, kModelOutputCap);
   if (model.End == StreamEnd::Limit) return {};
@@ -94,7 +98,7 @@ std::string RunLzw13(Input input) {
   if (std::string fault = ControlByteFault(output); !fault.empty()) return fault;
   if (first.Column != 48 || first.Row != 3) return "the decode did not leave the cursor where it was";
 
-  const lzw13::DecodeResult& r = first.Result;
+  const zub::DecodeResult& r = first.Result;
   if (r.Count < 0 || static_cast<std::size_t>(r.Count) != first.Output.size()) {
     return "count " + std::to_string(r.Count) + " but the file holds " + std::to_string(first.Output.size());
   }

@@ -11,6 +11,13 @@ namespace fuzzharness {
 
 namespace {
 
+// The entry name selected by the mask, on a host without drives.
+bool Selects(std::string_view name, std::string_view mask) { return zub::Mask::Compile(mask).Selects(name); }
+
+}  // namespace
+
+namespace {
+
 std::string Upper(std::string s) {
   for (char& c : s)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -39,11 +46,11 @@ bool IsPlainName(std::string_view s) {
 }
 
 std::string CheckExpand(std::string_view text, char drive, std::string_view dir) {
-  const std::string expanded = archive::ExpandPath(text, drive, dir);
+  const std::string expanded = zub::ExpandPath(text, drive, dir);
   if (expanded.size() < 3 || expanded[1] != ':') return "ExpandPath gave \"" + expanded + "\", no drive and ':'";
   if (expanded.find('/', 2) != std::string::npos) return "ExpandPath left a '/' in \"" + expanded + "\"";
   if (Upper(expanded.substr(2)) != expanded.substr(2)) return "ExpandPath left a lower-case letter";
-  const archive::NameParts parts = archive::SplitPath(expanded);
+  const zub::NameParts parts = zub::SplitPath(expanded);
   if (parts.Name.size() > 8) return "SplitPath gave a name of more than 8 characters";
   if (parts.Extension.size() > 4) return "SplitPath gave an extension of more than 4 characters";
   if (!parts.Extension.empty() && parts.Extension[0] != '.') return "SplitPath gave an extension without its '.'";
@@ -63,23 +70,23 @@ std::string RunMask(Input input) {
     if (std::string fault = CheckExpand(*text, drive, mask); !fault.empty()) return fault;
     if (std::string fault = CheckExpand(*text, 'C', {}); !fault.empty()) return fault;
   }
-  static_cast<void>(archive::MatchPart(name, mask));
-  static_cast<void>(archive::MatchPart(mask, name));
+  static_cast<void>(zub::MatchPart(name, mask));
+  static_cast<void>(zub::MatchPart(mask, name));
 
   if (mask.empty()) return {};
-  const bool match = archive::MatchMask(name, mask);
-  if (archive::MatchMask(Upper(name), Lower(mask)) != match || archive::MatchMask(Lower(name), Upper(mask)) != match) {
+  const bool match = Selects(name, mask);
+  if (Selects(Upper(name), Lower(mask)) != match || Selects(Lower(name), Upper(mask)) != match) {
     return "letter case changed what the mask selects";
   }
   // Entry names hold at most 12 characters; "*.*" selects every one.
-  if (name.size() <= 12 && !archive::MatchMask(name, "*.*")) return "\"*.*\" does not select \"" + name + "\"";
+  if (name.size() <= 12 && !Selects(name, "*.*")) return "\"*.*\" does not select \"" + name + "\"";
   if (IsPlainName(name)) {
-    if (!archive::MatchMask(name, name)) return "the plain name \"" + name + "\" does not select itself";
+    if (!Selects(name, name)) return "the plain name \"" + name + "\" does not select itself";
     for (std::size_t i = 0; i < name.size(); ++i) {
       if (name[i] == '.') continue;
       std::string wild = name;
       wild[i] = '?';
-      if (!archive::MatchMask(name, wild)) return "\"" + wild + "\" does not select \"" + name + "\"";
+      if (!Selects(name, wild)) return "\"" + wild + "\" does not select \"" + name + "\"";
     }
     // A directory part in front of a short mask plays no part.
     // (A mask of its own "." or ".." is a directory reference, which the
@@ -87,7 +94,7 @@ std::string RunMask(Input input) {
     const bool plainMask = mask.size() <= 12 && mask.find_first_of(":\\/") == std::string::npos &&
                            mask != "." && mask != "..";
     if (plainMask &&
-        (archive::MatchMask(name, "..\\" + mask) != match || archive::MatchMask(name, "x/" + mask) != match)) {
+        (Selects(name, "..\\" + mask) != match || Selects(name, "x/" + mask) != match)) {
       return "a directory part in front of the mask changed what it selects";
     }
   }

@@ -49,8 +49,8 @@ ReadBuffer* BufferOf(File file) {
   return b.Handle == file.Handle && b.Handle != kFree ? &b : nullptr;
 }
 
-std::int32_t ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::int32_t count) {
-  std::int32_t done = 0;
+int ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::int32_t count, std::int32_t& done) {
+  done = 0;
   while (done < count) {
     if (b.At < b.Length) {
       const std::int32_t n = std::min(b.Length - b.At, count - done);
@@ -63,22 +63,23 @@ std::int32_t ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::i
     // the readers see.
     const std::int64_t position = b.Start + b.Length;
     const std::int32_t wanted = count - done;
+    std::int32_t n = 0;
     if (wanted >= kReadBufferSize) {
-      const std::int32_t n = HostRead(file, buffer + done, wanted);
+      if (const int failure = HostRead(file, buffer + done, wanted, n); failure != 0) return failure;
       b.Start = position + n;
       b.Length = 0;
       b.At = 0;
       if (n == 0) break;
       done += n;
     } else {
-      const std::int32_t n = HostRead(file, b.Bytes, kReadBufferSize);
+      if (const int failure = HostRead(file, b.Bytes, kReadBufferSize, n); failure != 0) return failure;
       b.Start = position;
       b.Length = n;
       b.At = 0;
       if (n == 0) break;
     }
   }
-  return done;
+  return 0;
 }
 
 // ---- write buffers ----------------------------------------------------
@@ -117,18 +118,12 @@ int Drain(WriteBuffer& w) {
   return HostWrite(File{w.Handle, -1, -1}, w.Bytes, length);
 }
 
-void DrainOrFail(WriteBuffer& w) {
-  const int failure = Drain(w);
-  if (failure != 0) cmdline::RunError(failure, host::kAtWrite);
-}
-
-void WritePending(File file, WriteBuffer& w, const std::uint8_t* bytes, std::int32_t count) {
+int WritePending(File file, WriteBuffer& w, const std::uint8_t* bytes, std::int32_t count) {
   while (count > 0) {
     if (w.Length == 0 && count >= kWriteBufferSize) {
       // Whole pieces go out as they are.
       const std::int32_t whole = count / kWriteBufferSize * kWriteBufferSize;
-      const int failure = HostWrite(file, bytes, whole);
-      if (failure != 0) cmdline::RunError(failure, host::kAtWrite);
+      if (const int failure = HostWrite(file, bytes, whole); failure != 0) return failure;
       bytes += whole;
       count -= whole;
       continue;
@@ -138,8 +133,11 @@ void WritePending(File file, WriteBuffer& w, const std::uint8_t* bytes, std::int
     w.Length += n;
     bytes += n;
     count -= n;
-    if (w.Length == kWriteBufferSize) DrainOrFail(w);
+    if (w.Length == kWriteBufferSize) {
+      if (const int failure = Drain(w); failure != 0) return failure;
+    }
   }
+  return 0;
 }
 
 }  // namespace
@@ -201,48 +199,67 @@ void ReleaseBuffers(std::intptr_t handle) {
 
 }  // namespace buffers
 
-std::int32_t ReadBlock(File file, std::uint8_t* buffer, std::int32_t count) {
+int TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
+  arrived = 0;
   if (count <= 0) return 0;
-  if (buffers::ReadBuffer* b = buffers::BufferOf(file)) return buffers::ReadBuffered(file, *b, buffer, count);
-  std::int32_t done = 0;
-  while (done < count) {
-    const std::int32_t n = buffers::HostRead(file, buffer + done, count - done);
+  if (buffers::ReadBuffer* b = buffers::BufferOf(file)) return buffers::ReadBuffered(file, *b, buffer, count, arrived);
+  while (arrived < count) {
+    std::int32_t n = 0;
+    if (const int failure = buffers::HostRead(file, buffer + arrived, count - arrived, n); failure != 0) return failure;
     if (n == 0) break;
-    done += n;
+    arrived += n;
   }
-  return done;
+  return 0;
+}
+
+std::int32_t ReadBlock(File file, std::uint8_t* buffer, std::int32_t count) {
+  std::int32_t arrived = 0;
+  if (const int failure = TryReadBlock(file, buffer, count, arrived); failure != 0) {
+    cmdline::RunError(failure, host::kAtRead);
+  }
+  return arrived;
 }
 
 void ReadExact(File file, std::uint8_t* buffer, std::int32_t count) {
   if (ReadBlock(file, buffer, count) < count) cmdline::RunError(100, host::kAtShortRead);
 }
 
+int TryWriteBlock(File file, const std::uint8_t* buffer, std::int32_t count) {
+  if (count <= 0) return 0;
+  if (buffers::WriteBuffer* w = buffers::PendingOf(file)) return buffers::WritePending(file, *w, buffer, count);
+  return buffers::HostWrite(file, buffer, count);
+}
+
 void WriteBlock(File file, const std::uint8_t* buffer, std::int32_t count) {
-  if (count <= 0) return;
-  if (buffers::WriteBuffer* w = buffers::PendingOf(file)) {
-    buffers::WritePending(file, *w, buffer, count);
-    return;
-  }
-  const int failure = buffers::HostWrite(file, buffer, count);
-  if (failure != 0) cmdline::RunError(failure, host::kAtWrite);
+  if (const int failure = TryWriteBlock(file, buffer, count); failure != 0) cmdline::RunError(failure, host::kAtWrite);
+}
+
+int TryFlushFile(File file) {
+  buffers::WriteBuffer* w = buffers::PendingOf(file);
+  return w == nullptr ? 0 : buffers::Drain(*w);
 }
 
 void FlushFile(File file) {
-  if (buffers::WriteBuffer* w = buffers::PendingOf(file)) buffers::DrainOrFail(*w);
+  if (const int failure = TryFlushFile(file); failure != 0) cmdline::RunError(failure, host::kAtWrite);
 }
 
-void Seek(File file, std::int64_t position) {
+int TrySeek(File file, std::int64_t position) {
   buffers::ReadBuffer* b = buffers::BufferOf(file);
   if (b != nullptr && position >= b->Start && position <= b->Start + b->Length) {
     b->At = static_cast<std::int32_t>(position - b->Start);
-    return;
+    return 0;
   }
-  buffers::HostSeek(file, position);
+  if (const int failure = buffers::HostSeek(file, position); failure != 0) return failure;
   if (b != nullptr) {
     b->Start = position;
     b->Length = 0;
     b->At = 0;
   }
+  return 0;
+}
+
+void Seek(File file, std::int64_t position) {
+  if (const int failure = TrySeek(file, position); failure != 0) cmdline::RunError(failure, host::kAtSeek);
 }
 
 bool TryClose(File& file) {

@@ -13,13 +13,14 @@ namespace files::buffers {
 // ---- what each host supplies ----------------------------------------------
 
 // One read of up to `count` bytes (repeated only when interrupted): the count
-// that arrived, 0 at the end of the file. A failure ends the program.
-[[nodiscard]] std::int32_t HostRead(File file, std::uint8_t* buffer, std::int32_t count);
+// that arrived in `arrived`, 0 at the end of the file. Returns 0, or the
+// failure number.
+[[nodiscard]] int HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived);
 // Writes all `count` bytes. Returns 0, or the failure number when the host
 // refuses them or stores fewer (101). Safe to call from a signal handler.
 [[nodiscard]] int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count);
-// Positions the file, also past its end. A failure ends the program.
-void HostSeek(File file, std::int64_t position);
+// Positions the file, also past its end. Returns 0, or the failure number.
+[[nodiscard]] int HostSeek(File file, std::int64_t position);
 // Closes the handle; a created file is put at its name first. Returns 0 or
 // the failure number. The handle is given up either way.
 [[nodiscard]] int HostClose(File file);

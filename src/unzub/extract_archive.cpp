@@ -4,18 +4,20 @@
 #include "zub/verdict.h"
 #include "zub/walk.h"
 #include "unzub/extract.h"
-#include "zub/decoder.h"
+#include "zub/entry.h"
+#include "host/file_io.h"
+#include "host/paths.h"
+#include "unzub/failures.h"
+#include "unzub/progress_bar.h"
+#include "host/cmdline.h"
 #include "host/console.h"
+#include "host/locations.h"
 #include "host/files.h"
 #include "unzub/cells.h"
 
 namespace extract {
 
 namespace {
-
-constexpr std::uint8_t kMethodStored = 0;
-constexpr std::uint8_t kMethodLzw13 = 1;
-constexpr std::uint8_t kMaxCodeWidth = 13;
 
 void WriteHeading() {
   console::WriteLine("Filename     \xB3 CRC  \xB3 Type  \xB3  %  \xB3 Date     \xB3 Progression status  ");
@@ -30,7 +32,7 @@ void WriteHeading() {
 
 // Name, CRC, method (with its own separator, none for an unknown method),
 // ratio and date, each followed by the separator.
-void WriteRowPrefix(const archive::EntryHeader& h) {
+void WriteRowPrefix(const zub::EntryHeader& h) {
   std::string prefix = report::NameCell(h.Name);
   prefix += report::kSeparator;
   prefix += report::CrcCell(h.Crc);
@@ -50,13 +52,13 @@ void EndRow(std::string_view status) {
 
 // The status word that ends an entry's row; the words that are new to the
 // table fill the status column, over the progress bar.
-std::string_view StatusWord(archive::Verdict verdict) {
+std::string_view StatusWord(zub::Verdict verdict) {
   switch (verdict) {
-    case archive::Verdict::Done: return kDone;
-    case archive::Verdict::CrcError: return kCrcError;
-    case archive::Verdict::DamagedData: return kDamagedData;
-    case archive::Verdict::DataIncomplete: return kIncomplete;
-    case archive::Verdict::UnknownMethod: return kUnknownMethod;
+    case zub::Verdict::Done: return kDone;
+    case zub::Verdict::CrcError: return kCrcError;
+    case zub::Verdict::DamagedData: return kDamagedData;
+    case zub::Verdict::DataIncomplete: return kIncomplete;
+    case zub::Verdict::UnknownMethod: return kUnknownMethod;
   }
   return kDamagedData;
 }
@@ -68,15 +70,25 @@ struct EntryOutcome {
 };
 
 // Writes one selected entry, its row prefix already on the screen.
-EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::EntryHeader& header,
-                          files::Directory destination, OverwriteState& overwrite) {
+// What every entry of one run uses.
+struct Run {
+  host::FileSource& Archive;
+  files::Directory Destination;
+  OverwriteState Overwrite;
+  zub::Lzw13Decoder Decoder;
+  unzub::ProgressBar Bar;
+};
+
+EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHeader& header) {
+  const files::Directory destination = run.Destination;
+  const files::File archive = run.Archive.File();
   const int column = console::WhereX();
   const int row = console::WhereY();
 
   // Only the two known methods have data that can be written. For any other
   // the question whether to replace a file makes no sense: nothing is asked,
   // created or truncated.
-  if (header.Method != kMethodStored && header.Method != kMethodLzw13) {
+  if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
     EndRow(kUnknownMethod);
     return {false, false};
   }
@@ -84,38 +96,30 @@ EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::Entry
   // The archive being read is never replaced, whichever of its names the
   // output path is: asking would only offer to destroy it.
   const std::string name = HostFileName(header.Name);
-  if (files::IsSameFile(walk.File, destination, name)) {
+  if (files::IsSameFile(archive, destination, name)) {
     EndRow(kIsArchive);
     return {false, false};
   }
   const bool exists = files::KindAt(destination, name) != files::PathKind::Nothing;
-  if (!DecideOverwrite(overwrite, exists, column, row)) return {false, true};
+  if (!DecideOverwrite(run.Overwrite, exists, column, row)) return {false, true};
   // The answer may have taken long: look again right before the file is made.
-  if (files::IsSameFile(walk.File, destination, name)) {
+  if (files::IsSameFile(archive, destination, name)) {
     EndRow(kIsArchive);
     return {false, false};
   }
 
   files::File output = files::CreateOutputFile(destination, name);
-  const std::int32_t dataOffset = archive::DataOffset(walk);
-  EntryOutcome outcome{true, true};
-  if (header.Method == kMethodLzw13) {
-    lzw13::DecodeResult result;
-    lzw13::DecodeLzw13(walk.File, output, dataOffset, kMaxCodeWidth, result, header.OriginalSize,
-                       header.Key);
-    // The bytes are stored (or a full disk is reported) before any status
-    // word can say so.
-    files::FlushFile(output);
-    const archive::Verdict verdict = archive::CodedVerdict(header, result.Damaged, result.Count, result.Crc);
-    EndRow(StatusWord(verdict));
-    outcome.Sound = verdict == archive::Verdict::Done;
-  } else {
-    const CopyResult copy = StoredCopy(walk.File, output, dataOffset, header.OriginalSize);
-    files::FlushFile(output);
-    const archive::Verdict verdict = archive::StoredVerdict(header, copy.Complete);
-    EndRow(StatusWord(verdict));
-    outcome.Sound = verdict == archive::Verdict::Done;
-  }
+  host::FileSink sink(output);
+  // A failed read or write ends the program where the decode or copy made
+  // the call.
+  const zub::EntryResult result =
+      zub::DecodeEntry(run.Archive, walk.DataOffset(), header, sink, run.Decoder, run.Bar);
+  failures::EndOnFailure(result.Failure);
+  // The bytes are stored (or a full disk is reported) before any status
+  // word can say so.
+  files::FlushFile(output);
+  EndRow(StatusWord(result.Judged));
+  EntryOutcome outcome{true, result.Judged == zub::Verdict::Done};
   // A damaged entry's file is kept as far as it could be written, with its
   // time and attributes, and counted: its row says what is wrong with it.
   FinishFile(output, header);
@@ -131,20 +135,23 @@ std::string PassedOverLine(std::int64_t count) {
 bool ExtractArchive(std::string_view archive, std::string_view mask, std::string_view destination) {
   WriteHeading();
   if (mask.empty()) mask = "*.*";
-  files::Directory target = CheckDestination(destination);
+  const files::Directory target = CheckDestination(destination);
 
   // Wide enough for every entry an archive can hold: a 16-bit count would
   // wrap after 65535 files and report a wrong number.
   std::int64_t extracted = 0;
   std::int64_t passedOver = 0;
   bool sound = true;
-  OverwriteState overwrite;
 
-  archive::ArchiveWalk walk;
-  archive::OpenArchive(walk, archive);
-  archive::EntryHeader header;
-  while (archive::ReadEntry(walk, header)) {
-    if (archive::MatchMask(header.Name, mask)) {
+  host::FileSource source(files::OpenRead(archive));
+  zub::Archive walk;
+  if (walk.Open(source) == zub::Archive::OpenResult::TooShort) cmdline::RunError(100, host::kAtShortRead);
+  failures::EndOnFailure(walk.Failure);
+  const zub::Mask selected = zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf);
+  Run run{source, target, {}, {}, {}};
+  zub::EntryHeader header;
+  while (walk.ReadEntry(header)) {
+    if (selected.Selects(header.Name)) {
       if (!IsValidEntryName(header.Name)) {
         // A name that could reach outside the destination, or that is no
         // file name at all, gets no row and no file; the line after the rows
@@ -152,15 +159,17 @@ bool ExtractArchive(std::string_view archive, std::string_view mask, std::string
         ++passedOver;
       } else {
         WriteRowPrefix(header);
-        const EntryOutcome outcome = ExtractEntry(walk, header, target, overwrite);
+        const EntryOutcome outcome = ExtractEntry(run, walk, header);
         if (outcome.Written) ++extracted;
         if (!outcome.Sound) sound = false;
       }
     }
-    archive::NextEntry(walk, header);
+    walk.NextEntry(header);
   }
-  archive::CloseArchive(walk);
-  files::CloseDirectory(target);
+  failures::EndOnFailure(walk.Failure);
+  files::File archiveFile = source.File();
+  files::Close(archiveFile);
+  files::CloseDirectory(run.Destination);
 
   // A damaged header ended the walk: the rows above cover the entries before
   // it, and this line says what is wrong and where.

@@ -2,7 +2,7 @@
 
 namespace extract {
 
-void FinishFile(files::File& output, const archive::EntryHeader& header) {
+void FinishFile(files::File& output, const zub::EntryHeader& header) {
   // Time and permissions go to the file just written, through its open
   // descriptor, never through its path, which may by then name another file.
   // A stored time that is no real one, or a file system that refuses, is

@@ -6,7 +6,12 @@
 #include "zub/entry_header.h"
 #include "zub/mask.h"
 #include "zub/walk.h"
+#include "host/cmdline.h"
 #include "host/console.h"
+#include "host/file_io.h"
+#include "host/locations.h"
+#include "host/paths.h"
+#include "unzub/failures.h"
 #include "unzub/cells.h"
 
 namespace report {
@@ -35,7 +40,7 @@ std::string TotalsRule() {
 
 // One row for a selected entry; the method cell carries its own separator
 // and is empty for an unknown method.
-std::string Row(const archive::EntryHeader& h) {
+std::string Row(const zub::EntryHeader& h) {
   std::string row;
   row.reserve(80);
   row += NameCell(h.Name);
@@ -68,22 +73,26 @@ std::int64_t TotalPercent(std::int64_t totalOriginal, std::int64_t totalCompress
 bool ListArchive(std::string_view archive, std::string_view mask) {
   if (mask.empty()) mask = "*.*";
 
-  archive::ArchiveWalk walk;
-  archive::OpenArchive(walk, archive);
+  host::FileSource source(files::OpenRead(archive));
+  zub::Archive walk;
+  if (walk.Open(source) == zub::Archive::OpenResult::TooShort) cmdline::RunError(100, host::kAtShortRead);
+  failures::EndOnFailure(walk.Failure);
   console::WriteLine(kHeading);
   console::WriteLine(HeadingRule());
 
+  const zub::Mask selected = zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf);
   std::int64_t totalOriginal = 0;
   std::int64_t totalCompressed = 0;
-  archive::EntryHeader header;
-  while (archive::ReadEntry(walk, header)) {
-    if (archive::MatchMask(header.Name, mask)) {
+  zub::EntryHeader header;
+  while (walk.ReadEntry(header)) {
+    if (selected.Selects(header.Name)) {
       totalOriginal += header.OriginalSize;
       totalCompressed += header.CompressedSize;
       console::WriteLine(Row(header));
     }
-    archive::NextEntry(walk, header);
+    walk.NextEntry(header);
   }
+  failures::EndOnFailure(walk.Failure);
 
   console::WriteLine(TotalsRule());
   console::WriteLine(Spaces(15) + NumberText(totalOriginal, 8) + Spaces(3) + NumberText(totalCompressed, 8) +
@@ -91,7 +100,8 @@ bool ListArchive(std::string_view archive, std::string_view mask) {
   // A damaged header ended the walk: the table above covers the entries
   // before it, and the last line says what is wrong and where.
   if (walk.Damaged) console::WriteLine(walk.DamageMessage);
-  archive::CloseArchive(walk);
+  files::File archiveFile = source.File();
+  files::Close(archiveFile);
   return !walk.Damaged;
 }
 

@@ -15,7 +15,7 @@
 #include <immintrin.h>
 #endif
 
-namespace lzw13::detail {
+namespace zub::detail {
 
 #ifdef UNZUB_CRC_FOLD
 
@@ -134,4 +134,4 @@ std::size_t CrcFoldBlocks(std::uint16_t&, const std::uint8_t*, std::size_t) { re
 
 #endif
 
-}  // namespace lzw13::detail
+}  // namespace zub::detail

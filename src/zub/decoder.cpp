@@ -11,9 +11,8 @@
 
 #include "zub/little_endian.h"
 #include "zub/output_sink.h"
-#include "zub/progress.h"
 
-namespace lzw13 {
+namespace zub {
 
 namespace {
 
@@ -61,46 +60,86 @@ struct DictionaryEntry {
 };
 static_assert(sizeof(DictionaryEntry) == 8);
 
-// The decoder's state: one decode runs at a time. Entries are only stored
-// from code 258 up; the literals 0 to 255 are set up at every decode. The
-// tables hold one entry more than codes 0 to 8991: the entry a full table
-// has no room for goes there, so that storing it needs no test; it is never
-// read.
-std::array<DictionaryEntry, kDictionarySize + 1> Dictionary{};
-std::array<std::uint8_t, kDictionarySize + 1> Suffixes{};
-// The next stretch of the stream, already XORed with the key. Only its first
-// WindowFill bytes came from the archive; the rest are stale.
-std::array<std::uint8_t, kWindowSize> InputWindow{};
-std::int32_t WindowFill = 0;
-std::uint32_t MaxWidth = kTopWidth;
-std::uint8_t Key = 0;
-// The count the output may reach, and the count up to which no string can
-// carry it past that.
-std::int32_t OutputLimit = 0;
-std::int32_t QuickLimit = 0;
-// Set by everything in the stream that breaks its rules; the decode goes on
-// where it can.
-bool Damaged = false;
-// Entries from here up have not been stored in this decode. Such an entry
-// stands for the two bytes 00 00 (its prefix code 0, its suffix 0), whatever
-// an earlier decode left there, so that a damaged stream gives the same
-// bytes every time.
-std::uint32_t StoredBelow = kFirstEntry;
-// The careful decode's string, last byte first, and the walk that each code
-// of a chain was last seen in.
-std::array<std::uint8_t, kLongestString> DecodeStack{};
-std::array<std::uint32_t, kDictionarySize> SeenInWalk{};
-std::uint32_t WalkNumber = 0;
-// The files of the decode under way, for the few calls that need them.
-files::File Archive;
-files::File Output;
+// The failure of a read from the archive, thrown out of the refill that
+// read; Decode turns it into its returned status.
+struct SourceFailed {
+  Status Failure;
+};
 
-void SetUpLiterals() {
+[[nodiscard]] constexpr std::uint32_t MaskOf(std::uint32_t width) { return (1u << width) - 1; }
+
+// The table as the careful decode goes on with it.
+struct Table {
+  std::uint32_t Width = kMinWidth;
+  std::uint32_t NextCode = kFirstEntry;
+  std::uint32_t PrevCode = 0;
+  std::uint8_t FirstChar = 0;  // the first byte of PrevCode's string as it came out
+};
+
+struct BitReader;
+
+}  // namespace
+
+// A decoder's state, all of it.
+struct Lzw13Decoder::State {
+  // Entries are only stored from code 258 up; the literals 0 to 255 are set
+  // up at every decode. The tables hold one entry more than codes 0 to 8991:
+  // the entry a full table has no room for goes there, so that storing it
+  // needs no test; it is never read.
+  std::array<DictionaryEntry, kDictionarySize + 1> Dictionary{};
+  std::array<std::uint8_t, kDictionarySize + 1> Suffixes{};
+  // The next stretch of the stream, already XORed with the key. Only its first
+  // WindowFill bytes came from the archive; the rest are stale.
+  std::array<std::uint8_t, kWindowSize> InputWindow{};
+  std::int32_t WindowFill = 0;
+  std::uint32_t MaxWidth = kTopWidth;
+  std::uint8_t Key = 0;
+  // The count the output may reach, and the count up to which no string can
+  // carry it past that.
+  std::int32_t OutputLimit = 0;
+  std::int32_t QuickLimit = 0;
+  // Set by everything in the stream that breaks its rules; the decode goes on
+  // where it can.
+  bool Damaged = false;
+  // Entries from here up have not been stored in this decode. Such an entry
+  // stands for the two bytes 00 00 (its prefix code 0, its suffix 0), whatever
+  // an earlier decode left there, so that a damaged stream gives the same
+  // bytes every time.
+  std::uint32_t StoredBelow = kFirstEntry;
+  // The careful decode's string, last byte first, and the walk that each code
+  // of a chain was last seen in.
+  std::array<std::uint8_t, kLongestString> DecodeStack{};
+  std::array<std::uint32_t, kDictionarySize> SeenInWalk{};
+  std::uint32_t WalkNumber = 0;
+  // The decode under way.
+  Source* Archive = nullptr;
+  std::int64_t ReadAt = 0;  // where the next window bytes come from
+  Progress* Hook = nullptr;
+  OutputSink Out;
+  std::array<std::uint8_t, 44960> CopyBlock{};
+
+  void SetUpLiterals();
+  void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length);
+  std::int32_t LoadWindow(int at, int count);
+  void Refill(std::uint32_t index);
+  [[nodiscard]] bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code);
+  [[nodiscard]] bool DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t, std::uint32_t code);
+  void DecodeCodes(OutputCursor& cursor);
+  void DecodeStream();
+};
+
+namespace {
+
+}  // namespace
+
+void Lzw13Decoder::State::SetUpLiterals() {
   for (std::uint32_t c = 0; c < 256; ++c) {
     Dictionary[c] = {0, 1, 0};
     Suffixes[c] = static_cast<std::uint8_t>(c);
   }
 }
+
+namespace {
 
 // Copies `length` bytes (1 or more) in steps of 16, writing up to 15 bytes
 // of scratch behind them, and returns the first byte. The bytes to copy lie
@@ -128,10 +167,12 @@ std::uint8_t CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_
 #endif
 }
 
+}  // namespace
+
 // Writes the string of `code` by its prefix chain, last byte first: for a
 // string whose last copy has left the history. Every entry's prefix is an
 // earlier code, so the chain is exactly `length` long.
-void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length) {
+void Lzw13Decoder::State::WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length) {
   for (std::uint32_t i = length - 1; i > 0; --i) {
     to[i] = Suffixes[code];
     code = Dictionary[code].Prefix;
@@ -141,11 +182,15 @@ void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length) {
 
 // Reads up to `count` archive bytes into the window from `at` on, XORed with
 // the key; returns how many arrived.
-std::int32_t LoadWindow(files::File archive, int at, int count) {
+std::int32_t Lzw13Decoder::State::LoadWindow(int at, int count) {
   // The bytes arrive right where they belong and are descrambled there;
   // those that do not arrive leave the window's old bytes in place.
   std::uint8_t* to = InputWindow.data() + at;
-  const std::int32_t arrived = files::ReadBlock(archive, to, count);
+  std::size_t got = 0;
+  const Status status = Archive->ReadAt(ReadAt, {to, static_cast<std::size_t>(count)}, got);
+  if (!status.Ok()) throw SourceFailed{status};
+  ReadAt += static_cast<std::int64_t>(got);
+  const auto arrived = static_cast<std::int32_t>(got);
   // Eight bytes per step, the key in each of them.
   const std::uint64_t keys = std::uint64_t{Key} * 0x0101010101010101ULL;
   std::int32_t left = arrived;
@@ -161,19 +206,23 @@ std::int32_t LoadWindow(files::File archive, int at, int count) {
 
 // Moves the 4 or 5 unread bytes from `index` on to the window's start and
 // reads exactly as many archive bytes behind them as were used up.
-void Refill(files::File archive, std::uint32_t index) {
+void Lzw13Decoder::State::Refill(std::uint32_t index) {
   const int used = static_cast<int>(index);
   const int tail = kWindowSize - used;
   std::memmove(InputWindow.data(), InputWindow.data() + used, static_cast<std::size_t>(tail));
-  const std::int32_t arrived = LoadWindow(archive, tail, used);
+  const std::int32_t arrived = LoadWindow(tail, used);
   // Bytes count as the archive's only while they follow each other from the
   // window's start: behind a short tail, new ones would not be.
   const std::int32_t tailValid = std::clamp<std::int32_t>(WindowFill - used, 0, tail);
   WindowFill = tailValid == tail ? tail + arrived : tailValid;
 }
 
+namespace {
+
 // The stream's bits, least significant first, read from the window.
 struct BitReader {
+  explicit BitReader(Lzw13Decoder::State& state) : S(state) {}
+  Lzw13Decoder::State& S;
   std::uint32_t BitPos = 0;    // where the next code starts in the window
   std::uint32_t EndBits = 0;   // the bits that came from the archive
   // Below this, a code of any width needs neither a refill nor more bits
@@ -181,7 +230,7 @@ struct BitReader {
   std::uint32_t QuickBits = 0;
 
   void SetEnd() {
-    EndBits = static_cast<std::uint32_t>(WindowFill) * 8;
+    EndBits = static_cast<std::uint32_t>(S.WindowFill) * 8;
     QuickBits = std::min(kRefillIndex * 8, EndBits >= kTopWidth ? EndBits - kTopWidth + 1 : 0);
   }
 
@@ -191,7 +240,7 @@ struct BitReader {
   [[nodiscard]] bool Read(std::uint32_t width, std::uint32_t mask, std::uint32_t& code) {
     if (BitPos >= QuickBits) [[unlikely]] {
       if ((BitPos >> 3) >= kRefillIndex) {
-        Refill(Archive, BitPos >> 3);
+        S.Refill(BitPos >> 3);
         BitPos &= 7;
         SetEnd();
       }
@@ -199,22 +248,14 @@ struct BitReader {
     }
     // Four bytes at once: a code starts at byte 8186 at the latest, so they
     // lie in the window; bits past the code's are masked away.
-    const std::uint32_t bits = LoadLittleEndian32(InputWindow.data() + (BitPos >> 3));
+    const std::uint32_t bits = LoadLittleEndian32(S.InputWindow.data() + (BitPos >> 3));
     code = (bits >> (BitPos & 7)) & mask;
     BitPos += width;
     return true;
   }
 };
 
-[[nodiscard]] constexpr std::uint32_t MaskOf(std::uint32_t width) { return (1u << width) - 1; }
-
-// The table as the careful decode goes on with it.
-struct Table {
-  std::uint32_t Width = kMinWidth;
-  std::uint32_t NextCode = kFirstEntry;
-  std::uint32_t PrevCode = 0;
-  std::uint8_t FirstChar = 0;  // the first byte of PrevCode's string as it came out
-};
+}  // namespace
 
 // Decodes one code (other than the clear and the end code) by walking its
 // prefix chain, for a table that may refer to entries stored after them: a
@@ -224,7 +265,7 @@ struct Table {
 // ends there: the string is the bytes collected, last collected first, its
 // lost front left out. False when the output reached its limit: the bytes
 // up to the limit are out, and the decode stops.
-[[nodiscard]] bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code) {
+bool Lzw13Decoder::State::DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code) {
   const std::uint32_t read = code;
   int fill = 0;
   if (code >= t.NextCode) {
@@ -258,9 +299,9 @@ struct Table {
     Damaged = true;
     length = OutputLimit - cursor.Count;
   }
-  std::uint8_t* const out = CursorSpace(cursor);
+  std::uint8_t* const out = Out.CursorSpace(cursor);
   for (int i = 0; i < length; ++i) out[i] = DecodeStack[static_cast<std::size_t>(fill - 1 - i)];
-  if (length > 0) CommitString(Output, cursor, length);
+  if (length > 0) Out.CommitString(cursor, length);
   if (!fits) return false;
 
   // A full table takes no more entries and goes on as it is.
@@ -279,7 +320,8 @@ struct Table {
 
 // The careful decode from `code` (read, its redraw done) on, up to the next
 // clear code (read and redrawn: true) or the end of the decode (false).
-[[nodiscard]] bool DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t, std::uint32_t code) {
+bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t,
+                                              std::uint32_t code) {
   for (;;) {
     if (!DecodeCarefully(cursor, t, code)) return false;
     if (!reader.Read(t.Width, MaskOf(t.Width), code)) {
@@ -287,7 +329,7 @@ struct Table {
       return false;
     }
     if (code == kEndCode) return false;
-    ShowProgress();
+    Hook->Report(cursor.Count);
     if (code == kClearCode) return true;
   }
 }
@@ -299,8 +341,11 @@ struct Table {
 // the next table code breaks that, and an output close to its limit needs
 // each string measured: from there to the next clear code every code is
 // decoded carefully instead.
-void DecodeCodes(OutputCursor& cursor) {
-  BitReader reader;
+void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
+  BitReader reader(*this);
+  // Read for every code, and not written by the loop.
+  Progress& progress = *Hook;
+  const std::int32_t quickLimit = QuickLimit;
   reader.SetEnd();
 
   // The first code: the end code alone is an empty stream. Any other code
@@ -312,7 +357,7 @@ void DecodeCodes(OutputCursor& cursor) {
     return;
   }
   if (code == kEndCode) return;
-  ShowProgress();
+  progress.Report(cursor.Count);
   if (code != kClearCode) Damaged = true;
 
   for (;;) {
@@ -337,8 +382,8 @@ void DecodeCodes(OutputCursor& cursor) {
     std::uint32_t nextCode = kFirstEntry;
     std::uint32_t prevCode = code;
     std::int32_t prevAt = cursor.Count;  // where the string of prevCode was written
-    *CursorSpace(cursor) = static_cast<std::uint8_t>(prevCode);
-    CommitString(Output, cursor, 1);
+    *Out.CursorSpace(cursor) = static_cast<std::uint8_t>(prevCode);
+    Out.CommitString(cursor, 1);
 
     for (;;) {
       if (!reader.Read(width, mask, code)) [[unlikely]] {
@@ -347,27 +392,27 @@ void DecodeCodes(OutputCursor& cursor) {
       }
       if (code - kClearCode <= kEndCode - kClearCode) [[unlikely]] {
         if (code == kEndCode) return;
-        ShowProgress();
+        progress.Report(cursor.Count);
         StoredBelow = std::max(StoredBelow, nextCode);
         break;  // a clear code
       }
-      ShowProgress();
+      progress.Report(cursor.Count);
       const std::int32_t here = cursor.Count;
       // A code not yet in the table may only be the next one (the previous
       // string followed by its own first byte); one above it is damage. So
       // close to the output's limit, each string is measured first.
-      if (code > nextCode || here > QuickLimit) [[unlikely]] {
+      if (code > nextCode || here > quickLimit) [[unlikely]] {
         StoredBelow = std::max(StoredBelow, nextCode);
         // The previous string was written last, at prevAt; its first byte
         // is still in the history.
-        Table t{width, nextCode, prevCode, CursorSpace(cursor)[prevAt - here]};
+        Table t{width, nextCode, prevCode, Out.CursorSpace(cursor)[prevAt - here]};
         if (!DecodeRestCarefully(reader, cursor, t, code)) return;
         break;  // a clear code
       }
 
       const bool fits = nextCode < kDictionarySize;
-      std::uint8_t* const out = CursorSpace(cursor);
-      const std::int32_t history = CursorHistory(cursor);
+      std::uint8_t* const out = Out.CursorSpace(cursor);
+      const std::int32_t history = OutputSink::CursorHistory(cursor);
       const std::int32_t previousLength = Dictionary[prevCode].Length;
 
       std::int32_t length = 0;
@@ -406,7 +451,7 @@ void DecodeCodes(OutputCursor& cursor) {
       Dictionary[nextCode] = {prevAt, static_cast<std::uint16_t>(previousLength + 1),
                               static_cast<std::uint16_t>(prevCode)};
       Suffixes[nextCode] = first;
-      CommitString(Output, cursor, length);
+      Out.CommitString(cursor, length);
 
       prevAt = here;
       prevCode = code;
@@ -427,41 +472,52 @@ void DecodeCodes(OutputCursor& cursor) {
 }
 
 // Decodes the stream, the sink's write state in registers meanwhile.
-void DecodeStream() {
-  OutputCursor cursor = TakeCursor();
+void Lzw13Decoder::State::DecodeStream() {
+  OutputCursor cursor = Out.TakeCursor();
   DecodeCodes(cursor);
-  ReturnCursor(cursor);
+  Out.ReturnCursor(cursor);
 }
 
-}  // namespace
+Lzw13Decoder::Lzw13Decoder() : state_(std::make_unique<State>()) {}
 
-void DecodeLzw13(files::File archive, files::File output, std::int32_t dataOffset,
-                 std::uint8_t maxWidth, DecodeResult& result, std::int32_t expectedSize,
-                 std::uint8_t key) {
-  files::Seek(archive, dataOffset);
-  SetExpectedSize(expectedSize);
+Lzw13Decoder::~Lzw13Decoder() = default;
+
+std::span<std::uint8_t, 44960> Lzw13Decoder::CopyBuffer() { return state_->CopyBlock; }
+
+DecodeResult Lzw13Decoder::Decode(Source& archive, std::int64_t dataOffset, Sink& output, std::int32_t expectedSize,
+                                  std::uint8_t key, Progress& progress, std::uint8_t maxWidth) {
+  State& s = *state_;
+  s.Archive = &archive;
+  s.ReadAt = dataOffset;
+  s.Hook = &progress;
+  progress.Start(expectedSize);
   // Only widths 9 to 13 have a mask, and only codes up to 8191 fit the table.
-  MaxWidth = std::clamp<std::uint32_t>(maxWidth, kMinWidth, kTopWidth);
-  Key = key;
-  Archive = archive;
-  Output = output;
+  s.MaxWidth = std::clamp<std::uint32_t>(maxWidth, kMinWidth, kTopWidth);
+  s.Key = key;
   const std::int64_t limit = std::max<std::int32_t>(expectedSize, 0) + kOutputAllowance;
-  OutputLimit = static_cast<std::int32_t>(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
-  QuickLimit = OutputLimit - kLongestString;
-  Damaged = false;
-  StoredBelow = kFirstEntry;
-  ResetOutput();
-  BuildCrcTable();
-  SetUpLiterals();
-  WindowFill = LoadWindow(archive, 0, kWindowSize);
+  s.OutputLimit = static_cast<std::int32_t>(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
+  s.QuickLimit = s.OutputLimit - kLongestString;
+  s.Damaged = false;
+  s.StoredBelow = kFirstEntry;
+  s.Out.Reset(output);
+  s.Out.BuildCrcTable();
+  s.SetUpLiterals();
 
-  DecodeStream();
-
-  FlushOutput(output);
-  ShowProgress();
-  result.Count = OutputCount();
-  result.Crc = RunningCrc();
-  result.Damaged = Damaged;
+  DecodeResult result;
+  try {
+    s.WindowFill = s.LoadWindow(0, kWindowSize);
+    s.DecodeStream();
+    s.Out.Flush();
+  } catch (const SourceFailed& failed) {
+    result.Failure = failed.Failure;
+  } catch (const SinkFailed& failed) {
+    result.Failure = failed.Failure;
+  }
+  result.Count = s.Out.OutputCount();
+  result.Crc = s.Out.RunningCrc();
+  result.Damaged = s.Damaged;
+  if (result.Failure.Ok()) progress.Report(result.Count);
+  return result;
 }
 
-}  // namespace lzw13
+}  // namespace zub

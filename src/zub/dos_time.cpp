@@ -3,7 +3,7 @@
 #include <array>
 #include <cstddef>
 
-namespace files {
+namespace zub {
 
 namespace {
 
@@ -29,4 +29,4 @@ bool UnpackDosTime(std::uint32_t dosDateTime, DosTime& time) {
   return true;
 }
 
-}  // namespace files
+}  // namespace zub

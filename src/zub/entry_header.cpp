@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace archive {
+namespace zub {
 
 namespace {
 
@@ -41,4 +41,4 @@ EntryHeader ParseHeader(const std::array<std::uint8_t, kHeaderSize>& bytes) {
   return h;
 }
 
-}  // namespace archive
+}  // namespace zub

@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "host/paths.h"
 
-namespace archive {
+namespace zub {
 
 namespace {
 
@@ -140,31 +139,52 @@ namespace {
 // 79 characters.
 constexpr std::size_t kMaxCurrentDirectory = 63;
 
-// The full path of a name or mask with the host's current drive and the
-// current directory of the drive it names. The drive and directory only add
-// a prefix that the split removes, but that prefix counts towards the cut
-// at 79 characters. A directory deeper than the old platform's counts with
-// its first 63 characters: a deep folder of today must not cut the name
-// itself away, so that nothing would be selected. A drive whose current
-// directory cannot be had adds nothing but its root.
-std::string ExpandOnHost(std::string_view text) {
-  const char current = paths::CurrentDrive();
-  const char drive = text.size() >= 2 && text[1] == ':' ? Upper(text[0]) : current;
-  std::string directory;
-  if (!paths::CurrentDirectoryOf(drive, directory)) directory.clear();
-  if (directory.size() > kMaxCurrentDirectory) directory.resize(kMaxCurrentDirectory);
-  while (!directory.empty() && directory.back() == '\\') directory.pop_back();
-  return ExpandPath(text, current, directory);
-}
-
 }  // namespace
 
-bool MatchMask(std::string_view name, std::string_view mask) {
-  const NameParts entry = SplitPath(ExpandOnHost(name));
-  const NameParts wanted = SplitPath(ExpandOnHost(mask));
-  const bool nameMatches = MatchPart(entry.Name, wanted.Name);
-  const bool extensionMatches = MatchPart(entry.Extension, wanted.Extension);
+// The full path of a name or mask with the current drive and the current
+// directory of the drive it names. The drive and directory only add a prefix
+// that the split removes, but that prefix counts towards the cut at 79
+// characters. A directory deeper than the old platform's counts with its
+// first 63 characters: a deep folder of today must not cut the name itself
+// away, so that nothing would be selected. A drive whose current directory
+// cannot be had adds nothing but its root.
+std::string Mask::Expand(std::string_view text) const {
+  const char drive = text.size() >= 2 && text[1] == ':' ? Upper(text[0]) : current_;
+  const auto index = static_cast<unsigned char>(drive);
+  if (!asked_[index]) {
+    std::string directory;
+    if (!directoryOf_ || !directoryOf_(drive, directory)) directory.clear();
+    if (directory.size() > kMaxCurrentDirectory) directory.resize(kMaxCurrentDirectory);
+    while (!directory.empty() && directory.back() == '\\') directory.pop_back();
+    directories_[index] = std::move(directory);
+    asked_[index] = true;
+  }
+  return ExpandPath(text, current_, directories_[index]);
+}
+
+Mask Mask::Compile(std::string_view text, char currentDrive, DirectoryOf directoryOf) {
+  Mask mask;
+  mask.current_ = currentDrive;
+  mask.directoryOf_ = std::move(directoryOf);
+  // The current drive's directory is asked for now, once: nearly every name
+  // is expanded with it.
+  static_cast<void>(mask.Expand("X"));
+  mask.wanted_ = SplitPath(mask.Expand(text.empty() ? std::string_view("*.*") : text));
+  return mask;
+}
+
+Mask Mask::Compile(std::string_view text) {
+  return Compile(text, 'C', [](char, std::string& directory) {
+    directory.clear();
+    return true;
+  });
+}
+
+bool Mask::Selects(std::string_view name) const {
+  const NameParts entry = SplitPath(Expand(name));
+  const bool nameMatches = MatchPart(entry.Name, wanted_.Name);
+  const bool extensionMatches = MatchPart(entry.Extension, wanted_.Extension);
   return nameMatches && extensionMatches;
 }
 
-}  // namespace archive
+}  // namespace zub

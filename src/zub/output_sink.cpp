@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-namespace lzw13 {
+namespace zub {
 
 namespace {
 
-constexpr int kSlices = 16;  // bytes taken per step of the CRC-16
-using CrcSlices = std::array<std::array<std::uint16_t, 256>, kSlices>;
+constexpr int kSlices = OutputSink::kSlices;
+using CrcSlices = OutputSink::CrcSlices;
 
 // The CRC-16 of the single byte `v` from an initial value of 0, bit by bit:
 // polynomial 0x8005, most significant bit first, nothing reflected.
@@ -74,85 +74,74 @@ std::uint16_t CrcRun(const CrcSlices& t, std::uint16_t crc, const std::uint8_t* 
   return crc;
 }
 
-// The sink's state beside the header's: one decode uses it at a time.
-CrcSlices CrcTable{};
-std::uint16_t RunningCrcValue = 0;
-// Held bytes before this one are already in RunningCrcValue.
-std::int32_t CrcDone = 0;
-BlockWriteObserver Observer = nullptr;
-
-std::uint8_t* Held() { return detail::OutputBuffer.data() + detail::HeldAt; }
-
-// Brings the CRC-16 up to the first `upTo` held bytes.
-void CrcUpTo(std::int32_t upTo) {
-  if (upTo <= CrcDone) return;
-  RunningCrcValue = CrcRun(CrcTable, RunningCrcValue, Held() + CrcDone, static_cast<std::size_t>(upTo - CrcDone));
-  CrcDone = upTo;
-}
-
-void WriteHeld(files::File output, std::int32_t size) {
-  if (Observer != nullptr) Observer(size);
-  files::WriteBlock(output, Held(), size);
-}
-
 }  // namespace
 
-void BuildCrcTable() { FillCrcSlices(CrcTable); }
-
-void ResetOutput() {
-  detail::HeldAt = 0;
-  detail::OutputFill = 0;
-  detail::OutputCountValue = 0;
-  RunningCrcValue = 0;
-  CrcDone = 0;
+// Brings the CRC-16 up to the first `upTo` held bytes.
+void OutputSink::CrcUpTo(std::int32_t upTo) {
+  if (upTo <= crcDone_) return;
+  runningCrc_ = CrcRun(crcTable_, runningCrc_, Held() + crcDone_, static_cast<std::size_t>(upTo - crcDone_));
+  crcDone_ = upTo;
 }
 
-void detail::WriteFullBlocks(files::File output) {
-  while (OutputFill > kOutputBufferSize) {
+void OutputSink::WriteHeld(std::int32_t size) {
+  const Status status = target_->Write({Held(), static_cast<std::size_t>(size)});
+  if (!status.Ok()) throw SinkFailed{status};
+}
+
+void OutputSink::BuildCrcTable() { FillCrcSlices(crcTable_); }
+
+void OutputSink::Reset(Sink& target) {
+  target_ = &target;
+  heldAt_ = 0;
+  fill_ = 0;
+  countValue_ = 0;
+  runningCrc_ = 0;
+  crcDone_ = 0;
+}
+
+void OutputSink::WriteFullBlocks() {
+  while (fill_ > kOutputBufferSize) {
     CrcUpTo(kOutputBufferSize);
-    WriteHeld(output, kOutputBufferSize);
-    HeldAt += kOutputBufferSize;
-    OutputFill -= kOutputBufferSize;
-    CrcDone = 0;
+    WriteHeld(kOutputBufferSize);
+    heldAt_ += kOutputBufferSize;
+    fill_ -= kOutputBufferSize;
+    crcDone_ = 0;
   }
   // Room for a full block and a whole string behind the held bytes: when it
   // runs short, the recent history and the held bytes move to the front.
-  if (HeldAt + kOutputBufferSize + kLongestString + kOutputSlack > kBufferSize) {
-    const std::int32_t keep = std::min<std::int32_t>(HeldAt, kOutputHistory);
-    std::memmove(OutputBuffer.data(), OutputBuffer.data() + (HeldAt - keep),
-                 static_cast<std::size_t>(keep + OutputFill));
-    HeldAt = keep;
+  if (heldAt_ + kOutputBufferSize + kLongestString + kOutputSlack > kBufferSize) {
+    const std::int32_t keep = std::min<std::int32_t>(heldAt_, kOutputHistory);
+    std::memmove(buffer_.data(), buffer_.data() + (heldAt_ - keep), static_cast<std::size_t>(keep + fill_));
+    heldAt_ = keep;
   }
 }
 
-OutputCursor detail::WriteCursorBlocks(const files::File& output, OutputCursor cursor) {
+OutputCursor OutputSink::WriteCursorBlocks(OutputCursor cursor) {
   ReturnCursor(cursor);
-  WriteFullBlocks(output);
+  WriteFullBlocks();
   return TakeCursor();
 }
 
-void FlushOutput(files::File output) {
-  CrcUpTo(detail::OutputFill);
-  if (detail::OutputFill > 0) WriteHeld(output, detail::OutputFill);
+void OutputSink::Flush() {
+  CrcUpTo(fill_);
+  if (fill_ > 0) WriteHeld(fill_);
   // Held bytes are written once: a second flush writes nothing again.
-  detail::HeldAt += detail::OutputFill;
-  detail::OutputFill = 0;
-  CrcDone = 0;
-  if (detail::HeldAt + kOutputBufferSize + kLongestString + kOutputSlack > detail::kBufferSize) {
+  heldAt_ += fill_;
+  fill_ = 0;
+  crcDone_ = 0;
+  if (heldAt_ + kOutputBufferSize + kLongestString + kOutputSlack > kBufferSize) {
     // Bytes given after a flush still need their room.
-    detail::HeldAt = 0;
+    heldAt_ = 0;
   }
 }
 
-std::uint16_t RunningCrc() {
-  CrcUpTo(detail::OutputFill);
-  return RunningCrcValue;
+std::uint16_t OutputSink::RunningCrc() {
+  CrcUpTo(fill_);
+  return runningCrc_;
 }
 
 std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
   return CrcRun(kCrcSlices, crc, data, size);
 }
 
-void SetBlockWriteObserver(BlockWriteObserver observer) { Observer = observer; }
-
-}  // namespace lzw13
+}  // namespace zub

@@ -1,21 +1,24 @@
-#include "unzub/extract.h"
-#include "host/memory.h"
+#include "zub/entry.h"
 
-namespace extract {
+namespace zub {
 
-CopyResult StoredCopy(files::File archive, files::File output, std::int32_t dataOffset,
-                      std::int32_t originalSize) {
+CopyResult CopyStored(Source& archive, std::int64_t dataOffset, std::int32_t originalSize, Sink& output,
+                      std::span<std::uint8_t, kCopyBufferSize> buffer) {
   CopyResult result;
-  files::Seek(archive, dataOffset);
-  auto buffer = memory::GetBlock(kCopyBufferSize);
-
+  std::int64_t at = dataOffset;
   std::int32_t remaining = originalSize;
   while (remaining > 0) {
     const std::int32_t chunk = remaining >= kCopyBufferSize ? kCopyBufferSize : remaining;
     remaining -= chunk;
-    const std::int32_t arrived = files::ReadBlock(archive, buffer.get(), chunk);
-    // WriteBlock ends the program when the disk takes fewer bytes than given.
-    if (arrived > 0) files::WriteBlock(output, buffer.get(), arrived);
+    std::size_t got = 0;
+    result.Failure = archive.ReadAt(at, buffer.first(static_cast<std::size_t>(chunk)), got);
+    if (!result.Failure.Ok()) return result;
+    const auto arrived = static_cast<std::int32_t>(got);
+    at += arrived;
+    if (arrived > 0) {
+      result.Failure = output.Write(buffer.first(got));
+      if (!result.Failure.Ok()) return result;
+    }
     ++result.Blocks;
     result.Copied += arrived;
     // The archive ends inside the entry: nothing more will arrive.
@@ -25,4 +28,4 @@ CopyResult StoredCopy(files::File archive, files::File output, std::int32_t data
   return result;
 }
 
-}  // namespace extract
+}  // namespace zub

@@ -1,6 +1,6 @@
 #include "zub/verdict.h"
 
-namespace archive {
+namespace zub {
 
 Verdict CodedVerdict(const EntryHeader& header, bool damaged, std::int32_t count, std::uint16_t crc) {
   if (damaged) return Verdict::DamagedData;
@@ -32,4 +32,4 @@ std::string_view VerdictWord(Verdict verdict) {
   return "unknown method";
 }
 
-}  // namespace archive
+}  // namespace zub

@@ -3,83 +3,87 @@
 #include <array>
 #include <limits>
 
-namespace archive {
+namespace zub {
 
 namespace {
 
-constexpr int kLeadBytes = 3;
 constexpr std::int64_t kLargestOffset = std::numeric_limits<std::int32_t>::max();
-
-// A damaged header ends the walk; the message names where and what, and is
-// kept under 80 characters so that it stands on one console row.
-bool EndDamaged(ArchiveWalk& walk, const std::string& fault) {
-  walk.Damaged = true;
-  walk.DamageReason = fault;
-  walk.DamageMessage = "Damaged archive at offset " + std::to_string(walk.Offset) + ": " + fault;
-  return false;
-}
 
 }  // namespace
 
-void OpenArchive(ArchiveWalk& walk, std::string_view path) {
-  walk = ArchiveWalk{};
-  walk.File = files::OpenRead(path);
-  // The first 3 bytes must be there; an archive shorter than that is a read
-  // failure (100). They belong to the first header and are read again by
-  // the walk, which starts at offset 0.
-  std::array<std::uint8_t, kLeadBytes> lead{};
-  files::ReadExact(walk.File, lead.data(), kLeadBytes);
-  walk.Offset = 0;
+bool ReadWhole(Source& source, std::int64_t offset, std::span<std::uint8_t> bytes, Status& status) {
+  std::size_t got = 0;
+  status = source.ReadAt(offset, bytes, got);
+  return status.Ok() && got == bytes.size();
 }
 
-bool ReadEntry(ArchiveWalk& walk, EntryHeader& header) {
-  if (walk.Damaged) return false;
+// A damaged header ends the walk; the message names where and what, and is
+// kept under 80 characters so that it stands on one console row.
+void Archive::EndDamaged(const std::string& fault) {
+  Damaged = true;
+  DamageReason = fault;
+  DamageMessage = "Damaged archive at offset " + std::to_string(Offset) + ": " + fault;
+}
+
+Archive::OpenResult Archive::Open(Source& source) {
+  *this = Archive{};
+  source_ = &source;
+  // The first 3 bytes must be there. They belong to the first header and
+  // are read again by the walk, which starts at offset 0.
+  std::array<std::uint8_t, kLeadBytes> lead{};
+  if (ReadWhole(source, 0, lead, Failure)) return OpenResult::Opened;
+  return Failure.Ok() ? OpenResult::TooShort : OpenResult::Failed;
+}
+
+bool Archive::ReadEntry(EntryHeader& header) {
+  if (Damaged || !Failure.Ok()) return false;
   std::array<std::uint8_t, kHeaderSize> bytes{};
-  if (walk.Beyond != 0) {
+  if (beyond_ != 0) {
     // Only a complete header there is an entry that cannot be reached; an
     // archive that simply ends there has been read whole.
-    files::Seek(walk.File, walk.Beyond);
-    if (files::ReadBlock(walk.File, bytes.data(), kHeaderSize) < kHeaderSize) return false;
-    return EndDamaged(walk, "next entry past offset " + std::to_string(kLargestOffset) + ".");
+    if (!ReadWhole(*source_, beyond_, bytes, Failure)) return false;
+    EndDamaged("next entry past offset " + std::to_string(kLargestOffset) + ".");
+    return false;
   }
-  files::Seek(walk.File, walk.Offset);
-  if (files::ReadBlock(walk.File, bytes.data(), kHeaderSize) < kHeaderSize) {
+  if (!ReadWhole(*source_, Offset, bytes, Failure)) {
     return false;  // no complete header left: the archive ends here
   }
   header = ParseHeader(bytes);
   if (header.NameLength > kMaxNameLength) {
-    return EndDamaged(walk, "name length " + std::to_string(header.NameLength) + " (at most " +
-                                std::to_string(kMaxNameLength) + ").");
+    EndDamaged("name length " + std::to_string(header.NameLength) + " (at most " + std::to_string(kMaxNameLength) +
+               ").");
+    return false;
   }
   if (header.CompressedSize < 0) {
-    return EndDamaged(walk, "negative compressed size " + std::to_string(header.CompressedSize) + ".");
+    EndDamaged("negative compressed size " + std::to_string(header.CompressedSize) + ".");
+    return false;
   }
   // The entry's data must stand at signed 32-bit positions: its first byte
   // (where a copy starts, even of an entry without data) and its last.
-  const std::int64_t dataStart = std::int64_t{walk.Offset} + kHeaderSize;
+  const std::int64_t dataStart = std::int64_t{Offset} + kHeaderSize;
   if (dataStart > kLargestOffset) {
-    return EndDamaged(walk, "data would start past offset " + std::to_string(kLargestOffset) + ".");
+    EndDamaged("data would start past offset " + std::to_string(kLargestOffset) + ".");
+    return false;
   }
   if (dataStart + header.CompressedSize - 1 > kLargestOffset) {
-    return EndDamaged(walk, "data would end past offset " + std::to_string(kLargestOffset) + ".");
+    EndDamaged("data would end past offset " + std::to_string(kLargestOffset) + ".");
+    return false;
   }
   return true;
 }
 
-std::int32_t DataOffset(const ArchiveWalk& walk) { return walk.Offset + kHeaderSize; }
+std::int32_t Archive::DataOffset() const { return Offset + kHeaderSize; }
 
-void NextEntry(ArchiveWalk& walk, const EntryHeader& header) {
+void Archive::NextEntry(const EntryHeader& header) {
   // Every step is at least 34 bytes, so the walk only ever moves forward.
   // ReadEntry has made sure that the sum is at most one past the largest
   // offset.
-  const std::int64_t next = std::int64_t{walk.Offset} + kHeaderSize + header.CompressedSize;
+  const std::int64_t next = std::int64_t{Offset} + kHeaderSize + header.CompressedSize;
   if (next > kLargestOffset) {
-    walk.Beyond = next;
+    beyond_ = next;
     return;
   }
-  walk.Offset = static_cast<std::int32_t>(next);
+  Offset = static_cast<std::int32_t>(next);
 }
 
-void CloseArchive(ArchiveWalk& walk) { files::Close(walk.File); }
-
-}  // namespace archive
+}  // namespace zub

@@ -1,7 +1,8 @@
 // Opening an archive without ending the program, and what its headers say.
 #include <array>
 
-#include "unzub/extract.h"
+#include "host/paths.h"
+#include "zub/names.h"
 #include "host/cmdline.h"
 #include "host/streams.h"
 #include "zubtool/zubtool.h"
@@ -12,7 +13,7 @@ namespace {
 
 [[noreturn]] void ThrowHostFailure(int status) { throw HostFailure{status}; }
 
-constexpr int kLeadBytes = 3;
+bool IsValidName(std::string_view name) { return zub::IsExtractableName(name, paths::HostAcceptsName); }
 
 }  // namespace
 
@@ -21,24 +22,25 @@ void CatchHostFailures() {
   cmdline::SetExitHook(ThrowHostFailure);
 }
 
-OpenResult OpenZub(std::string_view path, archive::ArchiveWalk& walk) {
-  walk = archive::ArchiveWalk{};
-  if (!files::TryOpenRead(path, walk.File)) return OpenResult::CannotOpen;
-  // The first 3 bytes belong to the first header and are read again by the
-  // walk, which starts at offset 0.
-  std::array<std::uint8_t, kLeadBytes> lead{};
-  if (files::ReadBlock(walk.File, lead.data(), kLeadBytes) < kLeadBytes) return OpenResult::TooShort;
-  walk.Offset = 0;
-  return OpenResult::Opened;
+void ThrowOnFailure(const zub::Status& status) {
+  if (!status.Ok()) throw HostFailure{status.Failure};
 }
 
-void CloseZub(archive::ArchiveWalk& walk) {
-  if (walk.File.Handle >= 0) static_cast<void>(files::TryClose(walk.File));
+OpenResult OpenZub(std::string_view path, ZubFile& zub) {
+  if (!files::TryOpenRead(path, zub.File)) return OpenResult::CannotOpen;
+  zub.Source = host::FileSource(zub.File);
+  const zub::Archive::OpenResult opened = zub.Walk.Open(zub.Source);
+  ThrowOnFailure(zub.Walk.Failure);
+  return opened == zub::Archive::OpenResult::Opened ? OpenResult::Opened : OpenResult::TooShort;
 }
 
-std::vector<std::string> EntryProblems(const archive::ArchiveWalk& walk, const archive::EntryHeader& header) {
+void CloseZub(ZubFile& zub) {
+  if (zub.File.Handle >= 0) static_cast<void>(files::TryClose(zub.File));
+}
+
+std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::EntryHeader& header) {
   std::vector<std::string> problems;
-  if (!extract::IsValidEntryName(header.Name)) problems.emplace_back("name not valid for extraction");
+  if (!IsValidName(header.Name)) problems.emplace_back("name not valid for extraction");
   if (header.Method != 0 && header.Method != 1) {
     problems.push_back("unknown method " + std::to_string(header.Method));
   }
@@ -49,10 +51,11 @@ std::vector<std::string> EntryProblems(const archive::ArchiveWalk& walk, const a
   if (header.CompressedSize > 0) {
     // The last data byte must be there. The walk has made sure that the
     // data's end is still a 32-bit position.
-    const std::int64_t last = std::int64_t{archive::DataOffset(walk)} + header.CompressedSize - 1;
-    std::uint8_t byte = 0;
-    files::Seek(walk.File, last);
-    if (files::ReadBlock(walk.File, &byte, 1) < 1) problems.emplace_back("data past the end of the archive");
+    const std::int64_t last = std::int64_t{walk.DataOffset()} + header.CompressedSize - 1;
+    std::array<std::uint8_t, 1> byte{};
+    std::size_t got = 0;
+    ThrowOnFailure(walk.Data().ReadAt(last, byte, got));
+    if (got < 1) problems.emplace_back("data past the end of the archive");
   }
   return problems;
 }

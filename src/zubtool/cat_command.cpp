@@ -3,9 +3,9 @@
 #include <string>
 
 #include "zub/mask.h"
-#include "zub/verdict.h"
-#include "unzub/extract.h"
-#include "zub/decoder.h"
+#include "zub/entry.h"
+#include "host/file_io.h"
+#include "host/paths.h"
 #include "host/streams.h"
 #include "zubtool/zubtool.h"
 
@@ -13,21 +13,15 @@ namespace zubtool {
 
 namespace {
 
-constexpr std::uint8_t kMaxCodeWidth = 13;
-
-archive::Verdict WriteEntry(const archive::ArchiveWalk& walk, const archive::EntryHeader& header) {
-  const files::File out = streams::StandardOutput();
-  const std::int32_t dataOffset = archive::DataOffset(walk);
-  if (header.Method == archive::kMethodLzw13) {
-    lzw13::DecodeResult result;
-    lzw13::DecodeLzw13(walk.File, out, dataOffset, kMaxCodeWidth, result, header.OriginalSize, header.Key);
-    return archive::CodedVerdict(header, result.Damaged, result.Count, result.Crc);
-  }
-  if (header.Method == archive::kMethodStored) {
-    const extract::CopyResult copy = extract::StoredCopy(walk.File, out, dataOffset, header.OriginalSize);
-    return archive::StoredVerdict(header, copy.Complete);
-  }
-  return archive::Verdict::UnknownMethod;
+// Decodes or copies the entry to standard output and judges it.
+zub::Verdict WriteEntry(ZubFile& file, const zub::EntryHeader& header) {
+  host::FileSink out(streams::StandardOutput());
+  zub::Lzw13Decoder decoder;
+  zub::NoProgress quiet;
+  const zub::EntryResult result =
+      zub::DecodeEntry(file.Source, file.Walk.DataOffset(), header, out, decoder, quiet);
+  ThrowOnFailure(result.Failure);
+  return result.Judged;
 }
 
 }  // namespace
@@ -37,36 +31,39 @@ ExitStatus CatEntry(std::string_view path, std::string_view name) {
   std::string mask = NameFromHost(name);
   if (mask.size() > 255) mask.resize(255);
 
-  archive::ArchiveWalk walk;
-  const OpenResult opened = OpenZub(path, walk);
+  ZubFile file;
+  zub::Archive& walk = file.Walk;
+  const OpenResult opened = OpenZub(path, file);
   if (opened == OpenResult::CannotOpen) {
     Message(About(path) + "cannot be opened (missing, unreadable or no file)");
     return ExitStatus::Unreadable;
   }
   if (opened == OpenResult::TooShort) {
-    CloseZub(walk);
+    CloseZub(file);
     Message(About(path) + "damaged header at offset 0: fewer than 3 bytes, no archive.");
     return ExitStatus::Damaged;
   }
   // The first entry whose name the mask selects. Every entry takes part:
   // nothing is written under its name, so a name that an extraction passes
   // over can do no harm here.
-  archive::EntryHeader header;
+  zub::EntryHeader header;
   bool found = false;
   std::int32_t offset = 0;
-  archive::Verdict verdict = archive::Verdict::Done;
+  zub::Verdict verdict = zub::Verdict::Done;
   try {
-    while (archive::ReadEntry(walk, header)) {
-      if (archive::MatchMask(header.Name, mask)) {
+    const zub::Mask selected = zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf);
+    while (walk.ReadEntry(header)) {
+      if (selected.Selects(header.Name)) {
         found = true;
         offset = walk.Offset;
-        verdict = WriteEntry(walk, header);
+        verdict = WriteEntry(file, header);
         break;
       }
-      archive::NextEntry(walk, header);
+      walk.NextEntry(header);
     }
+    ThrowOnFailure(walk.Failure);
   } catch (const HostFailure& failure) {
-    CloseZub(walk);
+    CloseZub(file);
     Message(About(path) + (found ? "failure " + std::to_string(failure.Number) +
                                        " while copying the entry at offset " + std::to_string(walk.Offset) +
                                        " to standard output"
@@ -74,11 +71,11 @@ ExitStatus CatEntry(std::string_view path, std::string_view name) {
                                        std::to_string(walk.Offset)));
     return ExitStatus::Unreadable;
   }
-  CloseZub(walk);
+  CloseZub(file);
   if (found) {
-    if (verdict == archive::Verdict::Done) return ExitStatus::Sound;
+    if (verdict == zub::Verdict::Done) return ExitStatus::Sound;
     Message(About(path) + NameUtf8(header.Name) + " at offset " + std::to_string(offset) + ": " +
-            std::string(archive::VerdictWord(verdict)));
+            std::string(zub::VerdictWord(verdict)));
     return ExitStatus::Damaged;
   }
   if (walk.Damaged) {

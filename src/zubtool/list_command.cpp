@@ -30,7 +30,7 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view separ
   return out;
 }
 
-void PlainEntry(std::string_view path, std::int32_t offset, const archive::EntryHeader& h,
+void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
                 const std::vector<std::string>& problems) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
   std::string line = PlainText(path);
@@ -48,7 +48,7 @@ void PlainEntry(std::string_view path, std::int32_t offset, const archive::Entry
   Out(line);
 }
 
-void JsonEntry(std::string_view path, std::int32_t offset, const archive::EntryHeader& h,
+void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
                const std::vector<std::string>& problems) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
   std::string line = "{\"type\":\"entry\",\"archive\":" + JsonString(path);
@@ -97,8 +97,9 @@ struct Totals {
 
 // Lists one archive; returns its status.
 ExitStatus ListOne(const std::string& path, ListOptions options) {
-  archive::ArchiveWalk walk;
-  const OpenResult opened = OpenZub(path, walk);
+  ZubFile file;
+  zub::Archive& walk = file.Walk;
+  const OpenResult opened = OpenZub(path, file);
   if (opened == OpenResult::CannotOpen) {
     Message(About(path) + "cannot be opened (missing, unreadable or no file)");
     return ExitStatus::Unreadable;
@@ -110,8 +111,8 @@ ExitStatus ListOne(const std::string& path, ListOptions options) {
       walk.Damaged = true;
       walk.DamageReason = "fewer than 3 bytes, no archive.";
     } else {
-      archive::EntryHeader header;
-      while (archive::ReadEntry(walk, header)) {
+      zub::EntryHeader header;
+      while (walk.ReadEntry(header)) {
         const std::vector<std::string> problems = EntryProblems(walk, header);
         if (options.Json) {
           JsonEntry(path, walk.Offset, header, problems);
@@ -122,16 +123,17 @@ ExitStatus ListOne(const std::string& path, ListOptions options) {
         totals.Original += header.OriginalSize;
         totals.Compressed += header.CompressedSize;
         if (!problems.empty()) ++totals.WithProblems;
-        archive::NextEntry(walk, header);
+        walk.NextEntry(header);
       }
+      ThrowOnFailure(walk.Failure);
     }
   } catch (const HostFailure& failure) {
-    CloseZub(walk);
+    CloseZub(file);
     Message(About(path) + "cannot be read: failure " + std::to_string(failure.Number) + " at offset " +
             std::to_string(walk.Offset));
     return ExitStatus::Unreadable;
   }
-  CloseZub(walk);
+  CloseZub(file);
   if (walk.Damaged) {
     DamagedHeader(path, walk.Offset, walk.DamageReason, options.Json);
     damaged = true;

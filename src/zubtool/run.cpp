@@ -1,7 +1,6 @@
 // The command line: which command, its options and its archives.
 #include <string>
 
-#include "zub/progress.h"
 #include "host/streams.h"
 #include "zubtool/zubtool.h"
 
@@ -114,8 +113,6 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
 }  // namespace
 
 ExitStatus Run(const std::vector<std::string>& args) {
-  // No screen: a decode draws no progress bar.
-  lzw13::SetProgressShown(false);
   CatchHostFailures();
   ExitStatus status = ExitStatus::Sound;
   try {

@@ -2,37 +2,18 @@
 // for each one what an extraction would say.
 #include <string>
 
-#include "zub/verdict.h"
-#include "unzub/extract.h"
-#include "zub/decoder.h"
-#include "host/streams.h"
+#include "zub/entry.h"
+#include "zub/io.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {
 
 namespace {
 
-constexpr std::uint8_t kMaxCodeWidth = 13;
-
-// Decodes or copies the current entry into `discard` and judges it.
-archive::Verdict TestEntry(const archive::ArchiveWalk& walk, const archive::EntryHeader& header,
-                           files::File discard) {
-  const std::int32_t dataOffset = archive::DataOffset(walk);
-  if (header.Method == archive::kMethodLzw13) {
-    lzw13::DecodeResult result;
-    lzw13::DecodeLzw13(walk.File, discard, dataOffset, kMaxCodeWidth, result, header.OriginalSize, header.Key);
-    return archive::CodedVerdict(header, result.Damaged, result.Count, result.Crc);
-  }
-  if (header.Method == archive::kMethodStored) {
-    const extract::CopyResult copy = extract::StoredCopy(walk.File, discard, dataOffset, header.OriginalSize);
-    return archive::StoredVerdict(header, copy.Complete);
-  }
-  return archive::Verdict::UnknownMethod;
-}
-
-ExitStatus TestOne(const std::string& path, files::File discard, TestOptions options) {
-  archive::ArchiveWalk walk;
-  const OpenResult opened = OpenZub(path, walk);
+ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOptions options) {
+  ZubFile file;
+  zub::Archive& walk = file.Walk;
+  const OpenResult opened = OpenZub(path, file);
   if (opened == OpenResult::CannotOpen) {
     Message(About(path) + "cannot be opened (missing, unreadable or no file)");
     return ExitStatus::Unreadable;
@@ -44,25 +25,32 @@ ExitStatus TestOne(const std::string& path, files::File discard, TestOptions opt
       walk.Damaged = true;
       walk.DamageReason = "fewer than 3 bytes, no archive.";
     } else {
-      archive::EntryHeader header;
-      while (archive::ReadEntry(walk, header)) {
-        const archive::Verdict verdict = TestEntry(walk, header, discard);
+      zub::EntryHeader header;
+      while (walk.ReadEntry(header)) {
+        // Decoded or copied into nothing, and judged.
+        zub::DiscardSink discard;
+        zub::NoProgress quiet;
+        const zub::EntryResult result =
+            zub::DecodeEntry(file.Source, walk.DataOffset(), header, discard, decoder, quiet);
+        ThrowOnFailure(result.Failure);
+        const zub::Verdict verdict = result.Judged;
         ++entries;
-        if (verdict != archive::Verdict::Done) ++unsound;
-        if (verdict != archive::Verdict::Done || !options.Quiet) {
+        if (verdict != zub::Verdict::Done) ++unsound;
+        if (verdict != zub::Verdict::Done || !options.Quiet) {
           Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + '\t' + NameUtf8(header.Name) + '\t' +
-              std::string(archive::VerdictWord(verdict)) + '\n');
+              std::string(zub::VerdictWord(verdict)) + '\n');
         }
-        archive::NextEntry(walk, header);
+        walk.NextEntry(header);
       }
+      ThrowOnFailure(walk.Failure);
     }
   } catch (const HostFailure& failure) {
-    CloseZub(walk);
+    CloseZub(file);
     Message(About(path) + "cannot be read: failure " + std::to_string(failure.Number) + " at offset " +
             std::to_string(walk.Offset));
     return ExitStatus::Unreadable;
   }
-  CloseZub(walk);
+  CloseZub(file);
   if (walk.Damaged) {
     Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + "\t-\tdamaged header: " + walk.DamageReason + '\n');
   }
@@ -78,14 +66,9 @@ ExitStatus TestOne(const std::string& path, files::File discard, TestOptions opt
 }  // namespace
 
 ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options) {
-  files::File discard;
-  if (!streams::OpenDiscard(discard)) {
-    Message("no null device to decode into");
-    return ExitStatus::Unreadable;
-  }
+  zub::Lzw13Decoder decoder;
   ExitStatus status = ExitStatus::Sound;
-  for (const std::string& path : archives) status = Worse(status, TestOne(path, discard, options));
-  static_cast<void>(files::TryClose(discard));
+  for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, options));
   FlushOut();
   return status;
 }

@@ -13,8 +13,8 @@ namespace files {
 bool SetFileTime(File file, std::uint32_t dosDateTime) {
   // A write after the time is set would set it again.
   FlushFile(file);
-  DosTime t;
-  if (!UnpackDosTime(dosDateTime, t)) return false;
+  zub::DosTime t;
+  if (!zub::UnpackDosTime(dosDateTime, t)) return false;
 
   std::tm local{};
   local.tm_year = t.Year - 1900;

@@ -180,11 +180,14 @@ void CatchTerminatingSignals() {
 
 namespace buffers {
 
-std::int32_t HostRead(File file, std::uint8_t* buffer, std::int32_t count) {
+int HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
   for (;;) {
     const ssize_t n = ::read(Fd(file), buffer, static_cast<std::size_t>(count));
-    if (n >= 0) return static_cast<std::int32_t>(n);
-    if (errno != EINTR) Fail(host::kAtRead);
+    if (n >= 0) {
+      arrived = static_cast<std::int32_t>(n);
+      return 0;
+    }
+    if (errno != EINTR) return host::FailureFromErrno(errno);
   }
 }
 
@@ -193,8 +196,9 @@ int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
   return host::FailureFromErrno(errno);
 }
 
-void HostSeek(File file, std::int64_t position) {
-  if (::lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) Fail(host::kAtSeek);
+int HostSeek(File file, std::int64_t position) {
+  if (::lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) return host::FailureFromErrno(errno);
+  return 0;
 }
 
 int HostClose(File file) {

@@ -230,15 +230,17 @@ std::wstring TemporaryName(unsigned attempt) {
 
 namespace buffers {
 
-std::int32_t HostRead(File file, std::uint8_t* buffer, std::int32_t count) {
+int HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
   DWORD read = 0;
+  arrived = 0;
   if (::ReadFile(Native(file), buffer, static_cast<DWORD>(count), &read, nullptr)) {
-    return static_cast<std::int32_t>(read);
+    arrived = static_cast<std::int32_t>(read);
+    return 0;
   }
   const DWORD error = ::GetLastError();
   // A pipe whose writer is gone has simply ended.
   if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-  Fail(error, host::kAtRead);
+  return host::FailureFromWin32(error);
 }
 
 int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
@@ -246,14 +248,14 @@ int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
   return host::FailureFromWin32(::GetLastError());
 }
 
-void HostSeek(File file, std::int64_t position) {
+int HostSeek(File file, std::int64_t position) {
   LARGE_INTEGER to{};
   to.QuadPart = position;
-  if (::SetFilePointerEx(Native(file), to, nullptr, FILE_BEGIN)) return;
+  if (::SetFilePointerEx(Native(file), to, nullptr, FILE_BEGIN)) return 0;
   // A file that cannot be positioned (a pipe given as the archive) has a
   // seek error, whatever Windows calls it.
-  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) Fail(ERROR_SEEK, host::kAtSeek);
-  FailLast(host::kAtSeek);
+  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) return host::FailureFromWin32(ERROR_SEEK);
+  return host::FailureFromWin32(::GetLastError());
 }
 
 int HostClose(File file) {
@@ -436,8 +438,8 @@ File CreateOutputFile(std::string_view path) {
 bool SetFileTime(File file, std::uint32_t dosDateTime) {
   // A write after the time is set would set it again.
   FlushFile(file);
-  DosTime checked;
-  if (!UnpackDosTime(dosDateTime, checked)) return false;
+  zub::DosTime checked;
+  if (!zub::UnpackDosTime(dosDateTime, checked)) return false;
 
   FILETIME localFile{};
   SYSTEMTIME local{};

@@ -8,9 +8,9 @@
 
 namespace {
 
-using archive::EntryHeader;
-using archive::kHeaderSize;
-using archive::ParseHeader;
+using zub::EntryHeader;
+using zub::kHeaderSize;
+using zub::ParseHeader;
 
 std::array<std::uint8_t, kHeaderSize> Record(const zubtest::Bytes& bytes) {
   std::array<std::uint8_t, kHeaderSize> record{};

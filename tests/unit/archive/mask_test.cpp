@@ -6,10 +6,9 @@
 
 namespace {
 
-using archive::ExpandPath;
-using archive::MatchMask;
-using archive::MatchPart;
-using archive::SplitPath;
+using zub::ExpandPath;
+using zub::MatchPart;
+using zub::SplitPath;
 
 struct ExpandCase {
   std::string text;
@@ -22,7 +21,7 @@ void CheckExpansions(const ExpandCase* begin, const ExpandCase* end, char drive,
   for (const ExpandCase* c = begin; c != end; ++c) {
     const std::string expanded = ExpandPath(c->text, drive, currentDir);
     EXPECT_EQ(expanded, c->expanded) << c->text;
-    const archive::NameParts parts = SplitPath(expanded);
+    const zub::NameParts parts = SplitPath(expanded);
     EXPECT_EQ(parts.Name, c->name) << c->text;
     EXPECT_EQ(parts.Extension, c->extension) << c->text;
   }
@@ -80,17 +79,17 @@ TEST(SplitPath, OnlyTheFirst79CharactersCount) {
   // 72 characters of directory, then a name: only 7 of its characters are
   // within the first 79.
   const std::string expanded = "C:\\" + std::string(68, 'D') + "\\ABCDEFGHIJ.TXT";
-  const archive::NameParts parts = SplitPath(expanded);
+  const zub::NameParts parts = SplitPath(expanded);
   EXPECT_EQ(parts.Name, "ABCDEFG");
   EXPECT_EQ(parts.Extension, "");
   // Exactly 79: the whole extension is kept.
-  const archive::NameParts fits = SplitPath("C:\\" + std::string(64, 'D') + "\\ABCDEF.TXT");
+  const zub::NameParts fits = SplitPath("C:\\" + std::string(64, 'D') + "\\ABCDEF.TXT");
   EXPECT_EQ(fits.Name, "ABCDEF");
   EXPECT_EQ(fits.Extension, ".TXT");
 }
 
 TEST(SplitPath, CutsNameToEightAndExtensionToFour) {
-  const archive::NameParts parts = SplitPath("C:\\ABCDEFGHIJ.KLMNOP");
+  const zub::NameParts parts = SplitPath("C:\\ABCDEFGHIJ.KLMNOP");
   EXPECT_EQ(parts.Name, "ABCDEFGH");
   EXPECT_EQ(parts.Extension, ".KLM");
 }
@@ -213,7 +212,7 @@ TEST(MatchMask, SelectsByNameAndExtension) {
       {longDir + "/*.TXT", "DDDDDDDD", true},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(MatchMask(c.name, c.mask), c.selected) << "mask '" << c.mask << "' name '" << c.name << "'";
+    EXPECT_EQ(zub::Mask::Compile(c.mask).Selects(c.name), c.selected) << "mask '" << c.mask << "' name '" << c.name << "'";
   }
 }
 

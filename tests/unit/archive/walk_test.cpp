@@ -4,7 +4,10 @@
 
 #include <vector>
 
+#include "host/file_io.h"
+#include "host/files.h"
 #include "support/temp_archive.h"
+#include "zub/io.h"
 #include "support/zub_writer.h"
 
 namespace {
@@ -28,38 +31,49 @@ struct WalkResult {
   std::string Message;
 };
 
-WalkResult WalkFile(const std::string& path) {
+WalkResult WalkSource(zub::Source& source) {
   WalkResult result;
-  archive::ArchiveWalk walk;
-  archive::OpenArchive(walk, path);
-  archive::EntryHeader h;
+  zub::Archive walk;
+  EXPECT_EQ(walk.Open(source), zub::Archive::OpenResult::Opened);
+  zub::EntryHeader h;
   // A walk that could loop would never end: bound it well above any count
   // a test archive holds.
-  for (int guard = 0; guard < 1000 && archive::ReadEntry(walk, h); ++guard) {
-    result.Visits.push_back({walk.Offset, archive::DataOffset(walk), h.Name});
-    archive::NextEntry(walk, h);
+  for (int guard = 0; guard < 1000 && walk.ReadEntry(h); ++guard) {
+    result.Visits.push_back({walk.Offset, walk.DataOffset(), h.Name});
+    walk.NextEntry(h);
   }
+  EXPECT_TRUE(walk.Failure.Ok());
   result.Damaged = walk.Damaged;
   result.Message = walk.DamageMessage;
   // Once ended, the walk stays ended.
-  EXPECT_FALSE(archive::ReadEntry(walk, h));
-  archive::CloseArchive(walk);
+  EXPECT_FALSE(walk.ReadEntry(h));
+  return result;
+}
+
+// Archives of a size that only a sparse file holds.
+WalkResult WalkFile(const std::string& path) {
+  files::File file = files::OpenRead(path);
+  host::FileSource source(file);
+  WalkResult result = WalkSource(source);
+  files::Close(file);
   return result;
 }
 
 WalkResult WalkBytes(const Bytes& bytes) {
-  TempArchive file(bytes);
-  return WalkFile(file.Path());
+  zub::MemorySource source(bytes);
+  return WalkSource(source);
 }
 
 Entry Stored(const std::string& name, std::size_t size) { return zubtest::StoredEntry(name, Bytes(size, 0x5A)); }
 
-TEST(WalkDeathTest, ArchiveShorterThanThreeBytesIsReadFailure100) {
+// (unzub ends with failure 100 for such an archive: list_bytes0 to 2.)
+TEST(Walk, ArchiveShorterThanThreeBytesIsTooShort) {
   for (std::size_t size : {0u, 1u, 2u}) {
-    TempArchive file(Bytes(size, 'Z'));
-    archive::ArchiveWalk walk;
-    EXPECT_EXIT(archive::OpenArchive(walk, file.Path()), testing::ExitedWithCode(100), "")
-        << size << " bytes";
+    const Bytes bytes(size, 'Z');
+    zub::MemorySource source(bytes);
+    zub::Archive walk;
+    EXPECT_EQ(walk.Open(source), zub::Archive::OpenResult::TooShort) << size << " bytes";
+    EXPECT_TRUE(walk.Failure.Ok());
   }
 }
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "unzub/extract.h"
+#include <array>
+
+#include "zub/entry.h"
+#include "zub/io.h"
 #include "extract_harness.h"
 #include "host/files.h"
 
@@ -13,7 +16,7 @@ using zubtest::Bytes;
 class StoredCopyTest : public FolderTest {};
 
 TEST_F(StoredCopyTest, CopiesOriginalSizeBytesInBlocksOf44960) {
-  constexpr std::int32_t kBlock = extract::kCopyBufferSize;
+  constexpr std::int32_t kBlock = zub::kCopyBufferSize;
   static_assert(kBlock == 44960);
   const struct {
     std::int32_t OriginalSize;
@@ -41,18 +44,16 @@ TEST_F(StoredCopyTest, CopiesOriginalSizeBytesInBlocksOf44960) {
     SCOPED_TRACE(c.Available);
     // Some bytes in front stand for the header; the copy starts behind them.
     const Bytes data = Pattern(c.Available + 34, static_cast<std::uint32_t>(c.Available));
-    zubtest::WriteFile("archive.bin", data);
-    files::File archive = files::OpenRead("archive.bin");
-    files::File output = files::CreateOutputFile("out.bin");
-
-    const extract::CopyResult result = extract::StoredCopy(archive, output, 34, c.OriginalSize);
-    files::Close(output);
-    files::Close(archive);
+    zub::MemorySource archive(data);
+    zub::MemorySink output;
+    std::array<std::uint8_t, zub::kCopyBufferSize> block{};
+    const zub::CopyResult result = zub::CopyStored(archive, 34, c.OriginalSize, output, block);
 
     EXPECT_EQ(result.Blocks, c.Blocks);
     EXPECT_EQ(result.Copied, c.Copied);
     EXPECT_EQ(result.Complete, c.Complete);
-    const Bytes written = zubtest::ReadFile("out.bin");
+    EXPECT_TRUE(result.Failure.Ok());
+    const Bytes& written = output.Bytes();
     ASSERT_EQ(written.size(), static_cast<std::size_t>(c.Copied));
     EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin() + 34));
   }

@@ -23,7 +23,7 @@ class DamagedStreamTest : public TempDirTest {
                         std::int32_t expected = 1 << 20) {
     Decoded d = Decode(archive, offset, expected, key);
     EXPECT_EQ(d.Result.Count, static_cast<std::int32_t>(d.Output.size()));
-    EXPECT_EQ(d.Result.Crc, lzw13::UpdateCrc(0, d.Output.data(), d.Output.size()));
+    EXPECT_EQ(d.Result.Crc, zub::UpdateCrc(0, d.Output.data(), d.Output.size()));
     EXPECT_GE(d.ProgressCalls, 1);  // the final redraw happens in any case
     return d;
   }

@@ -1,5 +1,5 @@
-// Runs the LZW13 decoder on archive bytes through real files in a temporary
-// folder, on the in-memory console, and collects what a test looks at.
+// Runs the LZW13 decoder on archive bytes in memory, with unzub's progress
+// bar on the in-memory console, and collects what a test looks at.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <random>
+#include <span>
 #include <string>
 
-#include "zub/decoder.h"
-#include "zub/output_sink.h"
-#include "zub/progress.h"
 #include "host/console.h"
 #include "host/files.h"
+#include "unzub/progress_bar.h"
+#include "zub/decoder.h"
+#include "zub/io.h"
+#include "zub/output_sink.h"
 #include "support/lzw_encoder.h"
 #include "support/zub_writer.h"
 
@@ -22,10 +24,41 @@ namespace lzw13test {
 using zubtest::Bytes;
 
 struct Decoded {
-  lzw13::DecodeResult Result;
+  zub::DecodeResult Result;
   Bytes Output;                // the output file's contents after the decode
-  std::int64_t ProgressCalls;  // ShowProgress calls during the decode
-  std::int64_t ArchiveAt;      // where the archive stood when the decode returned
+  std::int64_t ProgressCalls;  // progress reports during the decode
+  std::int64_t ArchiveAt;      // where the decoder's last read of the archive ended
+};
+
+// The archive in memory; notes where the last read ended.
+class NotingSource final : public zub::Source {
+ public:
+  explicit NotingSource(const Bytes& bytes) : memory_(bytes) {}
+  [[nodiscard]] zub::Status ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) override {
+    const zub::Status status = memory_.ReadAt(offset, bytes, got);
+    LastEnd = offset + static_cast<std::int64_t>(got);
+    return status;
+  }
+  std::int64_t LastEnd = 0;
+
+ private:
+  zub::MemorySource memory_;
+};
+
+// The output in memory; hands the size of every write to an observer.
+class NotingSink final : public zub::Sink {
+ public:
+  using Observer = void (*)(std::int32_t size);
+  explicit NotingSink(Observer observer) : observer_(observer) {}
+  [[nodiscard]] zub::Status Write(std::span<const std::uint8_t> bytes) override {
+    if (observer_ != nullptr) observer_(static_cast<std::int32_t>(bytes.size()));
+    return memory_.Write(bytes);
+  }
+  [[nodiscard]] const Bytes& Written() const { return memory_.Bytes(); }
+
+ private:
+  Observer observer_;
+  zub::MemorySink memory_;
 };
 
 class TempDirTest : public ::testing::Test {
@@ -46,21 +79,16 @@ class TempDirTest : public ::testing::Test {
   // Decodes the stream at `offset` of an archive holding `archive`.
   Decoded Decode(const Bytes& archive, std::int32_t offset = 0, std::int32_t expected = 0,
                  std::uint8_t key = 0, std::uint8_t maxWidth = 13) {
-    zubtest::WriteFile(Path("archive.zub"), archive);
-    files::File in = files::OpenRead(Path("archive.zub"));
-    files::File out = files::CreateOutputFile(Path("out.bin"));
+    NotingSource in(archive);
+    in.LastEnd = offset;
+    NotingSink out(writeObserver_);
+    unzub::ProgressBar bar;
+    bar.SetObserver(barObserver_);
     Decoded d{};
-    const std::int64_t callsBefore = lzw13::ShowProgressCalls();
-    lzw13::DecodeLzw13(in, out, offset, maxWidth, d.Result, expected, key);
-    d.ProgressCalls = lzw13::ShowProgressCalls() - callsBefore;
-    // The rest of the archive tells where the decoder left it.
-    std::int64_t rest = 0;
-    Bytes buffer(65536);
-    for (std::int32_t got; (got = files::ReadBlock(in, buffer.data(), 65536)) > 0;) rest += got;
-    d.ArchiveAt = static_cast<std::int64_t>(archive.size()) - rest;
-    files::Close(out);
-    files::Close(in);
-    d.Output = zubtest::ReadFile(Path("out.bin"));
+    d.Result = decoder_.Decode(in, offset, out, expected, key, bar, maxWidth);
+    d.ProgressCalls = bar.Calls();
+    d.ArchiveAt = in.LastEnd;
+    d.Output = out.Written();
     return d;
   }
 
@@ -81,6 +109,10 @@ class TempDirTest : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+  // Given every block write and every redraw that looks at the screen.
+  NotingSink::Observer writeObserver_ = nullptr;
+  unzub::ProgressBar::Observer barObserver_ = nullptr;
+  zub::Lzw13Decoder decoder_;
 };
 
 // The width the decoder reads a code with while its next table code is

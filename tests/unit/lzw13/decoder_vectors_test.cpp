@@ -58,8 +58,8 @@ TEST(LittleEndian, FirstByteIsLowest) {
       {{0x01, 0x02, 0x03, 0x04}, 0x04030201u}, {{0xFF, 0x00, 0x00, 0x00}, 0x000000FFu},
       {{0x00, 0x00, 0x00, 0x80}, 0x80000000u}, {{0x00, 0x83, 0x08, 0x11}, 0x11088300u},
   };
-  for (const Case& c : cases) EXPECT_EQ(lzw13::LoadLittleEndian32(c.Bytes.data()), c.Value);
-  static_assert(lzw13::LoadLittleEndian32(std::array<std::uint8_t, 4>{0x78, 0x56, 0x34, 0x12}.data()) == 0x12345678u);
+  for (const Case& c : cases) EXPECT_EQ(zub::LoadLittleEndian32(c.Bytes.data()), c.Value);
+  static_assert(zub::LoadLittleEndian32(std::array<std::uint8_t, 4>{0x78, 0x56, 0x34, 0x12}.data()) == 0x12345678u);
 }
 
 // Codes 13 bits wide starting at every bit offset of a byte: 3839 literals

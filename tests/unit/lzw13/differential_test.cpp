@@ -68,13 +68,8 @@ class DifferentialTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    lzw13::SetBarObserver(RecordBar);
-    lzw13::SetBlockWriteObserver(RecordWrite);
-  }
-  void TearDown() override {
-    lzw13::SetBarObserver(nullptr);
-    lzw13::SetBlockWriteObserver(nullptr);
-    TempDirTest::TearDown();
+    barObserver_ = RecordBar;
+    writeObserver_ = RecordWrite;
   }
 
   // Decodes with both decoders and compares everything they show.
@@ -86,7 +81,7 @@ class DifferentialTest : public TempDirTest {
     console::GotoXY(kColumn, kRow);
     gBars.clear();
     gWrites.clear();
-    gFirstCall = lzw13::ShowProgressCalls();
+    gFirstCall = 0;  // every decode has a bar of its own
     const Decoded got = Decode(archive, offset, expected, key, maxWidth);
     ++compared_;
     // Calls after the last that looked at the screen left the bar as it was.

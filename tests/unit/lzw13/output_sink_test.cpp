@@ -1,6 +1,7 @@
 // The output sink: CRC-16 values, and when the buffered bytes reach the file.
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@
 namespace lzw13test {
 namespace {
 
-using lzw13::UpdateCrc;
+using zub::UpdateCrc;
 
 std::uint16_t CrcOf(const Bytes& data) { return UpdateCrc(0, data.data(), data.size()); }
 
@@ -91,13 +92,10 @@ class OutputSinkTest : public TempDirTest {
   void SetUp() override {
     TempDirTest::SetUp();
     gWrites.clear();
-    lzw13::SetBlockWriteObserver(RecordWrite);
   }
-  void TearDown() override {
-    lzw13::SetBlockWriteObserver(nullptr);
-    TempDirTest::TearDown();
-  }
-  std::uintmax_t FileSize() { return std::filesystem::file_size(Path("sink.bin")); }
+  // The sink under test (large: on the heap).
+  std::unique_ptr<zub::OutputSink> owned_ = std::make_unique<zub::OutputSink>();
+  zub::OutputSink& sink_ = *owned_;
 };
 
 // A full block goes out only when the next byte arrives, the rest from
@@ -106,26 +104,25 @@ TEST_F(OutputSinkTest, WritesFullBlocksOnlyWhenTheNextByteArrives) {
   for (const int n : {0, 1, 8191, 8192, 8193, 16384, 20000}) {
     SCOPED_TRACE("output of " + std::to_string(n) + " bytes");
     gWrites.clear();
-    files::File out = files::CreateOutputFile(Path("sink.bin"));
-    lzw13::ResetOutput();
-    lzw13::BuildCrcTable();
+    NotingSink out(RecordWrite);
+    sink_.Reset(out);
+    sink_.BuildCrcTable();
     Bytes data(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
       data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
-      lzw13::PutByte(out, data[static_cast<std::size_t>(i)]);
+      sink_.PutByte(data[static_cast<std::size_t>(i)]);
       // After byte i+1 every full block but the newest has been written.
       ASSERT_EQ(gWrites.size(), static_cast<std::size_t>(i / 8192)) << "after " << i + 1;
     }
-    EXPECT_EQ(lzw13::OutputCount(), n);
-    EXPECT_EQ(lzw13::RunningCrc(), zubtest::Crc16(data));
-    lzw13::FlushOutput(out);
-    lzw13::FlushOutput(out);  // a second flush writes nothing again
+    EXPECT_EQ(sink_.OutputCount(), n);
+    EXPECT_EQ(sink_.RunningCrc(), zubtest::Crc16(data));
+    sink_.Flush();
+    sink_.Flush();  // a second flush writes nothing again
     std::vector<std::int32_t> expected;
     for (int left = n; left > 0; left -= 8192) expected.push_back(std::min(left, 8192));
     EXPECT_EQ(gWrites, expected);
-    files::Close(out);
-    EXPECT_EQ(FileSize(), static_cast<std::uintmax_t>(n));
-    EXPECT_TRUE(zubtest::ReadFile(Path("sink.bin")) == data);
+    EXPECT_EQ(out.Written().size(), static_cast<std::size_t>(n));
+    EXPECT_TRUE(out.Written() == data);
   }
 }
 
@@ -141,13 +138,13 @@ TEST_F(OutputSinkTest, StringsAreTakenAsTheirBytes) {
     std::vector<Bytes> strings;
     std::size_t total = 0;
     while (total < 700000) {
-      const std::size_t length = rng() % 16 == 0 ? rng() % lzw13::kLongestString + 1 : rng() % 12 + 1;
+      const std::size_t length = rng() % 16 == 0 ? rng() % zub::kLongestString + 1 : rng() % 12 + 1;
       Bytes s(length);
       for (auto& b : s) b = static_cast<std::uint8_t>(rng() % (round + 2) + 'a');
       total += length;
       strings.push_back(std::move(s));
     }
-    strings.push_back(Bytes(static_cast<std::size_t>(lzw13::kLongestString), 'z'));
+    strings.push_back(Bytes(static_cast<std::size_t>(zub::kLongestString), 'z'));
 
     // Byte by byte: the writes seen after each string, and count and CRC.
     struct Point {
@@ -157,70 +154,67 @@ TEST_F(OutputSinkTest, StringsAreTakenAsTheirBytes) {
     };
     std::vector<Point> byByte;
     gWrites.clear();
-    files::File out = files::CreateOutputFile(Path("bytes.bin"));
-    lzw13::ResetOutput();
-    lzw13::BuildCrcTable();
+    NotingSink out(RecordWrite);
+    sink_.Reset(out);
+    sink_.BuildCrcTable();
     for (const Bytes& s : strings) {
-      for (std::uint8_t b : s) lzw13::PutByte(out, b);
-      byByte.push_back({gWrites.size(), lzw13::OutputCount(), lzw13::RunningCrc()});
+      for (std::uint8_t b : s) sink_.PutByte(b);
+      byByte.push_back({gWrites.size(), sink_.OutputCount(), sink_.RunningCrc()});
     }
-    lzw13::FlushOutput(out);
-    files::Close(out);
+    sink_.Flush();
     const std::vector<std::int32_t> writesByByte = gWrites;
 
     gWrites.clear();
-    out = files::CreateOutputFile(Path("strings.bin"));
-    lzw13::ResetOutput();
-    lzw13::BuildCrcTable();
+    NotingSink joined(RecordWrite);
+    sink_.Reset(joined);
+    sink_.BuildCrcTable();
     Bytes all;
     for (std::size_t i = 0; i < strings.size(); ++i) {
       const Bytes& s = strings[i];
-      std::uint8_t* space = lzw13::OutputSpace();
+      std::uint8_t* space = sink_.OutputSpace();
       std::copy(s.begin(), s.end(), space);
       // The scratch behind a string is the writer's to use.
-      std::fill_n(space + s.size(), lzw13::kOutputSlack, std::uint8_t{0xEE});
-      lzw13::CommitOutput(out, static_cast<int>(s.size()));
+      std::fill_n(space + s.size(), zub::kOutputSlack, std::uint8_t{0xEE});
+      sink_.CommitOutput(static_cast<int>(s.size()));
       all.insert(all.end(), s.begin(), s.end());
       ASSERT_EQ(gWrites.size(), byByte[i].Writes) << "string " << i;
-      ASSERT_EQ(lzw13::OutputCount(), byByte[i].Count);
+      ASSERT_EQ(sink_.OutputCount(), byByte[i].Count);
       if (i % 7 == 0) {
-        ASSERT_EQ(lzw13::RunningCrc(), byByte[i].Crc);
+        ASSERT_EQ(sink_.RunningCrc(), byByte[i].Crc);
       }
       // The last bytes output read back in front of OutputSpace: at least
       // kOutputHistory of them.
-      const std::int32_t kept = lzw13::HistoryLength();
-      ASSERT_GE(kept, std::min(lzw13::OutputCount(), lzw13::kOutputHistory));
-      ASSERT_LE(kept, lzw13::OutputCount());
+      const std::int32_t kept = sink_.HistoryLength();
+      ASSERT_GE(kept, std::min(sink_.OutputCount(), zub::kOutputHistory));
+      ASSERT_LE(kept, sink_.OutputCount());
       if (i % 97 == 0) {
-        ASSERT_TRUE(std::equal(all.end() - kept, all.end(), lzw13::OutputSpace() - kept));
+        ASSERT_TRUE(std::equal(all.end() - kept, all.end(), sink_.OutputSpace() - kept));
       }
     }
-    EXPECT_EQ(lzw13::RunningCrc(), byByte.back().Crc);
-    lzw13::FlushOutput(out);
-    files::Close(out);
+    EXPECT_EQ(sink_.RunningCrc(), byByte.back().Crc);
+    sink_.Flush();
     EXPECT_EQ(gWrites, writesByByte);
-    EXPECT_TRUE(zubtest::ReadFile(Path("strings.bin")) == all);
-    EXPECT_TRUE(zubtest::ReadFile(Path("bytes.bin")) == all);
+    EXPECT_TRUE(joined.Written() == all);
+    EXPECT_TRUE(out.Written() == all);
     EXPECT_EQ(zubtest::Crc16(all), byByte.back().Crc);
   }
 }
 
 TEST_F(OutputSinkTest, ResetStartsCountAndCrcAgain) {
-  files::File out = files::CreateOutputFile(Path("sink.bin"));
-  lzw13::ResetOutput();
-  lzw13::BuildCrcTable();
-  for (std::uint8_t b : zubtest::ToBytes("first entry")) lzw13::PutByte(out, b);
-  lzw13::FlushOutput(out);
-  lzw13::ResetOutput();
-  lzw13::BuildCrcTable();
-  EXPECT_EQ(lzw13::OutputCount(), 0);
-  EXPECT_EQ(lzw13::RunningCrc(), 0);
-  for (std::uint8_t b : zubtest::ToBytes("123456789")) lzw13::PutByte(out, b);
-  EXPECT_EQ(lzw13::OutputCount(), 9);
-  EXPECT_EQ(lzw13::RunningCrc(), 0xFEE8);
-  lzw13::FlushOutput(out);
-  files::Close(out);
-  EXPECT_EQ(std::filesystem::file_size(Path("sink.bin")), 11u + 9u);
+  NotingSink out(RecordWrite);
+  sink_.Reset(out);
+  sink_.BuildCrcTable();
+  for (std::uint8_t b : zubtest::ToBytes("first entry")) sink_.PutByte(b);
+  sink_.Flush();
+  sink_.Reset(out);  // the same target: its bytes follow the first entry's
+  sink_.BuildCrcTable();
+  EXPECT_EQ(sink_.OutputCount(), 0);
+  EXPECT_EQ(sink_.RunningCrc(), 0);
+  for (std::uint8_t b : zubtest::ToBytes("123456789")) sink_.PutByte(b);
+  EXPECT_EQ(sink_.OutputCount(), 9);
+  EXPECT_EQ(sink_.RunningCrc(), 0xFEE8);
+  sink_.Flush();
+  EXPECT_EQ(out.Written().size(), 11u + 9u);
 }
 
 }  // namespace

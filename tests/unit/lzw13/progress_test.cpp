@@ -18,18 +18,11 @@ class ProgressTest : public TempDirTest {
  protected:
   void SetUp() override {
     TempDirTest::SetUp();
-    out_ = files::CreateOutputFile(Path("progress.bin"));
-    lzw13::ResetOutput();
-    lzw13::BuildCrcTable();
   }
-  void TearDown() override {
-    files::Close(out_);
-    TempDirTest::TearDown();
-  }
-  // Gives the sink bytes until it has output `count` in all.
-  void OutputUpTo(int count) {
-    while (lzw13::OutputCount() < count) lzw13::PutByte(out_, 'x');
-  }
+  // The decode's output grows to `count` bytes in all.
+  void OutputUpTo(int count) { count_ = std::max(count_, count); }
+  // The decoder's report of its count.
+  void ShowProgress() { bar_.Report(count_); }
   // The bar as it stands: the row from the bar's first cell on.
   [[nodiscard]] static std::string Bar() { return console::ScreenRow(kRow).substr(kColumn - 1); }
   static void ExpectCursorHome() {
@@ -38,7 +31,8 @@ class ProgressTest : public TempDirTest {
   }
   static std::string Cells(int n) { return std::string(static_cast<std::size_t>(n), kCell); }
 
-  files::File out_;
+  unzub::ProgressBar bar_;
+  std::int32_t count_ = 0;
 };
 
 TEST(BarLength, Table) {
@@ -59,7 +53,7 @@ TEST(BarLength, Table) {
       {1279, 100, 255},  {1280, 100, 255},   {kMax, 1, 255},       {127, 10, 254},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(lzw13::BarLength(c.Count, c.Expected), c.Cells) << c.Count << " of " << c.Expected;
+    EXPECT_EQ(unzub::BarLength(c.Count, c.Expected), c.Cells) << c.Count << " of " << c.Expected;
 }
 
 // Each row: the expected size, then after how many bytes the bar shows how
@@ -88,12 +82,12 @@ TEST_F(ProgressTest, CellsLeftOnTheScreen) {
     console::GotoXY(kColumn, kRow);
     console::Write(std::string(40, '.'));
     console::GotoXY(kColumn, kRow);
-    lzw13::ResetOutput();
-    lzw13::SetExpectedSize(c.Expected);
+    count_ = 0;
+    bar_.Start(c.Expected);
     for (const Step& s : c.Steps) {
       SCOPED_TRACE("after " + std::to_string(s.Count) + " bytes");
       OutputUpTo(s.Count);
-      lzw13::ShowProgress();
+      ShowProgress();
       const int untouched = 40 - s.Cells - s.Blanks;
       EXPECT_EQ(Bar().substr(0, 40), Cells(s.Cells) + std::string(static_cast<std::size_t>(s.Blanks), ' ') +
                                           std::string(static_cast<std::size_t>(untouched), '.'));
@@ -107,10 +101,10 @@ TEST_F(ProgressTest, CellsLeftOnTheScreen) {
 TEST_F(ProgressTest, LongBarStopsAtTheRowsEndAndCursorComesBack) {
   console::GotoXY(1, kRow + 1);
   console::Write("next row");
-  lzw13::SetExpectedSize(10);
+  bar_.Start(10);
   console::GotoXY(kColumn, kRow);
   OutputUpTo(128);  // 1280 %: 256 cells, cut to 255
-  lzw13::ShowProgress();
+  ShowProgress();
   ExpectCursorHome();
   EXPECT_EQ(Bar(), Cells(80 - kColumn + 1));
   EXPECT_EQ(console::ScreenRow(kRow + 1).substr(0, 9), "next row ");
@@ -119,35 +113,35 @@ TEST_F(ProgressTest, LongBarStopsAtTheRowsEndAndCursorComesBack) {
 // A call that would draw the bar the screen already shows writes nothing: a
 // mark put on the bar in between stays. A changed bar is drawn in full.
 TEST_F(ProgressTest, UnchangedBarIsNotRedrawn) {
-  lzw13::SetExpectedSize(100);
+  bar_.Start(100);
   console::GotoXY(kColumn, kRow);
   OutputUpTo(30);
-  lzw13::ShowProgress();
+  ShowProgress();
   ASSERT_EQ(Bar().substr(0, 6), Cells(6));
 
   console::Write("X");
   console::GotoXY(kColumn, kRow);
   OutputUpTo(34);  // still 6 cells
-  for (int i = 0; i < 100; ++i) lzw13::ShowProgress();
+  for (int i = 0; i < 100; ++i) ShowProgress();
   EXPECT_EQ(Bar().substr(0, 6), "X" + Cells(5));
   ExpectCursorHome();
 
   OutputUpTo(35);  // 7 cells: drawn again from the first cell
-  lzw13::ShowProgress();
+  ShowProgress();
   EXPECT_EQ(Bar().substr(0, 8), Cells(7) + " ");
   ExpectCursorHome();
 
   // A bar that moved is drawn at its new place.
   console::GotoXY(kColumn, kRow + 1);
-  lzw13::ShowProgress();
+  ShowProgress();
   EXPECT_EQ(console::ScreenRow(kRow + 1).substr(kColumn - 1, 8), Cells(7) + " ");
 
   // A new decode (a new expected size) draws its bar even at the same place.
   console::GotoXY(kColumn, kRow);
   console::Write("XXXXXXX");
   console::GotoXY(kColumn, kRow);
-  lzw13::SetExpectedSize(100);
-  lzw13::ShowProgress();
+  bar_.Start(100);
+  ShowProgress();
   EXPECT_EQ(Bar().substr(0, 8), Cells(7) + " ");
 }
 
@@ -173,23 +167,23 @@ TEST_F(ProgressTest, EveryCallLeavesTheBarItsCountGives) {
     SCOPED_TRACE("expected size " + std::to_string(expected));
     console::UseMemoryScreen(80, 25);
     console::GotoXY(kColumn, kRow);
-    lzw13::ResetOutput();
-    lzw13::SetExpectedSize(expected);
+    count_ = 0;
+    bar_.Start(expected);
     gShown.clear();
     gLooks = 0;
-    gFirstCall = lzw13::ShowProgressCalls();
-    lzw13::SetBarObserver(RecordShown);
+    gFirstCall = bar_.Calls();
+    bar_.SetObserver(RecordShown);
     int shown = 0;
     std::vector<int> want;
     const int last = expected * 13 / 10 + 3;
     for (int count = 0; count <= last; ++count) {
       OutputUpTo(count);
-      lzw13::ShowProgress();
-      const int cells = lzw13::BarLength(count, expected);
+      ShowProgress();
+      const int cells = unzub::BarLength(count, expected);
       if (cells > 0) shown = cells == 20 ? 0 : cells;
       want.push_back(shown);
     }
-    lzw13::SetBarObserver(nullptr);
+    bar_.SetObserver(nullptr);
     gShown.resize(want.size(), gShown.empty() ? 0 : gShown.back());
     EXPECT_EQ(gShown, want);
     // With many bytes to a cell, most calls found their bar in place and
@@ -221,15 +215,15 @@ void PressBreakKey() {
 TEST_F(ProgressDeathTest, BreakIsNoticedByARedrawThatDrawsNothing) {
   EXPECT_EXIT(
       {
-        lzw13::SetExpectedSize(100);
+        bar_.Start(100);
         console::GotoXY(kColumn, kRow);
         OutputUpTo(30);
-        lzw13::ShowProgress();  // draws 6 cells
+        ShowProgress();  // draws 6 cells
         OutputUpTo(31);
-        lzw13::ShowProgress();  // the same 6 cells: nothing drawn
+        ShowProgress();  // the same 6 cells: nothing drawn
         PressBreakKey();
         OutputUpTo(32);
-        lzw13::ShowProgress();
+        ShowProgress();
         std::_Exit(0);
       },
       testing::ExitedWithCode(255), "");
@@ -237,70 +231,63 @@ TEST_F(ProgressDeathTest, BreakIsNoticedByARedrawThatDrawsNothing) {
 
 // Once erased, the full bar stays erased through later calls.
 TEST_F(ProgressTest, ErasedBarStaysErased) {
-  lzw13::SetExpectedSize(100);
+  bar_.Start(100);
   console::GotoXY(kColumn, kRow);
   OutputUpTo(100);
-  lzw13::ShowProgress();
+  ShowProgress();
   console::Write("done");
   console::GotoXY(kColumn, kRow);
-  lzw13::ShowProgress();
+  ShowProgress();
   EXPECT_EQ(Bar().substr(0, 5), "done ");
   ExpectCursorHome();
 }
 
-// Switched off, the bar never touches the console: the screen and the cursor
-// stay as they are for every count, the observer hears nothing, and the calls
-// are still counted. Switched on again, the next call draws in full.
-TEST_F(ProgressTest, SwitchedOffDrawsNothing) {
+// A decode without a bar (zubtool's) never touches the console: the screen
+// and the cursor stay as they are for every count, and the reports are
+// still counted. A bar after it draws in full at its first report.
+TEST_F(ProgressTest, NoProgressDrawsNothing) {
   console::GotoXY(kColumn, kRow);
   console::Write(std::string(40, '.'));
   console::GotoXY(kColumn, kRow);
   gLooks = 0;
   gShown.clear();
-  gFirstCall = lzw13::ShowProgressCalls();
-  lzw13::SetBarObserver(RecordShown);
-  lzw13::SetProgressShown(false);
-  EXPECT_FALSE(lzw13::ProgressShown());
+  gFirstCall = 0;
+  bar_.SetObserver(RecordShown);
+  zub::NoProgress quiet;
   for (const std::int32_t expected : {100, 1, 0, -5}) {
-    lzw13::ResetOutput();
-    lzw13::SetExpectedSize(expected);
-    for (int count = 0; count <= 300; ++count) {
-      OutputUpTo(count);
-      lzw13::ShowProgress();
-    }
+    quiet.Start(expected);
+    for (int count = 0; count <= 300; ++count) quiet.Report(count);
   }
-  EXPECT_EQ(lzw13::ShowProgressCalls() - gFirstCall, 4 * 301);
+  EXPECT_EQ(quiet.Calls(), 4 * 301);
   EXPECT_EQ(gLooks, 0U);
   EXPECT_EQ(Bar().substr(0, 40), std::string(40, '.'));
   ExpectCursorHome();
 
-  lzw13::SetProgressShown(true);
-  EXPECT_TRUE(lzw13::ProgressShown());
-  lzw13::ShowProgress();  // 300 bytes of an expected -5: no cells
-  lzw13::SetExpectedSize(1000);
-  lzw13::ShowProgress();  // 300 of 1000: 6 cells
-  lzw13::SetBarObserver(nullptr);
+  OutputUpTo(300);
+  bar_.Start(-5);
+  ShowProgress();  // 300 bytes of an expected -5: no cells
+  bar_.Start(1000);
+  ShowProgress();  // 300 of 1000: 6 cells
+  bar_.SetObserver(nullptr);
   EXPECT_EQ(Bar().substr(0, 8), Cells(6) + "..");
   ExpectCursorHome();
 }
 
-// A pending break is left to the console while the bar is off: the calls do
-// not act on it (the program that switched the bar off decides), and the
-// bar, switched on again, notices it at once.
-TEST_F(ProgressDeathTest, SwitchedOffLeavesTheBreakToTheConsole) {
+// A pending break is left to the console by a decode without a bar: its
+// reports do not act on it (the program decides), and a bar notices it at
+// its first report.
+TEST_F(ProgressDeathTest, NoProgressLeavesTheBreakToTheConsole) {
   EXPECT_EXIT(
       {
-        lzw13::SetProgressShown(false);
-        lzw13::SetExpectedSize(100);
+        zub::NoProgress quiet;
+        quiet.Start(100);
         console::GotoXY(kColumn, kRow);
         PressBreakKey();
-        for (int count = 0; count < 200; ++count) {
-          OutputUpTo(count);
-          lzw13::ShowProgress();
-        }
+        for (int count = 0; count < 200; ++count) quiet.Report(count);
         if (console::ScreenRow(kRow).find(kCell) != std::string::npos) std::_Exit(3);
-        lzw13::SetProgressShown(true);
-        lzw13::ShowProgress();
+        bar_.Start(100);
+        OutputUpTo(199);
+        ShowProgress();
         std::_Exit(0);
       },
       testing::ExitedWithCode(255), "");

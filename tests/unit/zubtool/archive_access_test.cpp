@@ -16,15 +16,15 @@ using zubtest::TempArchive;
 // The problems of every entry the walk visits, in order.
 std::vector<std::vector<std::string>> ProblemsOf(const Bytes& contents) {
   TempArchive file(contents);
-  archive::ArchiveWalk walk;
-  EXPECT_EQ(zubtool::OpenZub(file.Path(), walk), zubtool::OpenResult::Opened);
+  zubtool::ZubFile zub;
+  EXPECT_EQ(zubtool::OpenZub(file.Path(), zub), zubtool::OpenResult::Opened);
   std::vector<std::vector<std::string>> all;
-  archive::EntryHeader header;
-  while (archive::ReadEntry(walk, header)) {
-    all.push_back(zubtool::EntryProblems(walk, header));
-    archive::NextEntry(walk, header);
+  zub::EntryHeader header;
+  while (zub.Walk.ReadEntry(header)) {
+    all.push_back(zubtool::EntryProblems(zub.Walk, header));
+    zub.Walk.NextEntry(header);
   }
-  zubtool::CloseZub(walk);
+  zubtool::CloseZub(zub);
   return all;
 }
 
@@ -76,7 +76,7 @@ TEST(EntryProblems, DataPastTheEnd) {
 }
 
 TEST(OpenZub, EachKindOfFile) {
-  archive::ArchiveWalk walk;
+  zubtool::ZubFile walk;
   EXPECT_EQ(zubtool::OpenZub("", walk), zubtool::OpenResult::CannotOpen);
   EXPECT_EQ(zubtool::OpenZub("/nonexistent/a.zub", walk), zubtool::OpenResult::CannotOpen);
   EXPECT_EQ(zubtool::OpenZub("/", walk), zubtool::OpenResult::CannotOpen);
@@ -87,10 +87,10 @@ TEST(OpenZub, EachKindOfFile) {
   }
   TempArchive three(Bytes(3, 'Z'));
   EXPECT_EQ(zubtool::OpenZub(three.Path(), walk), zubtool::OpenResult::Opened);
-  EXPECT_EQ(walk.Offset, 0);
-  archive::EntryHeader header;
-  EXPECT_FALSE(archive::ReadEntry(walk, header));  // no complete header: no entries
-  EXPECT_FALSE(walk.Damaged);
+  EXPECT_EQ(walk.Walk.Offset, 0);
+  zub::EntryHeader header;
+  EXPECT_FALSE(walk.Walk.ReadEntry(header));  // no complete header: no entries
+  EXPECT_FALSE(walk.Walk.Damaged);
   zubtool::CloseZub(walk);
   zubtool::CloseZub(walk);  // twice is harmless
 }

@@ -110,6 +110,15 @@ void WriteBlock(File file, const std::uint8_t* buffer, std::int32_t count);
 void FlushFile(File file);
 // Positions the file, also past its end.
 void Seek(File file, std::int64_t position);
+
+// The same four without ending the program: each returns 0, or the failure
+// number the operation above would end the program with (reads and seeks
+// that fail, writes the host refuses or stores fewer of). ReadExact's short
+// read is no failure here: `arrived` says how many came.
+[[nodiscard]] int TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived);
+[[nodiscard]] int TryWriteBlock(File file, const std::uint8_t* buffer, std::int32_t count);
+[[nodiscard]] int TryFlushFile(File file);
+[[nodiscard]] int TrySeek(File file, std::int64_t position);
 // Closes the file; a created file is put at its name first.
 void Close(File& file);
 

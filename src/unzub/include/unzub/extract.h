@@ -75,24 +75,9 @@ struct OverwriteState {
 
 // ---- Writing an entry -----------------------------------------------------
 
-inline constexpr std::int32_t kCopyBufferSize = 44960;
-
-struct CopyResult {
-  std::int64_t Copied = 0;  // bytes written to the output file
-  int Blocks = 0;           // blocks read and written, at most 44960 bytes each
-  bool Complete = false;    // all OriginalSize bytes were there
-};
-
-// Copies the `originalSize` bytes of a stored entry from `dataOffset` of the
-// archive into the output file, through one 44960-byte heap block. Stops at
-// the first read that comes back short (the archive ends inside the entry),
-// after writing what arrived. A size of 0 or less copies nothing.
-CopyResult StoredCopy(files::File archive, files::File output, std::int32_t dataOffset,
-                      std::int32_t originalSize);
-
 // Gives the open output file the entry's modification time and attributes,
 // then closes it. Failures to set the time or attributes are ignored.
-void FinishFile(files::File& output, const archive::EntryHeader& header);
+void FinishFile(files::File& output, const zub::EntryHeader& header);
 
 // Status words that end an entry's row.
 inline constexpr std::string_view kDone = "done";

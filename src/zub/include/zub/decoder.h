@@ -36,25 +36,53 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <span>
 
-#include "host/files.h"
+#include "zub/io.h"
+#include "zub/progress.h"
 
-namespace lzw13 {
+namespace zub {
+
+// The code width of every archive entry's stream.
+inline constexpr std::uint8_t kMaxCodeWidth = 13;
 
 struct DecodeResult {
   std::int32_t Count = 0;   // bytes output
   std::uint16_t Crc = 0;    // their CRC-16
   bool Damaged = false;     // the stream broke a rule (even where the CRC-16 matches)
+  Status Failure;           // a read or write that failed and ended the decode
 };
 
-// Decodes the stream that starts at `dataOffset` of `archive` into `output`,
-// redrawing the progress bar as it goes. The output file stays open.
-// `maxWidth` is 13 for every archive entry (values outside 9..13 are taken
-// as the nearest of them).
-//
-// Count and Crc cover exactly the bytes in the output file, damaged or not.
-void DecodeLzw13(files::File archive, files::File output, std::int32_t dataOffset,
-                 std::uint8_t maxWidth, DecodeResult& result, std::int32_t expectedSize,
-                 std::uint8_t key);
+// An LZW13 decoder: it owns its tables, its input window and its output
+// buffer (about 330 KB, kept apart on the heap), so that decoders in several
+// threads never share anything. One decode at a time per decoder; each
+// decode starts afresh.
+class Lzw13Decoder {
+ public:
+  Lzw13Decoder();
+  ~Lzw13Decoder();
+  Lzw13Decoder(const Lzw13Decoder&) = delete;
+  Lzw13Decoder& operator=(const Lzw13Decoder&) = delete;
 
-}  // namespace lzw13
+  // Decodes the stream that starts at `dataOffset` of `archive` into
+  // `output`, reporting the output count to `progress` before every code and
+  // once at the end. `maxWidth` is 13 for every archive entry (values outside
+  // 9..13 are taken as the nearest of them).
+  //
+  // Count and Crc cover exactly the bytes given to `output`, damaged or not.
+  // A read or write that fails ends the decode at once, with Failure set
+  // (and no report to `progress` after it).
+  [[nodiscard]] DecodeResult Decode(Source& archive, std::int64_t dataOffset, Sink& output, std::int32_t expectedSize,
+                                    std::uint8_t key, Progress& progress, std::uint8_t maxWidth = kMaxCodeWidth);
+
+  // A block of 44960 bytes the decoder lends to the copy of a stored entry.
+  [[nodiscard]] std::span<std::uint8_t, 44960> CopyBuffer();
+
+  struct State;
+
+ private:
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zub

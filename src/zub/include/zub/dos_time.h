@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace files {
+namespace zub {
 
 struct DosTime {
   int Year = 1980;
@@ -27,4 +27,4 @@ struct DosTime {
 // one (month 0 or 13, 31 February, hour 24, ...), which is never applied.
 [[nodiscard]] bool UnpackDosTime(std::uint32_t dosDateTime, DosTime& time);
 
-}  // namespace files
+}  // namespace zub

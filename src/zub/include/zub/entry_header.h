@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <string>
 
-namespace archive {
+namespace zub {
 
 inline constexpr int kHeaderSize = 34;
 inline constexpr int kMaxNameLength = 12;
@@ -42,4 +42,4 @@ struct EntryHeader {
 // Decodes the 34 bytes of a header. Only bytes 0 to 33 are ever read.
 [[nodiscard]] EntryHeader ParseHeader(const std::array<std::uint8_t, kHeaderSize>& bytes);
 
-}  // namespace archive
+}  // namespace zub

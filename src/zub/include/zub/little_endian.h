@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace lzw13 {
+namespace zub {
 
 // The four bytes from `at` on as one number, the first byte lowest.
 [[nodiscard]] constexpr std::uint32_t LoadLittleEndian32(const std::uint8_t* at) {
@@ -13,4 +13,4 @@ namespace lzw13 {
          static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
 }
 
-}  // namespace lzw13
+}  // namespace zub

@@ -18,18 +18,19 @@
 // output's recent history: the decoder copies strings that recur from there
 // (HistoryLength, CursorHistory) instead of rebuilding them byte by byte.
 //
-// Its state is module-level; one decode uses it at a time. The parts that
-// are touched for every code live in this header so that the decoder's loop
-// compiles them in.
+// The decoder owns one; the parts that are touched for every code are
+// inline here so that the decoder's loop compiles them in. A write that the
+// target refuses throws SinkFailed out of the call that wrote; the decoder
+// turns it into its returned status.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-#include "host/files.h"
+#include "zub/io.h"
 
-namespace lzw13 {
+namespace zub {
 
 inline constexpr int kOutputBufferSize = 8192;
 // The longest string a code can stand for: each table entry adds one byte to
@@ -42,117 +43,114 @@ inline constexpr int kOutputSlack = 16;
 // Output bytes that stay readable behind the held ones, at the least.
 inline constexpr int kOutputHistory = 32 * 1024;
 
-void BuildCrcTable();
-void ResetOutput();
-void FlushOutput(files::File output);
+// CRC-16 of a whole block, from `crc` on.
+[[nodiscard]] std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t size);
 
-// Bytes given since ResetOutput.
-[[nodiscard]] std::int32_t OutputCount();
-// The CRC-16 of those bytes.
-[[nodiscard]] std::uint16_t RunningCrc();
+// The failure of a write to the sink's target.
+struct SinkFailed {
+  Status Failure;
+};
 
-// Where the next decoded bytes go: room for kLongestString bytes and
-// kOutputSlack bytes of scratch behind them.
-[[nodiscard]] std::uint8_t* OutputSpace();
-// Takes the `count` bytes (1 to kLongestString) just stored at OutputSpace(),
-// as if each had been given to PutByte in order.
-void CommitOutput(files::File output, int count);
-// Takes one decoded byte.
-void PutByte(files::File output, std::uint8_t b);
-
-// The same for a writer that hands over one string after another, with the
-// sink's write state in its own variables (registers) meanwhile: TakeCursor
-// reads it, CommitString is CommitOutput for the bytes written at
-// CursorSpace and moves the cursor on, ReturnCursor gives the state back.
-// OutputCount is up to date all the while; any other call that gives the
-// sink bytes or writes them out comes after ReturnCursor and before the
-// next TakeCursor.
+// A writer's state while it hands over one string after another, kept in
+// its own variables (registers) meanwhile.
 struct OutputCursor {
   std::int32_t End = 0;      // where the next byte goes in the buffer
   std::int32_t FlushAt = 0;  // an End past this means a full block is held and a byte more
   std::int32_t Count = 0;    // bytes output
 };
-[[nodiscard]] OutputCursor TakeCursor();
-void ReturnCursor(const OutputCursor& cursor);
-[[nodiscard]] std::uint8_t* CursorSpace(const OutputCursor& cursor);
-// The bytes output last that are readable in front of CursorSpace.
-[[nodiscard]] std::int32_t CursorHistory(const OutputCursor& cursor);
-void CommitString(const files::File& output, OutputCursor& cursor, int count);
-
-// CRC-16 of a whole block, from `crc` on (for checks and tests).
-[[nodiscard]] std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t size);
-
-// ---- Test support -------------------------------------------------------
-// Called with the size of every block write, before it is made. nullptr
-// takes the observer away.
-using BlockWriteObserver = void (*)(std::int32_t size);
-void SetBlockWriteObserver(BlockWriteObserver observer);
 
 namespace detail {
-
-// The history, then the held bytes, then room for one more block, a whole
-// string and its scratch. The held bytes begin at HeldAt; when a written
-// block leaves too little room behind them, the last kOutputHistory bytes
-// before them move to the front together with them.
-inline constexpr int kSlideEvery = 96 * 1024;
-inline constexpr int kBufferSize =
-    kOutputHistory + kSlideEvery + kOutputBufferSize + kLongestString + kOutputSlack;
-inline std::array<std::uint8_t, kBufferSize> OutputBuffer{};
-inline std::int32_t HeldAt = 0;
-// Bytes held, 0 to 8192 between calls.
-inline std::int32_t OutputFill = 0;
-inline std::int32_t OutputCountValue = 0;
-
-// Writes every full block held while more than one block's worth is held.
-void WriteFullBlocks(files::File output);
-// The same for a cursor's state; returns the cursor taken anew. (The cursor
-// goes by value, so that it can stay in registers.)
-[[nodiscard]] OutputCursor WriteCursorBlocks(const files::File& output, OutputCursor cursor);
-
 // Brings `crc` over the first bytes of `data` in 16-byte steps, where the
 // processor has the instructions for it; returns how many bytes it took (a
 // multiple of 16; 0 for a short run or without those instructions).
 std::size_t CrcFoldBlocks(std::uint16_t& crc, const std::uint8_t* data, std::size_t size);
-
 }  // namespace detail
 
-inline std::int32_t OutputCount() { return detail::OutputCountValue; }
+class OutputSink {
+ public:
+  static constexpr int kSlideEvery = 96 * 1024;
+  static constexpr int kBufferSize = kOutputHistory + kSlideEvery + kOutputBufferSize + kLongestString + kOutputSlack;
+  static constexpr int kSlices = 16;  // bytes taken per step of the CRC-16
+  using CrcSlices = std::array<std::array<std::uint16_t, 256>, kSlices>;
 
-inline std::uint8_t* OutputSpace() { return detail::OutputBuffer.data() + detail::HeldAt + detail::OutputFill; }
+  // Starts a new output into `target`: nothing held, count and CRC-16 0.
+  void Reset(Sink& target);
+  // Builds the CRC-16 tables (every decode does, before its first byte).
+  void BuildCrcTable();
+  // Writes what is held; a second flush writes nothing again.
+  void Flush();
 
-inline std::int32_t HistoryLength() { return detail::HeldAt + detail::OutputFill; }
+  // Bytes given since Reset.
+  [[nodiscard]] std::int32_t OutputCount() const { return countValue_; }
+  // The CRC-16 of those bytes.
+  [[nodiscard]] std::uint16_t RunningCrc();
 
-inline void CommitOutput(files::File output, int count) {
-  detail::OutputFill += count;
-  detail::OutputCountValue += count;
-  // A full buffer goes out only once the next byte has arrived, so that the
-  // last block of a decode, however long, is always FlushOutput's.
-  if (detail::OutputFill > kOutputBufferSize) detail::WriteFullBlocks(output);
-}
+  // Where the next decoded bytes go: room for kLongestString bytes and
+  // kOutputSlack bytes of scratch behind them.
+  [[nodiscard]] std::uint8_t* OutputSpace() { return buffer_.data() + heldAt_ + fill_; }
+  // The bytes output last that are readable in front of OutputSpace.
+  [[nodiscard]] std::int32_t HistoryLength() const { return heldAt_ + fill_; }
+  // Takes the `count` bytes (1 to kLongestString) just stored at OutputSpace(),
+  // as if each had been given to PutByte in order.
+  void CommitOutput(int count) {
+    fill_ += count;
+    countValue_ += count;
+    // A full buffer goes out only once the next byte has arrived, so that the
+    // last block of a decode, however long, is always Flush's.
+    if (fill_ > kOutputBufferSize) WriteFullBlocks();
+  }
+  // Takes one decoded byte.
+  void PutByte(std::uint8_t b) {
+    *OutputSpace() = b;
+    CommitOutput(1);
+  }
 
-inline OutputCursor TakeCursor() {
-  return {detail::HeldAt + detail::OutputFill, detail::HeldAt + kOutputBufferSize, detail::OutputCountValue};
-}
+  // The same for a writer that hands over one string after another, with the
+  // sink's write state in its own variables meanwhile: TakeCursor reads it,
+  // CommitString is CommitOutput for the bytes written at CursorSpace and
+  // moves the cursor on, ReturnCursor gives the state back. OutputCount is up
+  // to date all the while; any other call that gives the sink bytes or writes
+  // them out comes after ReturnCursor and before the next TakeCursor.
+  [[nodiscard]] OutputCursor TakeCursor() const {
+    return {heldAt_ + fill_, heldAt_ + kOutputBufferSize, countValue_};
+  }
+  void ReturnCursor(const OutputCursor& cursor) {
+    fill_ = cursor.End - (cursor.FlushAt - kOutputBufferSize);
+    countValue_ = cursor.Count;
+  }
+  [[nodiscard]] std::uint8_t* CursorSpace(const OutputCursor& cursor) { return buffer_.data() + cursor.End; }
+  [[nodiscard]] static std::int32_t CursorHistory(const OutputCursor& cursor) { return cursor.End; }
+  void CommitString(OutputCursor& cursor, int count) {
+    cursor.End += count;
+    cursor.Count += count;
+    countValue_ = cursor.Count;
+    if (cursor.End > cursor.FlushAt) [[unlikely]] cursor = WriteCursorBlocks(cursor);
+  }
 
-inline void ReturnCursor(const OutputCursor& cursor) {
-  detail::OutputFill = cursor.End - (cursor.FlushAt - kOutputBufferSize);
-  detail::OutputCountValue = cursor.Count;
-}
+ private:
+  // Writes every full block held while more than one block's worth is held.
+  void WriteFullBlocks();
+  // The same for a cursor's state; returns the cursor taken anew. (The cursor
+  // goes by value, so that it can stay in registers.)
+  [[nodiscard]] OutputCursor WriteCursorBlocks(OutputCursor cursor);
+  [[nodiscard]] std::uint8_t* Held() { return buffer_.data() + heldAt_; }
+  void CrcUpTo(std::int32_t upTo);
+  void WriteHeld(std::int32_t size);
 
-inline std::uint8_t* CursorSpace(const OutputCursor& cursor) { return detail::OutputBuffer.data() + cursor.End; }
+  // The history, then the held bytes, then room for one more block, a whole
+  // string and its scratch. The held bytes begin at heldAt_; when a written
+  // block leaves too little room behind them, the last kOutputHistory bytes
+  // before them move to the front together with them.
+  std::array<std::uint8_t, kBufferSize> buffer_{};
+  std::int32_t heldAt_ = 0;
+  // Bytes held, 0 to 8192 between calls.
+  std::int32_t fill_ = 0;
+  std::int32_t countValue_ = 0;
+  CrcSlices crcTable_{};
+  std::uint16_t runningCrc_ = 0;
+  // Held bytes before this one are already in runningCrc_.
+  std::int32_t crcDone_ = 0;
+  Sink* target_ = nullptr;
+};
 
-inline std::int32_t CursorHistory(const OutputCursor& cursor) { return cursor.End; }
-
-inline void CommitString(const files::File& output, OutputCursor& cursor, int count) {
-  cursor.End += count;
-  cursor.Count += count;
-  detail::OutputCountValue = cursor.Count;
-  if (cursor.End > cursor.FlushAt) [[unlikely]] cursor = detail::WriteCursorBlocks(output, cursor);
-}
-
-inline void PutByte(files::File output, std::uint8_t b) {
-  *OutputSpace() = b;
-  CommitOutput(output, 1);
-}
-
-}  // namespace lzw13
+}  // namespace zub

@@ -1,74 +1,67 @@
-// The progress bar: up to 20 cells at the cursor, showing how much of the
-// expected size has been output, erased when it reaches 20 cells.
+// How a decode tells its caller how far it has come.
 //
-// The decoder asks for a redraw before every code. A redraw that would not
-// change the screen sends nothing but the break-key check; to keep that down
-// to a few comparisons per code, each real redraw works out the range of
-// byte counts that give the same bar, and later calls whose count is in that
-// range, while the console needs no attention (screen untouched, no break
-// pending), do nothing more.
+// The decoder reports its output count before every code. To keep that down
+// to a comparison or two per code, the hook names a window of counts for
+// which it needs no call, and an attention flag that another part of the
+// program (a console, a signal handler) sets when the hook must be called
+// whatever the count: a report whose count is inside the window, while the
+// flag is clear, does nothing more.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
-#include "zub/output_sink.h"
-#include "host/console.h"
+namespace zub {
 
-namespace lzw13 {
+class Progress {
+ public:
+  Progress() = default;
+  Progress(const Progress&) = delete;
+  Progress& operator=(const Progress&) = delete;
+  virtual ~Progress() = default;
 
-// The size the bar measures against; the decoder sets it per decode. It also
-// starts a new bar: the next ShowProgress draws in full.
-void SetExpectedSize(std::int32_t size);
-// Redraws the bar from the cursor and puts the cursor back there. A call that
-// would not change the screen sends nothing but the break-key check.
-void ShowProgress();
-// Whether ShowProgress draws at all (on by default). A program with no screen
-// (one that decodes entries only to test them) switches it off: ShowProgress
-// then only counts its calls and never touches the console, not even to look
-// for the break key.
-void SetProgressShown(bool shown);
-[[nodiscard]] bool ProgressShown();
+  // A decode starts that expects `expected` bytes (negative or 0: nothing
+  // to measure against).
+  virtual void Start(std::int32_t expected) = 0;
+  // The count is outside the window, or the flag is set. The hook sets its
+  // window anew (SetWindow) for the calls that follow.
+  virtual void Update(std::int32_t count) = 0;
 
-// Cells for `count` bytes out of `expected`: (count * 100 div expected) div 5,
-// exact for every count and size, none when `expected` is 0 or less, at most
-// 255. A bar of 20 cells is erased as soon as it is drawn.
-[[nodiscard]] int BarLength(std::int32_t count, std::int32_t expected);
+  // What the decoder calls: the fast path, inline.
+  void Report(std::int32_t count) {
+    ++calls_;
+    const auto offset = static_cast<std::uint64_t>(std::int64_t{count} - windowFrom_);
+    if (offset < windowSpan_ && attention_->load(std::memory_order_relaxed) == 0) [[likely]] return;
+    Update(count);
+  }
 
-// ---- Test support -------------------------------------------------------
-// How many times ShowProgress has been called since the program started.
-[[nodiscard]] std::int64_t ShowProgressCalls();
-// Called at the end of every ShowProgress that draws or looks at the screen,
-// with the number of ShowProgress calls so far and the cells the bar leaves
-// on the screen (0 once a full bar is erased). The calls in between found
-// the same bar in place and left the screen as the call before them did.
-// nullptr takes the observer away.
-using BarObserver = void (*)(std::int64_t call, int cellsShown);
-void SetBarObserver(BarObserver observer);
+  // Reports since the hook was made.
+  [[nodiscard]] std::int64_t Calls() const { return calls_; }
 
-namespace detail {
+ protected:
+  // Counts from `from` up to `from + span - 1` need no call (span 0: none).
+  void SetWindow(std::int64_t from, std::uint64_t span) {
+    windowFrom_ = from;
+    windowSpan_ = span;
+  }
+  // The flag that asks for a call whatever the count (nullptr: none).
+  void WatchFlag(const std::atomic<int>* flag) { attention_ = flag != nullptr ? flag : &kNeverSet; }
 
-inline std::int64_t ProgressCalls = 0;
-// Counts from SameBarFrom up to SameBarFrom + SameBarSpan - 1 give the bar
-// the screen shows (or no bar at all), as long as the console needs no
-// attention (nothing else touched the screen, no break is pending).
-inline std::int64_t SameBarFrom = 0;
-inline std::uint64_t SameBarSpan = 0;
-inline int CellsShown = 0;
-inline BarObserver Observer = nullptr;
-inline bool Shown = true;
+ private:
+  static constexpr std::atomic<int> kNeverSet{0};
 
-// The full redraw, for a count outside the range or a changed screen.
-void RedrawProgress();
+  std::int64_t windowFrom_ = 0;
+  std::uint64_t windowSpan_ = 0;
+  const std::atomic<int>* attention_ = &kNeverSet;
+  std::int64_t calls_ = 0;
+};
 
-}  // namespace detail
+// A hook that wants no call at all: every count lies in its window.
+class NoProgress final : public Progress {
+ public:
+  NoProgress() { SetWindow(std::int64_t{INT32_MIN}, std::uint64_t{1} << 32); }
+  void Start(std::int32_t) override {}
+  void Update(std::int32_t) override {}
+};
 
-inline void ShowProgress() {
-  ++detail::ProgressCalls;
-  const auto offset = static_cast<std::uint64_t>(std::int64_t{OutputCount()} - detail::SameBarFrom);
-  // The same bar at the same place, and no break pending (a break makes the
-  // console need attention): the screen stays as it is.
-  if (offset < detail::SameBarSpan && !console::NeedsAttention()) [[likely]] return;
-  detail::RedrawProgress();
-}
-
-}  // namespace lzw13
+}  // namespace zub

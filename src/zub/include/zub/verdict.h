@@ -9,7 +9,7 @@
 
 #include "zub/entry_header.h"
 
-namespace archive {
+namespace zub {
 
 inline constexpr std::uint8_t kMethodStored = 0;
 inline constexpr std::uint8_t kMethodLzw13 = 1;
@@ -35,4 +35,4 @@ enum class Verdict {
 // "data incomplete", "unknown method".
 [[nodiscard]] std::string_view VerdictWord(Verdict verdict);
 
-}  // namespace archive
+}  // namespace zub

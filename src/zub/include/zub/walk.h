@@ -16,36 +16,61 @@
 #include <string_view>
 
 #include "zub/entry_header.h"
-#include "host/files.h"
+#include "zub/io.h"
 
-namespace archive {
+namespace zub {
 
-struct ArchiveWalk {
-  files::File File;
+// The bytes in front of the first header that an archive must have.
+inline constexpr int kLeadBytes = 3;
+
+// An archive being walked: the source it is read from and where the walk
+// stands. A read that fails ends the walk too; `Failure` then says what
+// failed (the caller reports it), and Damaged stays false.
+class Archive {
+ public:
+  enum class OpenResult {
+    Opened,    // the walk starts at offset 0
+    TooShort,  // fewer than 3 bytes
+    Failed,    // the first read failed (see Failure)
+  };
+
+  // Reads the first 3 bytes of `source`, which belong to the first header
+  // and are read again by the walk. The source must outlive the walk.
+  [[nodiscard]] OpenResult Open(Source& source);
+
+  // Reads the header at the walk's offset into `header`. Returns false when
+  // the walk has ended: fewer than 34 bytes were left (silently), the header
+  // is damaged (Damaged and DamageMessage are then set), or a read failed
+  // (Failure is then set).
+  [[nodiscard]] bool ReadEntry(EntryHeader& header);
+
+  // The archive position of the current entry's data.
+  [[nodiscard]] std::int32_t DataOffset() const;
+
+  // Steps past the current entry's data to the next header.
+  void NextEntry(const EntryHeader& header);
+
+  // Marks the walk ended by damage that its caller found (`reason` as in
+  // DamageReason).
+  void EndDamaged(const std::string& reason);
+
+  [[nodiscard]] Source& Data() const { return *source_; }
+
   std::int32_t Offset = 0;     // start of the current header
   bool Damaged = false;        // the walk was ended by a damaged header
   std::string DamageReason;    // what alone, as in the message ("negative compressed size -1.")
   std::string DamageMessage;   // one line saying what and where
+  Status Failure;              // the read that ended the walk, if one failed
+
+ private:
+  Source* source_ = nullptr;
   // The current entry's data ends at the largest offset: the next header
-  // would stand at `Beyond`, which no offset can address (0: not so).
-  std::int64_t Beyond = 0;
+  // would stand at `beyond_`, which no offset can address (0: not so).
+  std::int64_t beyond_ = 0;
 };
 
-// Opens the archive for reading and reads its first 3 bytes, which must be
-// there (failure 100 otherwise). The walk starts at offset 0.
-void OpenArchive(ArchiveWalk& walk, std::string_view path);
+// Reads exactly `bytes.size()` bytes at `offset`: false when fewer arrived
+// or the read failed (`status` tells which).
+[[nodiscard]] bool ReadWhole(Source& source, std::int64_t offset, std::span<std::uint8_t> bytes, Status& status);
 
-// Reads the header at the walk's offset into `header`. Returns false when
-// the walk has ended: fewer than 34 bytes were left (silently), or the header
-// is damaged (Damaged and DamageMessage are then set).
-[[nodiscard]] bool ReadEntry(ArchiveWalk& walk, EntryHeader& header);
-
-// The archive position of the current entry's data.
-[[nodiscard]] std::int32_t DataOffset(const ArchiveWalk& walk);
-
-// Steps past the current entry's data to the next header.
-void NextEntry(ArchiveWalk& walk, const EntryHeader& header);
-
-void CloseArchive(ArchiveWalk& walk);
-
-}  // namespace archive
+}  // namespace zub

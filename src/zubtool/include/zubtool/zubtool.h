@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "zub/entry_header.h"
+#include "zub/io.h"
 #include "zub/walk.h"
+#include "host/file_io.h"
 #include "host/files.h"
 
 namespace zubtool {
@@ -92,22 +94,33 @@ struct HostFailure {
 // operation, with no report on standard output.
 void CatchHostFailures();
 
+// Throws HostFailure when `status` is a failure.
+void ThrowOnFailure(const zub::Status& status);
+
 enum class OpenResult { Opened, CannotOpen, TooShort };
+
+// An archive file and its walk (which reads from Source: it stays where it
+// was opened).
+struct ZubFile {
+  files::File File;
+  host::FileSource Source{files::File{}};
+  zub::Archive Walk;
+};
 
 // Opens an archive and reads its first 3 bytes; the walk starts at offset 0.
 // Never ends the program: CannotOpen when the path is empty, missing,
 // unreadable or a directory; TooShort (the file stays open) when it has
-// fewer than 3 bytes.
-[[nodiscard]] OpenResult OpenZub(std::string_view path, archive::ArchiveWalk& walk);
+// fewer than 3 bytes; a read that fails throws HostFailure.
+[[nodiscard]] OpenResult OpenZub(std::string_view path, ZubFile& zub);
 // Closes it, quietly.
-void CloseZub(archive::ArchiveWalk& walk);
+void CloseZub(ZubFile& zub);
 
 // What can be told about an entry from its header and the archive's length
 // alone, as short phrases: "name not valid for extraction", "unknown method
 // N", "stored sizes disagree", "negative original size", "data past the end
 // of the archive".
-[[nodiscard]] std::vector<std::string> EntryProblems(const archive::ArchiveWalk& walk,
-                                                     const archive::EntryHeader& header);
+[[nodiscard]] std::vector<std::string> EntryProblems(const zub::Archive& walk,
+                                                     const zub::EntryHeader& header);
 
 // "PATH: " for a message about an archive.
 [[nodiscard]] std::string About(std::string_view path);

@@ -1,0 +1,35 @@
+// The format library's Source and Sink over open files: a failing read,
+// seek or write comes back as a status with the host's failure number; the
+// program decides what to make of it.
+#pragma once
+
+#include "host/files.h"
+#include "zub/io.h"
+
+namespace host {
+
+// Reads an open file at any offset. The file is positioned only where a
+// read does not start where the last one ended, so that reading on costs
+// no seek; a file just opened stands at 0.
+class FileSource final : public zub::Source {
+ public:
+  explicit FileSource(files::File file) : file_(file) {}
+  [[nodiscard]] zub::Status ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) override;
+  [[nodiscard]] files::File File() const { return file_; }
+
+ private:
+  files::File file_;
+  std::int64_t position_ = 0;  // -1: not known
+};
+
+// Writes to an open file at its position.
+class FileSink final : public zub::Sink {
+ public:
+  explicit FileSink(files::File file) : file_(file) {}
+  [[nodiscard]] zub::Status Write(std::span<const std::uint8_t> bytes) override;
+
+ private:
+  files::File file_;
+};
+
+}  // namespace host

@@ -1,0 +1,48 @@
+// One entry's data, decoded or copied, and the verdict on it: the one place
+// where the method, the decode or copy and the verdict meet.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "zub/decoder.h"
+#include "zub/entry_header.h"
+#include "zub/io.h"
+#include "zub/progress.h"
+#include "zub/verdict.h"
+
+namespace zub {
+
+// The size of the block a stored entry is copied through.
+inline constexpr std::int32_t kCopyBufferSize = 44960;
+
+struct CopyResult {
+  std::int64_t Copied = 0;  // bytes written to the output
+  int Blocks = 0;           // blocks read and written, at most 44960 bytes each
+  bool Complete = false;    // all OriginalSize bytes were there
+  Status Failure;           // a read or write that failed and ended the copy
+};
+
+// Copies the `originalSize` bytes of a stored entry from `dataOffset` of the
+// archive into `output`, through `buffer` (kCopyBufferSize bytes). Stops at
+// the first read that comes back short (the archive ends inside the entry),
+// after writing what arrived, and at the first failure. A size of 0 or less
+// copies nothing.
+[[nodiscard]] CopyResult CopyStored(Source& archive, std::int64_t dataOffset, std::int32_t originalSize, Sink& output,
+                                    std::span<std::uint8_t, kCopyBufferSize> buffer);
+
+struct EntryResult {
+  Verdict Judged = Verdict::Done;
+  std::int64_t Count = 0;  // bytes given to the output
+  std::uint16_t Crc = 0;   // their CRC-16 (LZW13 entries)
+  Status Failure;          // a read or write that failed: no verdict
+};
+
+// Decodes (LZW13) or copies (stored) the entry whose header is `header` and
+// whose data starts at `dataOffset` of `archive` into `output`, and judges
+// it. An unknown method gives nothing to the output. The decoder lends its
+// tables and, for a stored entry, its copy block.
+[[nodiscard]] EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHeader& header,
+                                      Sink& output, Lzw13Decoder& decoder, Progress& progress);
+
+}  // namespace zub
