@@ -11,7 +11,7 @@ Prints one line per failed check and "extract: N passed, M failed" at the end;
 exits 1 when a check failed.
 """
 import calendar
-import hashlib
+import functools
 import os
 import random
 import re
@@ -24,13 +24,16 @@ import sys
 import tempfile
 import time
 
-import emulator
+from zubtest import files, programs
+from zubtest.archives import writer
+from zubtest.cases import check, run as run_tests, tests_of
+from zubtest.files import md5, read, tree, write
 
 UNZUB = MKZUB = None
 TIMEOUT = 120
 RUNTIME_ERROR = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.$")
-
-from tally import check, run as run_tests
+mkzub = None  # writes an archive with MKZUB: mkzub(path, *items); bound in main()
+Folder = functools.partial(files.Folder, "unzub-extract-")  # a fresh folder for one test, removed afterwards
 
 
 def run(args, cwd, stdin=b"", limit_size=None):
@@ -40,17 +43,11 @@ def run(args, cwd, stdin=b"", limit_size=None):
         if limit_size is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit_size, limit_size))
-    proc = subprocess.run(emulator.command(UNZUB) + [a if isinstance(a, bytes) else str(a) for a in args],
-                          input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-                          env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT, preexec_fn=child_setup)
-    stdout = emulator.lines_of(proc.stdout, UNZUB)  # CR LF checked and made "\n" on Windows
+    proc = programs.run(UNZUB, args, input=stdin, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT,
+                        preexec_fn=child_setup)
+    stdout = programs.lines_of(proc.stdout, UNZUB)  # CR LF checked and made "\n" on Windows
     out = stdout.decode("utf-8", "replace")
     return proc.returncode, out.split("\n"), stdout
-
-
-def mkzub(path, *items):
-    subprocess.run(emulator.command(MKZUB) + [str(path)] + [str(i) for i in items], check=True)
-    return str(path)
 
 
 def table(lines):
@@ -78,16 +75,6 @@ def summary(lines):
     return body[-1] if body else ""
 
 
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def noise(size, seed):
     return random.Random(seed).randbytes(size)
 
@@ -101,37 +88,6 @@ def texty(size, seed):
     while len(out) < size:
         out += rnd.choice(words) + (b"\r\n" if rnd.random() < 0.1 else b" ")
     return bytes(out[:size])
-
-
-def tree(root):
-    """Every path under root, with what it is: the state a run may change."""
-    state = {}
-    for folder, dirs, names in os.walk(root):
-        for name in dirs + names:
-            path = os.path.join(folder, name)
-            st = os.lstat(path)
-            rel = os.path.relpath(path, root)
-            if stat.S_ISLNK(st.st_mode):
-                state[rel] = ("link", os.readlink(path))
-            elif stat.S_ISDIR(st.st_mode):
-                state[rel] = ("dir",)
-            else:
-                state[rel] = ("file", hashlib.md5(read(path)).hexdigest(), stat.S_IMODE(st.st_mode))
-    return state
-
-
-class Folder:
-    """A fresh folder for one test, removed afterwards."""
-
-    def __enter__(self):
-        self.path = tempfile.mkdtemp(prefix="unzub-extract-")
-        return self.path
-
-    def __exit__(self, *exc):
-        for folder, dirs, names in os.walk(self.path):
-            for d in dirs:
-                os.chmod(os.path.join(folder, d), 0o755)
-        shutil.rmtree(self.path, ignore_errors=True)
 
 
 # ---- Tests -------------------------------------------------------------------
@@ -398,10 +354,6 @@ def test_hostile_names():
         check("name shown without terminal commands", not any("\x1b" in l for l in lines))
 
 
-def md5(path):
-    return hashlib.md5(read(path)).hexdigest()
-
-
 def test_the_archive_is_never_written():
     """An entry named like the archive, or like another hard link to it, in
     the archive's own folder: answered with "A", the archive must stay whole
@@ -487,7 +439,7 @@ def test_write_only_file_is_asked_for():
             import pwd
             nobody = pwd.getpwnam("nobody")
             os.chown(target, nobody.pw_uid, nobody.pw_gid)
-        proc = subprocess.run(prefix + emulator.command(UNZUB) + ["-d", archive], input=b"", stdout=subprocess.PIPE,
+        proc = subprocess.run(prefix + programs.command(UNZUB) + ["-d", archive], input=b"", stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, cwd=d, timeout=TIMEOUT)
         lines = proc.stdout.decode("utf-8", "replace").split("\n")
         check("exit status 0", proc.returncode == 0, (proc.returncode, proc.stderr[-300:]))
@@ -528,7 +480,7 @@ def test_destination_swapped_during_the_run():
         os.mkdir(elsewhere)
         write(os.path.join(dest, "FIRST.TXT"), b"old")
         archive = mkzub(os.path.join(d, "a.zub"), "--text", "FIRST.TXT", "first", "--text", "SECOND.TXT", "second")
-        proc = subprocess.Popen(emulator.command(UNZUB) + ["-d", archive, "*.*", dest], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive, "*.*", dest], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=d)
         seen = b""
         while b"Overwrite [Y/N/A] : " not in seen:
@@ -574,7 +526,7 @@ def test_archive_that_cannot_be_positioned():
             # whoever opens and closes it meanwhile.
             held = os.open(fifo, os.O_RDWR)
             os.write(held, read(archive))
-            proc = subprocess.run(emulator.command(UNZUB) + [command, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
+            proc = subprocess.run(programs.command(UNZUB) + [command, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
                                   timeout=TIMEOUT)
             os.close(held)
             out = proc.stdout
@@ -738,7 +690,7 @@ def test_interrupted_while_writing():
         os.remove(os.path.join(d, "src"))
         for sig, want in ((signal.SIGINT, 255), (signal.SIGTERM, -signal.SIGTERM)):
             with Folder() as work:
-                proc = subprocess.Popen(emulator.command(UNZUB) + ["-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, cwd=work)
                 caught = False
                 while proc.poll() is None:
@@ -802,14 +754,14 @@ POSIX_ONLY = {
 
 
 def main():
-    global UNZUB, MKZUB
+    global UNZUB, MKZUB, mkzub
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     UNZUB, MKZUB = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    mkzub = writer(MKZUB)
     only = sys.argv[3:]
-    tests = [(k[5:], v) for k, v in sorted(globals().items())
-             if k.startswith("test_") and (not only or k[5:] in only)]
-    if emulator.windows(UNZUB):
+    tests = [(name, test) for name, test in tests_of(globals()) if not only or name in only]
+    if programs.windows(UNZUB):
         for name, _ in tests:
             if name in POSIX_ONLY:
                 print(f"skipped on Windows: {name} ({POSIX_ONLY[name]})")

@@ -20,25 +20,17 @@ import tempfile
 import termios
 import time
 
+from zubtest import programs
+from zubtest.archives import mkzub
+from zubtest.cases import check, run as run_tests, skip, tests_of
+from zubtest.files import Folder, read, write
+
 try:
     import pyte  # noqa: F401
 except ImportError:
-    print("SKIPPED: pyte not installed (apt-get install python3-pyte)")
-    sys.exit(77)
+    skip("pyte not installed (apt-get install python3-pyte)")
 
-import emulator
-from pty_extract import BAR, PROMPT, Session, mkzub, raw_mode, status_of
-from tally import check, run as run_tests
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+from pty_extract import BAR, PROMPT, Session, raw_mode, status_of  # noqa: E402
 
 
 def prompt_shown(name):
@@ -97,7 +89,7 @@ def test_terminal_sequences_at_the_question(unzub, tool, work):
 
 
 def pipe_output(unzub, work, argv, keys):
-    proc = subprocess.run(emulator.command(unzub) + argv, cwd=work, input=keys, capture_output=True, timeout=120,
+    proc = subprocess.run(programs.command(unzub) + argv, cwd=work, input=keys, capture_output=True, timeout=120,
                           env=dict(os.environ, TZ="UTC", TERM="xterm", LC_ALL="C.UTF-8"))
     return proc.stdout
 
@@ -200,7 +192,7 @@ def test_non_utf8_locale(unzub, tool, work):
         check(f"{locale}: UTF-8 is {utf8}", ("│".encode() in s.data) == utf8
               and all(b < 0x80 for b in s.data) != utf8, s.data[-200:])
     # Pipes and files stay UTF-8 whatever the locale.
-    out = subprocess.run(emulator.command(unzub) + ["-l", archive], capture_output=True, timeout=60,
+    out = subprocess.run(programs.command(unzub) + ["-l", archive], capture_output=True, timeout=60,
                          env=dict(os.environ, LC_ALL="C", LANG="C")).stdout
     check("pipe stays UTF-8", "│".encode() in out and "¢".encode() in out, out[-300:])
 
@@ -268,7 +260,7 @@ def test_stop_and_continue_at_the_question(unzub, tool, work):
     archive = mkzub(tool, os.path.join(work, "a.zub"), "--text", "X.TXT", "new")
     write(os.path.join(work, "X.TXT"), b"old")
     pid_file = os.path.join(work, "pid")
-    s = Session([sys.executable, "-c", LAUNCHER, pid_file] + emulator.command(unzub) + ["-d", archive], work,
+    s = Session([sys.executable, "-c", LAUNCHER, pid_file] + programs.command(unzub) + ["-d", archive], work,
                 emulate=False)
     check("prompt shown", s.wait_for(prompt_shown("X.TXT")), s.rows())
     pid = int(read(pid_file))
@@ -304,14 +296,10 @@ def main():
     unzub, tool = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
     def call(test):
-        work = tempfile.mkdtemp(prefix="unzub-pty-")
-        try:
+        with Folder("unzub-pty-") as work:
             test(unzub, tool, work)
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
 
-    tests = [(k[5:], v) for k, v in sorted(globals().items()) if k.startswith("test_")]
-    return run_tests("pty_terminals", tests, call)
+    return run_tests("pty_terminals", tests_of(globals()), call)
 
 
 if __name__ == "__main__":

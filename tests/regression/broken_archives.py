@@ -19,7 +19,6 @@ For each run it checks that the program
 
 Prints one line per failed check and "broken_archives: N passed, M failed".
 """
-import concurrent.futures
 import hashlib
 import os
 import random
@@ -29,8 +28,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import emulator  # noqa: E402
+from zubtest import cases as runner, programs
+from zubtest.archives import crc16, header, lzw, mkzub, stored
+from zubtest.files import tree
 
 UNZUB = MKZUB = None
 TIMEOUT = 10
@@ -38,35 +38,6 @@ DOCUMENTED_STATUS = {0, 1, 2, 3, 4, 5, 100, 101, 203, 255}
 DAMAGE_STATUS = {"CRC error", "damaged data", "data incomplete", "unknown method"}
 
 # ---------------------------------------------------------------- archives
-
-
-def header(name, method=0, original=0, compressed=None, key=0, crc=0, name_length=None,
-           attributes=0x20, date_time=0):
-    """The 34 header bytes; sizes are taken as signed 32-bit numbers."""
-    name = name if isinstance(name, bytes) else name.encode("latin-1")
-    length = len(name) if name_length is None else name_length
-    compressed = original if compressed is None else compressed
-    field = (name + bytes(12))[:12]
-    return (b"ZUB" + struct.pack("<BiiBHIHB", method, original, compressed, key, attributes, date_time, crc,
-                                 length) + field)
-
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
-    return crc
-
-
-def stored(name, data, **kw):
-    kw.setdefault("crc", crc16(data))
-    return header(name, 0, kw.pop("original", len(data)), kw.pop("compressed", len(data)), **kw) + data
-
-
-def lzw(name, stream, original, crc, key=0, compressed=None, **kw):
-    return header(name, 1, original, len(stream) if compressed is None else compressed, key, crc, **kw) + stream
 
 
 class Codes:
@@ -110,7 +81,7 @@ def encoded(data, key=0):
         src, out = os.path.join(tmp, "data"), os.path.join(tmp, "a.zub")
         with open(src, "wb") as f:
             f.write(data)
-        subprocess.run(emulator.command(MKZUB) + [out, "--lzw", "X", src, str(key)], check=True)
+        mkzub(MKZUB, out, "--lzw", "X", src, key)
         with open(out, "rb") as f:
             return f.read()[34:]
 
@@ -210,7 +181,7 @@ def valid_name(name):
     if (name in (b"", b".", b"..") or any(b < 0x20 for b in name)
             or any(c in name for c in b"\\/:")):
         return False
-    return windows_accepts(name) if emulator.windows(UNZUB or "") else True
+    return windows_accepts(name) if programs.windows(UNZUB or "") else True
 
 
 def windows_accepts(name):
@@ -235,24 +206,6 @@ def name_cell(name):
 # ---------------------------------------------------------------- checking
 
 
-def tree(root, skip=None):
-    items = []
-    for base, dirs, files in os.walk(root):
-        rel = os.path.relpath(base, root)
-        if skip is not None and (rel == skip or rel.startswith(skip + os.sep)):
-            continue
-        for d in dirs:
-            items.append((os.path.join(rel, d), "dir"))
-        for f in files:
-            p = os.path.join(base, f)
-            if os.path.islink(p):
-                items.append((os.path.join(rel, f), "link " + os.readlink(p)))
-            else:
-                with open(p, "rb") as fh:
-                    items.append((os.path.join(rel, f), hashlib.md5(fh.read()).hexdigest()))
-    return sorted(items)
-
-
 def run_case(case):
     """Runs one case; returns a list of faults."""
     name, command, archive, keys = case["name"], case["command"], case["archive"], case.get("keys", b"")
@@ -270,7 +223,7 @@ def run_case(case):
         # Things an attacker may have put into the destination beforehand:
         # other names of the archive, links to files and folders outside.
         for kind, planted, target in case.get("plant", []):
-            if kind == "symlink" and emulator.windows(UNZUB):
+            if kind == "symlink" and programs.windows(UNZUB):
                 # wine shows a Linux symbolic link as what it points to, not
                 # as the reparse point a Windows link is: none is planted.
                 continue
@@ -281,13 +234,12 @@ def run_case(case):
                 os.symlink(target, at)
         before = tree(root, skip="out")
         archive_before = hashlib.md5(archive).hexdigest()
-        args = emulator.command(UNZUB) + (["-l", path] if command == "l" else ["-d", path, "*.*", out + "/"])
+        args = ["-l", path] if command == "l" else ["-d", path, "*.*", out + "/"]
         try:
-            proc = subprocess.run(args, input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-                                  env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT)
+            proc = programs.run(UNZUB, args, input=keys, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             return [f"{name} -{command}: did not end within {TIMEOUT}s"]
-        status, output = proc.returncode, emulator.lines_of(proc.stdout, UNZUB)
+        status, output = proc.returncode, programs.lines_of(proc.stdout, UNZUB)
         if status < 0:
             return [f"{name} -{command}: killed by signal {-status}: {proc.stderr[-300:]!r}"]
         if status not in DOCUMENTED_STATUS:
@@ -517,23 +469,10 @@ def all_cases(selected_words):
 
 def main(argv):
     global UNZUB, MKZUB
-    words = []
     args = list(argv[1:])
-    if "-k" in args:
-        i = args.index("-k")
-        words = [args[i + 1]]
-        del args[i:i + 2]
+    words = runner.word_option(args)
     UNZUB, MKZUB = os.path.abspath(args[0]), os.path.abspath(args[1])
-    cases = all_cases(words)
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
-        for faults in pool.map(run_case, cases):
-            if faults:
-                failed += 1
-                for f in faults:
-                    print(f)
-    print(f"broken_archives: {len(cases) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return runner.run_pool("broken_archives", all_cases(words), run_case, most=8)
 
 
 if __name__ == "__main__":
