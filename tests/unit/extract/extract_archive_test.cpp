@@ -183,8 +183,10 @@ TEST_F(ExtractArchiveTest, DamagedEntriesAreKeptCountedAndMakeTheRunFail) {
   const Bytes data = Pattern(30000, 9);
   Entry crc = Lzw("CRC.BIN", data, 0x21);
   crc.Crc ^= 0x0101;
+  Entry ahead = Lzw("AHEAD.BIN", data, 0x21);
+  ahead.Data[40] ^= 0xFF;  // a code beyond the table: no rule broken, the bytes come out wrong
   Entry broken = Lzw("BROKEN.BIN", data, 0x21);
-  broken.Data[40] ^= 0xFF;  // a code beyond the table
+  broken.Data[0] ^= 0x41;  // the first code is no clear code: taken as one, every byte right
   Entry cut = Lzw("CUT.BIN", data, 0x21);
   cut.Data.resize(cut.Data.size() / 2);  // the stream stops before its end code
   cut.CompressedSize = static_cast<std::int32_t>(cut.Data.size());
@@ -197,7 +199,8 @@ TEST_F(ExtractArchiveTest, DamagedEntriesAreKeptCountedAndMakeTheRunFail) {
     std::size_t Kept;  // bytes the file keeps, 0 for "whatever was decoded"
   } cases[] = {
       {"CRC mismatch", crc, "CRC error", data.size()},
-      {"broken stream", broken, "damaged data", 0},
+      {"code beyond the table", ahead, "CRC error", 0},
+      {"broken stream, right bytes", broken, "damaged data", data.size()},
       {"stream cut short", cut, "damaged data", 0},
       {"stored entry cut short", shortStored, "data incomplete", 500},
   };
