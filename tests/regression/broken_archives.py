@@ -357,8 +357,8 @@ def check_meaning(case, status, text, out):
     rows = [l for l in lines if " │ " in l and not l.rstrip(" ").endswith("Overwrite [Y/N/A] :")
             and not l.startswith("Filename ")]
     # A progress bar longer than the status column (an entry that gave more
-    # than its size) wraps onto the rows below and may carry the status word
-    # with it: damage words are counted wherever they stand.
+    # than its size) is clipped at the row's end and may stand behind the
+    # status word: damage words are counted before the bar's cells.
     damage_rows = sum(1 for l in lines if any(l.rstrip(" ▒").endswith(w) for w in DAMAGE_STATUS))
     at = 0
     seen = set()
