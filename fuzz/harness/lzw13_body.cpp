@@ -44,8 +44,9 @@ Decoded DecodeOnce(const std::filesystem::path& archive, const std::filesystem::
 // The decoder against the independent model of the stream, where the model
 // can tell (not at the decoder's own bounds). The model stops at the first
 // code that breaks the rules or lies above the table; the decoder goes on
-// from there, so up to that point both give the same bytes. Neither output may pass the expected size
-// (none when negative) by more than 1 MiB: the decoder stops there.
+// from there, so up to that point both give the same bytes. Neither output
+// may pass the expected size (none when negative) by more than 1 MiB: the
+// decoder stops there.
 std::string CompareWithModel(Input stream, std::uint8_t key, std::int32_t expected, const lzw13::DecodeResult& r,
                              const Bytes& output) {
   const ModelDecode model = DecodeModel(stream.data(), stream.size(), key, kModelOutputCap);
