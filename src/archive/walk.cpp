@@ -60,19 +60,25 @@ bool ReadEntry(ArchiveWalk& walk, EntryHeader& header) {
   if (dataStart > kLargestOffset) {
     return EndDamaged(walk, "data would start past offset " + std::to_string(kLargestOffset) + ".");
   }
-  if (dataStart + header.CompressedSize - 1 > kLargestOffset) {
-    return EndDamaged(walk, "data would end past offset " + std::to_string(kLargestOffset) + ".");
-  }
+  // Data that would end past that offset still starts at one: the header
+  // is complete, so the entry is handed on, and NextEntry ends the walk
+  // after it.
   return true;
 }
 
 std::int32_t DataOffset(const ArchiveWalk& walk) { return walk.Offset + kHeaderSize; }
 
 void NextEntry(ArchiveWalk& walk, const EntryHeader& header) {
+  if (walk.Damaged) return;
   // Every step is at least 34 bytes, so the walk only ever moves forward.
-  // ReadEntry has made sure that the sum is at most one past the largest
-  // offset.
   const std::int64_t next = std::int64_t{walk.Offset} + kHeaderSize + header.CompressedSize;
+  // The entry's data would end past the largest offset: no header after it
+  // can be addressed, and it may be far shorter than it claims. The entry
+  // has been visited; the walk ends here, naming it.
+  if (next - 1 > kLargestOffset) {
+    EndDamaged(walk, "data would end past offset " + std::to_string(kLargestOffset) + ".");
+    return;
+  }
   if (next > kLargestOffset) {
     walk.Beyond = next;
     return;

@@ -47,8 +47,8 @@ std::vector<std::string> EntryProblems(const archive::ArchiveWalk& walk, const a
   }
   if (header.OriginalSize < 0) problems.emplace_back("negative original size");
   if (header.CompressedSize > 0) {
-    // The last data byte must be there. The walk has made sure that the
-    // data's end is still a 32-bit position.
+    // The last data byte must be there (its position may lie past the
+    // largest offset: the walk then ends after this entry).
     const std::int64_t last = std::int64_t{archive::DataOffset(walk)} + header.CompressedSize - 1;
     std::uint8_t byte = 0;
     files::Seek(walk.File, last);

@@ -131,7 +131,9 @@ KNOWN = {
 DAMAGED = {
     "damaged_namelen.zub": (["FIRST.TXT"], 41, "name length 200 (at most 12)."),
     "damaged_negative.zub": (["FIRST.TXT"], 41, "negative compressed size -40."),
-    "damaged_huge.zub": (["FIRST.TXT"], 41, None),  # the walk's own tests pin this reason
+    # An entry whose data would end past offset 2147483647 is listed, then the walk ends.
+    "damaged_huge.zub": (["FIRST.TXT", "HUGE.BIN"], 41, "data would end past offset 2147483647."),
+    "past_offset.zub": (["FIRST.TXT", "FAREND.TXT"], 41, "data would end past offset 2147483647."),
     "bytes0.zub": ([], 0, "fewer than 3 bytes, no archive."),
     "bytes1.zub": ([], 0, "fewer than 3 bytes, no archive."),
     "bytes2.zub": ([], 0, "fewer than 3 bytes, no archive."),
@@ -247,6 +249,8 @@ GOLDEN_CASES = [
     ("test_quiet", ["test", "--quiet", "stored.zub", "extract_damaged.zub", "missing.zub", "damaged_negative.zub",
                     "extract.zub"]),
     ("test_quiet_sound", ["test", "--quiet", "stored.zub", "extract.zub", "trailing.zub"]),
+    ("list_past_offset", ["list", "past_offset.zub", "damaged_huge.zub"]),
+    ("test_past_offset", ["test", "past_offset.zub", "damaged_huge.zub", "code_ahead.zub"]),
     ("usage_none", []),
     ("usage_unknown_command", ["unpack", "stored.zub"]),
     ("usage_unknown_option", ["list", "--jsn", "stored.zub"]),
@@ -340,7 +344,9 @@ def test_cat_damaged(tmp):
     out = os.path.join(tmp, "out")
     os.mkdir(out)
     subprocess.run(programs.command(UNZUB) + ["-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE, env=ENV, check=False)
-    for name, word, status in (("BAD.TXT", "CRC error", 1), ("FLIP.TXT", "damaged data", 1),
+    # The bit flipped in FLIP.TXT makes a code above the table: only its
+    # CRC-16 tells, and the bytes after it come out wrong.
+    for name, word, status in (("BAD.TXT", "CRC error", 1), ("FLIP.TXT", "CRC error", 1),
                                ("SHORT.DAT", "damaged data", 1)):
         proc = run(["cat", path, name])
         with open(os.path.join(out, name), "rb") as f:
@@ -472,7 +478,7 @@ def test_writes_nothing(tmp):
 def test_sample_verdicts_match_unzub(tmp):
     """The verdicts on the fixtures equal unzub -d's status words."""
     for fixture in ("extract.zub", "extract_damaged.zub", "method2.zub", "over150.zub", "past_end.zub",
-                    "sizes.zub", "stored.zub"):
+                    "sizes.zub", "stored.zub", "code_ahead.zub"):
         path = os.path.join(FIXTURES, fixture)
         out = tempfile.mkdtemp(dir=tmp)
         shown = subprocess.run(programs.command(UNZUB) + ["-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE,
