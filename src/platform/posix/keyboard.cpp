@@ -1,7 +1,8 @@
 // The keyboard: one key at a time from standard input. On a terminal the
 // input is in raw mode only while a key is awaited, and escape sequences of
-// special keys (and Ctrl-Space) become a zero byte and a scan code. Elsewhere each byte is a
-// key, and the end of the input means no key will come.
+// special keys (and Ctrl-Space) become a zero byte and a scan code.
+// Elsewhere each byte is a key, and the end of the input means no key will
+// come.
 #if defined(__APPLE__)
 #include <sys/select.h>
 #else
