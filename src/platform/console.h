@@ -100,6 +100,11 @@ inline void TakeAttention() {
 // Returns -1 when no key will ever come (the input has ended).
 [[nodiscard]] int ReadKey();
 
+// Whether keys come from a terminal or a console, where a person types them;
+// false for a pipe, a file, a device such as /dev/zero, and the memory
+// screen, whose bytes may run on without end.
+[[nodiscard]] bool KeysAreTyped();
+
 // Writes out whatever is pending and ends a partly written row, so that what
 // follows stands on a line of its own. Used before the failure report and at
 // the end of the program.

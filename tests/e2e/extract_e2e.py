@@ -22,6 +22,7 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 from zubtest import files, programs
@@ -256,6 +257,18 @@ def test_prompt_flows():
          {"X.TXT": "old", "NEW.TXT": "new", "Y.TXT": "old"}),
         ("end of input after ignored keys", [("X.TXT", "new")], {"X.TXT": "old"}, b"qqq\x00",
          [("X.TXT", "?"), ("X.TXT", "skipped")], {"X.TXT": "old"}),
+        # 64 KiB at one question without an answer: N, now and for every
+        # later question, as at the end of input; the answers after them
+        # are never read.
+        ("64 KiB without an answer answers N for every prompt",
+         [("X.TXT", "new"), ("NEW.TXT", "new"), ("Y.TXT", "new")], {"X.TXT": "old", "Y.TXT": "old"},
+         b"x" * 65536 + b"yy",
+         [("X.TXT", "?"), ("X.TXT", "skipped"), ("NEW.TXT", "done"), ("Y.TXT", "?"), ("Y.TXT", "skipped")],
+         {"X.TXT": "old", "NEW.TXT": "new", "Y.TXT": "old"}),
+        ("64 KiB of zero bytes", [("X.TXT", "new")], {"X.TXT": "old"}, bytes(65536) + b"a",
+         [("X.TXT", "?"), ("X.TXT", "skipped")], {"X.TXT": "old"}),
+        ("an answer as the last of 64 KiB", [("X.TXT", "new")], {"X.TXT": "old"}, b"\x00x" * 32767 + b"qy",
+         [("X.TXT", "?"), ("X.TXT", "done")], {"X.TXT": "new"}),
         ("same name twice: N keeps the first", [("S.TXT", "first"), ("S.TXT", "second")], {}, b"n",
          [("S.TXT", "done"), ("S.TXT", "?"), ("S.TXT", "skipped")], {"S.TXT": "first"}),
         ("same name twice: Y takes the second", [("S.TXT", "first"), ("S.TXT", "second")], {}, b"Y",
@@ -273,6 +286,57 @@ def test_prompt_flows():
             done = sum(1 for r in want_rows if r[1] == "done")
             check(f"{what}: summary",
                   last == (f"{done} File(s) extracted." if done else "No files were extracted."), last)
+
+
+def test_endless_input_without_an_answer():
+    """Input that never ends and never answers (/dev/zero, a pipe whose
+    writer sends zero bytes without end) gets what the end of input gets:
+    N at every question, the output byte for byte that of an empty input."""
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "X.TXT", "new", "--text", "NEW.TXT", "new",
+                        "--text", "Y.TXT", "new")
+
+        def extract(stdin):
+            out = os.path.join(d, "out")
+            shutil.rmtree(out, ignore_errors=True)
+            os.mkdir(out)
+            for name in ("X.TXT", "Y.TXT"):
+                write(os.path.join(out, name), b"old")
+            try:
+                proc = subprocess.run(emulator.command(UNZUB) + ["-d", archive, "*.*", "out"], stdin=stdin,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
+                                      env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                return None, None, None
+            files = {n: read(os.path.join(out, n)) for n in os.listdir(out)}
+            return proc.returncode, proc.stdout + proc.stderr, files
+
+        want_status, want_out, want_files = extract(subprocess.DEVNULL)
+        check("end of input: N at both questions", want_status == 0
+              and want_files == {"X.TXT": b"old", "NEW.TXT": b"new", "Y.TXT": b"old"}, (want_status, want_files))
+
+        def zero_writer(fd):
+            try:
+                while True:
+                    os.write(fd, bytes(65536))
+            except OSError:  # the reading end is closed: the test is over
+                pass
+
+        read_end, write_end = os.pipe()
+        writer = threading.Thread(target=zero_writer, args=(write_end,), daemon=True)
+        writer.start()
+        try:
+            with open("/dev/zero", "rb") as zero:
+                for what, source in (("/dev/zero", zero), ("an endless pipe", read_end)):
+                    status, out, files = extract(source)
+                    check(f"{what}: ends", status is not None)
+                    check(f"{what}: exit status 0", status == want_status, status)
+                    check(f"{what}: the output of an empty input", out == want_out, out)
+                    check(f"{what}: N at both questions", files == want_files, files)
+        finally:
+            os.close(read_end)
+            writer.join(timeout=TIMEOUT)
+            os.close(write_end)
 
 
 def test_read_only_target():

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The extraction command on a pseudo-terminal, as a person at a terminal
 meets it: the overwrite prompt answered by a key press (arrow and function
-keys ignored), the progress bar while a large entry decodes and its erasure,
+keys and Ctrl-Space ignored), the progress bar while a large entry decodes and its erasure,
 and Ctrl-C at the prompt. The screen is rendered by the terminal emulator
 pyte; the terminal's modes are read with termios before, during and after.
 
@@ -175,6 +175,24 @@ def test_prompt_keys(unzub, tool, work):
     with open(os.path.join(out, "Y.TXT")) as f:
         check("N kept the file", f.read() == "old")
     check("no cursor position request", b"\x1b[6n" not in s.data)
+
+
+def test_ctrl_space_at_prompt(unzub, tool, work):
+    # Ctrl-Space sends a zero byte, one key without a character: the "n"
+    # right behind it answers, the "y" after that is no answer to anything.
+    archive = mkzub(tool, os.path.join(work, "a.zub"), "--text", "X.TXT", "new")
+    with open(os.path.join(work, "X.TXT"), "w") as f:
+        f.write("old")
+    s = Session([unzub, "-d", archive], work)
+    check("prompt shown", s.wait_for(lambda s: (s.row_of("X.TXT") or "").endswith(PROMPT)), s.rows())
+    s.send(b"\x00ny")
+    status, modes_after = s.finish()
+    check("exit status 0", status == 0, status)
+    check("row skipped", status_of(s.row_of("X.TXT")) == "skipped", s.row_of("X.TXT"))
+    check("summary", "No files were extracted." in s.rows(), s.rows())
+    check("modes restored", modes_after == s.modes_before)
+    with open(os.path.join(work, "X.TXT")) as f:
+        check("file kept", f.read() == "old")
 
 
 def test_progress_bar(unzub, tool, work):

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The extraction command on pseudo-terminals of every kind a person meets:
 terminal answers and pastes at the question (mouse reports, bracketed paste,
-focus reports), terminals narrower than 80 columns, TERM=dumb, a window made
+focus reports, answers to queries as control strings), terminals narrower than 80 columns, TERM=dumb, a window made
 narrower during the run, a terminal whose locale is not UTF-8, output
 redirected to a file with the question on the controlling terminal, and
 Ctrl-Z then fg at the question. The screen is rendered by pyte.
@@ -83,6 +83,61 @@ def test_terminal_sequences_at_the_question(unzub, tool, work):
     s.send(b"N")
     status, modes_after = s.finish()
     check("exit status 0", status == 0, status)
+    check("modes restored", modes_after == s.modes_before)
+    for name in ("X.TXT", "Y.TXT"):
+        check(f"{name} kept", read(os.path.join(work, name)) == b"old")
+
+
+def test_answers_to_queries_at_the_question(unzub, tool, work):
+    archive = mkzub(tool, os.path.join(work, "a.zub"), "--text", "X.TXT", "new")
+    write(os.path.join(work, "X.TXT"), b"old")
+    s = Session([unzub] + ["-d", archive], work)
+    check("prompt shown", s.wait_for(prompt_shown("X.TXT")), s.rows())
+    # Control strings a terminal sends when asked: each holds a letter that
+    # would answer the question if it were read as a key.
+    strings = [
+        [b"\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\"],      # OSC 11: the background colour
+        [b"\x1b]52;c;eWVz\x07"],                      # OSC 52: the clipboard, ended by BEL
+        [b"\x1b]lunzub a.zub\x1b\\"],                # the window title
+        [b"\x1bP>|tmux 3.3a\x1b\\"],                 # DCS: tmux's XTVERSION
+        [b"\x1bP>|yes\x07y\x1b\\"],                   # BEL does not end a DCS
+        [b"\x1b_Gi=1;EINVAL:bad\x1b\\"],             # APC: a graphics answer
+        [b"\x1b^any\x1b\\"],                         # PM
+        [b"\x1bXyes\x1b\\"],                         # SOS
+        [b"\x1b]11;rgb:1a", b"1a/1a1a/1a1a\x1b", b"\\"],  # one that arrives in pieces
+    ]
+    for pieces in strings:
+        for piece in pieces:
+            s.send(piece)
+            s.pump(0.2)
+        s.pump(0.2)
+        check(f"{b''.join(pieces)!r} does not answer", status_of(s.row_of("X.TXT")) == PROMPT, s.row_of("X.TXT"))
+    check("nothing echoed", not any("rgb:" in r or "tmux" in r for r in s.rows()), s.rows())
+    s.send(b"n")
+    status, modes_after = s.finish()
+    check("exit status 0", status == 0, status)
+    check("skipped", status_of(s.row_of("X.TXT")) == "skipped", s.row_of("X.TXT"))
+    check("modes restored", modes_after == s.modes_before)
+    check("X.TXT kept", read(os.path.join(work, "X.TXT")) == b"old")
+
+
+def test_answers_waiting_before_the_question(unzub, tool, work):
+    # Answers to queries made before unzub started wait in the input; they
+    # answer neither question.
+    archive = mkzub(tool, os.path.join(work, "a.zub"), "--text", "X.TXT", "new", "--text", "Y.TXT", "new y")
+    for name in ("X.TXT", "Y.TXT"):
+        write(os.path.join(work, name), b"old")
+    s = Session([unzub] + ["-d", archive], work)
+    s.send(b"\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\\x1bP>|tmux 3.3a\x1b\\")
+    check("prompt shown", s.wait_for(prompt_shown("X.TXT")), s.rows())
+    s.pump(0.5)
+    check("still asking", status_of(s.row_of("X.TXT")) == PROMPT, s.row_of("X.TXT"))
+    s.send(b"n")
+    check("second prompt", s.wait_for(prompt_shown("Y.TXT")), s.rows())
+    s.send(b"n")
+    status, modes_after = s.finish()
+    check("exit status 0", status == 0, status)
+    check("both skipped", [status_of(s.row_of(n)) for n in ("X.TXT", "Y.TXT")] == ["skipped", "skipped"], s.rows())
     check("modes restored", modes_after == s.modes_before)
     for name in ("X.TXT", "Y.TXT"):
         check(f"{name} kept", read(os.path.join(work, name)) == b"old")

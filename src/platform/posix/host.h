@@ -85,6 +85,8 @@ inline constexpr int kKeyResumed = -3;  // continued after a stop: redraw, then 
 inline constexpr int kExtendedKey = 0x100;  // | scan code: a key without a character code
 // Waits for one key from standard input.
 [[nodiscard]] int ReadHostKey();
+// Whether standard input is a terminal (keys typed by a person).
+[[nodiscard]] bool KeyboardIsTyped();
 // Puts the terminal's modes back as they were at the start. Safe to call
 // more than once, and from a signal handler.
 void RestoreTerminal();

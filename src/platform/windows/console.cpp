@@ -297,6 +297,11 @@ int ReadKey() {
   return key;
 }
 
+bool KeysAreTyped() {
+  if (!gInitialised) Init();
+  return gSink != Sink::Memory && host::KeyboardIsTyped();
+}
+
 void Finish() {
   if (!gInitialised) return;
   detail::Attention = 1;
