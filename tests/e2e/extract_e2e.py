@@ -303,7 +303,7 @@ def test_endless_input_without_an_answer():
             for name in ("X.TXT", "Y.TXT"):
                 write(os.path.join(out, name), b"old")
             try:
-                proc = subprocess.run(emulator.command(UNZUB) + ["-d", archive, "*.*", "out"], stdin=stdin,
+                proc = subprocess.run(programs.command(UNZUB) + ["-d", archive, "*.*", "out"], stdin=stdin,
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
                                       env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT)
             except subprocess.TimeoutExpired:
