@@ -152,8 +152,10 @@ void Flush() {
   if (host::EndSignal() != 0) {
     // SIGTERM or SIGHUP while the output waited for a reader (or refused
     // the bytes, as a hung-up terminal does): the program ends by the
-    // signal, and writes nothing more where nothing gets through.
+    // signal, and writes nothing more where nothing gets through. Under a
+    // hold it ends when the hold does.
     gStuck = true;
+    if (detail::SignalHolds != 0) return;
     EndOut(host::EndSignal());
   }
   cmdline::RunError(err == EPIPE ? host::kBrokenPipe : host::FailureFromErrno(err), host::kAtConsoleWrite);
@@ -234,7 +236,7 @@ void TakeNewSize() {
 void Enter() {
   if (!gInitialised) Init();
   detail::Attention = 1;
-  if (detail::SignalPending != 0 && !gExiting) {
+  if (detail::SignalPending != 0 && !gExiting && detail::SignalHolds == 0) {
     detail::SignalPending = 0;
     if (host::EndSignal() != 0) EndOut(host::EndSignal());
     if (host::BreakPressed()) BreakOut();
