@@ -935,7 +935,7 @@ POSIX_ONLY = {
                  "platform/windows/files_test.cpp",
     "interrupted_while_writing": "SIGINT and SIGTERM; the break key on Windows: platform/windows/console_test.cpp",
     "every_ending_signal_while_writing": "POSIX signals; a break or a console close during a stored copy on "
-                                         "Windows: extract/windows/extract_windows_test.cpp",
+                                         "Windows: extract/stored_copy_test.cpp",
     "signal_after_the_last_byte_is_written": "POSIX signals placed by strace",
     "count_past_16_bits": "65537 files take minutes under wine; the count is the same code on every host",
 }
