@@ -765,8 +765,11 @@ ENDING_SIGNALS = [(name, getattr(signal, name)) for name in (
     "SIGHUP", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR",
     "SIGSYS", "SIGTRAP", "SIGABRT", "SIGSTKFLT") if hasattr(signal, name)]
 if hasattr(signal, "SIGRTMIN"):
-    ENDING_SIGNALS += [("SIGRTMIN", signal.SIGRTMIN), ("SIGRTMIN+5", signal.SIGRTMIN + 5),
-                       ("SIGRTMAX", signal.SIGRTMAX)]
+    # qemu-user keeps the host's first real-time signal for itself: behind an
+    # emulator it never reaches the program.
+    if not emulator.prefix():
+        ENDING_SIGNALS.append(("SIGRTMIN", signal.SIGRTMIN))
+    ENDING_SIGNALS += [("SIGRTMIN+5", signal.SIGRTMIN + 5), ("SIGRTMAX", signal.SIGRTMAX)]
 
 
 def no_core():

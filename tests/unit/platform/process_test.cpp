@@ -180,7 +180,7 @@ TEST_F(ProcessFiles, EndSignalWritesOutWhatIsPending) {
 #if defined(SIGPWR)
                         SIGPWR,
 #endif
-                        SIGRTMIN, SIGRTMAX}) {
+                        SIGRTMIN, SIGRTMIN + 5}) {
     const std::string path = (dir_ / ("pending" + std::to_string(sig))).string();
     EXPECT_EXIT(
         {
@@ -240,7 +240,8 @@ TEST_F(ProcessFiles, AbortTrapAndSysAreFaultsOnlyWhenTheProgramRaisesThem) {
             console::Write("after");
             std::_Exit(0);
           },
-          testing::KilledBySignal(sig), sent ? "^README\\.TXT \n$" : "^$");
+          // An emulator (qemu-user) adds its own line on a core-dumping end.
+          testing::KilledBySignal(sig), sent ? "^README\\.TXT \n(qemu: .*)?$" : "^(qemu: .*)?$");
       // Sent: written out and at its name. Raised: nothing was done in the
       // fault's wake, so the name was never given.
       EXPECT_EQ(std::filesystem::exists(path), sent);
