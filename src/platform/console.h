@@ -13,11 +13,11 @@
 //
 // Every write and key read first acts on the signals that came meanwhile:
 // the break key (Ctrl-C) shows "^C" and a line end and ends the program with
-// status 255; SIGTERM and SIGHUP write out what is pending and end the
-// program by that signal; a continue after a stop draws the row again; a new
-// terminal size takes effect at the start of the next row. A failing write
-// ends the program with the runtime failure report (109 for a pipe that no
-// one reads anymore).
+// status 255; SIGTERM, SIGHUP and the other ending signals write out what is
+// pending and end the program by that signal; a continue after a stop draws
+// the row again; a new terminal size takes effect at the start of the next
+// row. A failing write ends the program with the runtime failure report
+// (109 for a pipe that no one reads anymore).
 //
 // A terminal narrower than 80 columns, or TERM=dumb, is drawn as a pipe is;
 // a terminal whose locale is not UTF-8 gets ASCII stand-ins for every

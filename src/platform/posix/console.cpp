@@ -122,8 +122,9 @@ void AtExit() {
 void Flush();
 void EndTtyLine();
 
-// SIGTERM or SIGHUP: what is pending is written out (the files' bytes, the
-// console's row), then the program ends by that signal.
+// An ending signal (SIGTERM, SIGHUP, ...): what is pending is written out
+// (the files' bytes, the console's row), then the program ends by that
+// signal.
 [[noreturn]] void EndOut(int sig) {
   gExiting = true;
   host::FlushWritesForExit();
@@ -150,7 +151,7 @@ void Flush() {
   gScreen.Out.clear();
   if (ok || gExiting) return;
   if (host::EndSignal() != 0) {
-    // SIGTERM or SIGHUP while the output waited for a reader (or refused
+    // An ending signal while the output waited for a reader (or refused
     // the bytes, as a hung-up terminal does): the program ends by the
     // signal, and writes nothing more where nothing gets through. Under a
     // hold it ends when the hold does.

@@ -85,7 +85,7 @@ void DrainSignalWake();
 void KeyboardInit(bool stdoutIsTerminal);
 // Result of a wait for a key.
 inline constexpr int kKeyEnd = -1;    // no key will ever come
-inline constexpr int kKeyBreak = -2;  // the break key, SIGTERM or SIGHUP came meanwhile
+inline constexpr int kKeyBreak = -2;  // the break key or an ending signal came meanwhile
 inline constexpr int kKeyResumed = -3;  // continued after a stop: redraw, then wait again
 inline constexpr int kExtendedKey = 0x100;  // | scan code: a key without a character code
 // Waits for one key from standard input.
