@@ -98,28 +98,28 @@ EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::Entry
 
   files::File output = files::CreateOutputFile(destination, name);
   const std::int32_t dataOffset = archive::DataOffset(walk);
-  EntryOutcome outcome{true, true};
+  archive::Verdict verdict = archive::Verdict::Done;
   if (header.Method == kMethodLzw13) {
     lzw13::DecodeResult result;
     lzw13::DecodeLzw13(walk.File, output, dataOffset, kMaxCodeWidth, result, header.OriginalSize,
                        header.Key);
-    // The bytes are stored (or a full disk is reported) before any status
-    // word can say so.
-    files::FlushFile(output);
-    const archive::Verdict verdict = archive::CodedVerdict(header, result.Damaged, result.Count, result.Crc);
-    EndRow(StatusWord(verdict));
-    outcome.Sound = verdict == archive::Verdict::Done;
+    verdict = archive::CodedVerdict(header, result.Damaged, result.Count, result.Crc);
   } else {
     const CopyResult copy = StoredCopy(walk.File, output, dataOffset, header.OriginalSize);
-    files::FlushFile(output);
-    const archive::Verdict verdict = archive::StoredVerdict(header, copy.Complete);
-    EndRow(StatusWord(verdict));
-    outcome.Sound = verdict == archive::Verdict::Done;
+    verdict = archive::StoredVerdict(header, copy.Complete);
   }
+  // Every byte the file gets is written: a signal or the break key that
+  // comes from here on is acted on once the file is finished and its row
+  // shows its status.
+  const console::SignalHold hold;
+  // The bytes are stored (or a full disk is reported) before any status
+  // word can say so.
+  files::FlushFile(output);
+  EndRow(StatusWord(verdict));
   // A damaged entry's file is kept as far as it could be written, with its
   // time and attributes, and counted: its row says what is wrong with it.
   FinishFile(output, header);
-  return outcome;
+  return {true, verdict == archive::Verdict::Done};
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "extract/extract.h"
+#include "platform/console.h"
 #include "platform/memory.h"
 
 namespace extract {
@@ -20,6 +21,12 @@ CopyResult StoredCopy(files::File archive, files::File output, std::int32_t data
     result.Copied += arrived;
     // The archive ends inside the entry: nothing more will arrive.
     if (arrived < chunk) return result;
+    // A signal or the break key is acted on between blocks, not only when
+    // the row ends: a copy of gigabytes stops soon after it, and a console
+    // closed on Windows, which ends the process a few seconds later, finds
+    // the file written out and at its name in time. After the last block
+    // the caller acts on it, once the file is finished.
+    if (remaining > 0) console::PollBreak();
   }
   result.Complete = true;
   return result;

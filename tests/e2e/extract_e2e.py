@@ -775,6 +775,146 @@ def test_interrupted_while_writing():
                       kept is not None and data.startswith(kept), names)
 
 
+# Every signal whose default action ends the process, sent by another
+# process: (name, signal number).
+ENDING_SIGNALS = [(name, getattr(signal, name)) for name in (
+    "SIGHUP", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR",
+    "SIGSYS", "SIGTRAP", "SIGABRT", "SIGSTKFLT") if hasattr(signal, name)]
+if hasattr(signal, "SIGRTMIN"):
+    # qemu-user keeps the host's first real-time signal for itself: behind an
+    # emulator it never reaches the program.
+    if not programs.prefix():
+        ENDING_SIGNALS.append(("SIGRTMIN", signal.SIGRTMIN))
+    ENDING_SIGNALS += [("SIGRTMIN+5", signal.SIGRTMIN + 5), ("SIGRTMAX", signal.SIGRTMAX)]
+
+
+def no_core():
+    """In the child: no core file from the signals whose default makes one."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def send_once_writing(work, archive, sig, preexec=no_core):
+    """Runs the extraction of `archive` in `work`, sends `sig` once a file is
+    being written there; returns (sent, exit status, output)."""
+    proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=work, preexec_fn=preexec)
+    sent = False
+    while proc.poll() is None:
+        if any(n.startswith(".unzub-") for n in os.listdir(work)):
+            proc.send_signal(sig)
+            sent = True
+            break
+    out, _ = proc.communicate(timeout=TIMEOUT)
+    return sent, proc.returncode, out
+
+
+def test_every_ending_signal_while_writing():
+    """Each signal whose default action ends the process, sent while a large
+    stored or LZW13 entry is written: what was written stands at the output
+    path, no temporary file is left, and the program ends by that signal. A
+    signal ignored at start stays ignored."""
+    with Folder() as d:
+        data = texty(1024 * 1024, 22) * 48
+        write(os.path.join(d, "src"), data)
+        archives = {
+            "stored": mkzub(os.path.join(d, "s.zub"), "--stored", "BIG.TXT", os.path.join(d, "src")),
+            "lzw": mkzub(os.path.join(d, "l.zub"), "--lzw", "BIG.TXT", os.path.join(d, "src"), 0x2B),
+        }
+        os.remove(os.path.join(d, "src"))
+        for kind, archive in archives.items():
+            for name, sig in ENDING_SIGNALS:
+                with Folder() as work:
+                    sent, status, _ = send_once_writing(work, archive, sig)
+                    if not sent:
+                        print(f"NOTE every_ending_signal_while_writing: {kind} run ended before {name} could be sent")
+                        continue
+                    names = os.listdir(work)
+                    check(f"{kind} {name}: ended by it", status == -sig, status)
+                    check(f"{kind} {name}: no temporary file left", names == ["BIG.TXT"], names)
+                    kept = read(os.path.join(work, "BIG.TXT")) if "BIG.TXT" in names else None
+                    check(f"{kind} {name}: the bytes written so far at the output path",
+                          kept is not None and data.startswith(kept), len(kept or b""))
+        # Ignored when the program starts (nohup does so for SIGHUP): it
+        # changes nothing.
+        for name in ("SIGHUP", "SIGUSR1", "SIGALRM"):
+            sig = getattr(signal, name)
+
+            def ignored(sig=sig):
+                no_core()
+                signal.signal(sig, signal.SIG_IGN)
+            with Folder() as work:
+                sent, status, _ = send_once_writing(work, archives["lzw"], sig, ignored)
+                check(f"{name} ignored at start: the run ends as usual", status == 0, status)
+                check(f"{name} ignored at start: the whole file", read(os.path.join(work, "BIG.TXT")) == data)
+
+
+def strace_usable():
+    """Why strace cannot place a signal at a chosen system call here, or None."""
+    if programs.prefix():
+        return "the program runs behind an emulator"
+    if shutil.which("strace") is None:
+        return "no strace"
+    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return "strace cannot trace here"
+    return None
+
+
+def test_signal_after_the_last_byte_is_written():
+    """A signal, or the break key, that arrives with the last write of a
+    file's bytes: the file is finished first (its stored time, the read-only
+    attribute, its name) and its row shows its status; then the program ends
+    by the signal (255 after the break key). strace sends the signal at that
+    write, found by a first run that logs every write with its file."""
+    why = strace_usable()
+    if why:
+        print(f"NOTE signal_after_the_last_byte_is_written: skipped ({why})")
+        return
+    with Folder() as d:
+        data = noise(1024 * 1024 + 17, 23)
+        write(os.path.join(d, "src"), data)
+        when = calendar.timegm((2010, 6, 15, 8, 0, 0))
+        archives = {
+            "stored": mkzub(os.path.join(d, "s.zub"), "--stored", "RO.BIN", os.path.join(d, "src"), "--attr", 0x01,
+                            "--date", 2010, 6, 15, 8, 0, 0),
+            "lzw": mkzub(os.path.join(d, "l.zub"), "--lzw", "RO.BIN", os.path.join(d, "src"), 5, "--attr", 0x01,
+                         "--date", 2010, 6, 15, 8, 0, 0),
+        }
+        cases = [("stored", signal.SIGTERM, -signal.SIGTERM), ("stored", signal.SIGUSR1, -signal.SIGUSR1),
+                 ("stored", signal.SIGINT, 255), ("lzw", signal.SIGHUP, -signal.SIGHUP)]
+        for kind, sig, want in cases:
+            label = f"{kind} {sig.name}"
+            archive = archives[kind]
+
+            def strace_run(work, *options):
+                return subprocess.run(["strace", "-qq", "-e", "trace=write", *options, UNZUB, "-d", archive],
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      cwd=work, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT,
+                                      preexec_fn=lambda: os.umask(0o022))
+            with Folder() as work:
+                log = os.path.join(d, "writes.log")
+                strace_run(work, "-y", "-o", log)
+                writes = [l for l in read(log).decode("utf-8", "replace").split("\n") if l.startswith("write(")]
+                last = max((i for i, l in enumerate(writes) if "/.unzub-" in l.split(",")[0]), default=None)
+            check(f"{label}: the file's writes are seen", last is not None, len(writes))
+            if last is None:
+                continue
+            with Folder() as work:
+                proc = strace_run(work, "-o", os.devnull, "-e", f"inject=write:signal={sig.name}:when={last + 1}")
+                lines = proc.stdout.decode("utf-8", "replace").split("\n")
+                check(f"{label}: ended by it", proc.returncode == want, proc.returncode)
+                check(f"{label}: the row shows its status", rows(lines)[:1] == [("RO.BIN", "done")], lines[-4:])
+                names = os.listdir(work)
+                check(f"{label}: no temporary file", names == ["RO.BIN"], names)
+                if names != ["RO.BIN"]:
+                    continue
+                st = os.stat(os.path.join(work, "RO.BIN"))
+                check(f"{label}: every byte", read(os.path.join(work, "RO.BIN")) == data)
+                check(f"{label}: the stored time", st.st_mtime == when, st.st_mtime)
+                check(f"{label}: read-only", stat.S_IMODE(st.st_mode) == 0o444, oct(st.st_mode))
+
+
 def test_count_past_16_bits():
     with Folder() as d:
         # 65537 empty stored entries of one name, all answered by one "A".
@@ -813,6 +953,9 @@ POSIX_ONLY = {
     "full_disk": "/dev/full and a file size limit; a full disk is failure 101 by the error table: "
                  "platform/windows/files_test.cpp",
     "interrupted_while_writing": "SIGINT and SIGTERM; the break key on Windows: platform/windows/console_test.cpp",
+    "every_ending_signal_while_writing": "POSIX signals; a break or a console close during a stored copy on "
+                                         "Windows: extract/stored_copy_test.cpp",
+    "signal_after_the_last_byte_is_written": "POSIX signals placed by strace",
     "count_past_16_bits": "65537 files take minutes under wine; the count is the same code on every host",
 }
 

@@ -3,7 +3,8 @@
 standard descriptors closed, a file size limit, an output pipe whose reader
 has gone, and SIGTERM or SIGHUP in the middle of a run. Each must end with a
 report or the signal's own status after writing out what is pending, never
-with a hang, a lost row or a signal nobody sent.
+with a hang, a lost row or a signal nobody sent. A Windows program (run
+under wine) gets the output pipe whose reader has gone alone.
 
   process_e2e.py UNZUB MKZUB
 """
@@ -22,11 +23,12 @@ from zubtest.archives import writer
 from zubtest.cases import check, run as run_tests, skip, tests_of
 from zubtest.files import Folder, read, write
 
-if len(sys.argv) > 1 and programs.windows(sys.argv[1]):
-    # Closed descriptors, file size limits, SIGPIPE, SIGTERM and SIGHUP are
-    # POSIX matters; Windows' own way out (the console's control handler,
-    # standard handles it was started without) is in the unit tests.
-    skip("a Windows program (descriptors, resource limits and signals are POSIX)")
+
+# Closed descriptors, file size limits, SIGTERM and SIGHUP are POSIX
+# matters; Windows' own way out (the console's control handler, standard
+# handles it was started without) is in the unit tests. A pipe without a
+# reader is failure 109 on every host.
+WINDOWS_TOO = {"closed_pipe"}
 
 UNZUB = MKZUB = None
 TIMEOUT = 60
@@ -85,11 +87,21 @@ def test_file_size_limit(work):
     check("no later entry", not os.path.exists(os.path.join(work, "LATER.TXT")))
 
 
+def many_empty_entries(path, count):
+    """An archive of `count` empty stored entries F00000.TXT, F00001.TXT, ...,
+    written here: a command line naming them all would be too long for
+    Windows."""
+    with open(path, "wb") as f:
+        for i in range(count):
+            name = f"F{i:05d}.TXT".encode()
+            f.write(b"ZUB" + bytes([0]) + (0).to_bytes(4, "little") * 2 + bytes([0]) + (0x20).to_bytes(2, "little")
+                    + (0).to_bytes(4, "little") + (0).to_bytes(2, "little") + bytes([len(name)]) + name.ljust(12, b"\0"))
+    return path
+
+
 def test_closed_pipe(work):
-    items = []
-    for i in range(3000):  # a listing far larger than a pipe holds
-        items += ["--text", f"F{i:05d}.TXT", "x"]
-    archive = mkzub(os.path.join(work, "many.zub"), *items)
+    # A listing far larger than a pipe holds.
+    archive = many_empty_entries(os.path.join(work, "many.zub"), 3000)
 
     # A pipe whose reader has gone before the program starts.
     r, w = os.pipe()
@@ -107,7 +119,7 @@ def test_closed_pipe(work):
     first = proc.stdout.readline()
     proc.stdout.close()
     status = proc.wait(timeout=TIMEOUT)
-    check("head -1: first line", first == b"\n", first)
+    check("head -1: first line", first == (b"\r\n" if programs.windows(UNZUB) else b"\n"), first)
     check("head -1: failure 109, not SIGPIPE", status == 109, status)
 
 
@@ -205,7 +217,13 @@ def main():
         with Folder("unzub-process-") as work:
             test(work)
 
-    return run_tests("process", tests_of(globals()), call)
+    tests = tests_of(globals())
+    if programs.windows(UNZUB):
+        for name, _ in tests:
+            if name not in WINDOWS_TOO:
+                print(f"skipped on Windows: {name} (descriptors, resource limits and signals are POSIX)")
+        tests = [(name, test) for name, test in tests if name in WINDOWS_TOO]
+    return run_tests("process", tests, call)
 
 
 if __name__ == "__main__":

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+
 #include "extract/extract.h"
 #include "extract_harness.h"
 #include "platform/files.h"
@@ -11,6 +15,19 @@ using extracttest::Pattern;
 using zubtest::Bytes;
 
 class StoredCopyTest : public FolderTest {};
+using StoredCopyDeathTest = StoredCopyTest;
+
+// What the host does when the break key is pressed: the POSIX signal
+// handler, or the Windows console's control handler, which also runs so for
+// a closed console window and then gives the program a few seconds to end.
+void BreakArrives() {
+#ifdef _WIN32
+  console::detail::SignalPending = 1;
+  console::detail::Attention = 1;
+#else
+  std::raise(SIGINT);
+#endif
+}
 
 TEST_F(StoredCopyTest, CopiesOriginalSizeBytesInBlocksOf44960) {
   constexpr std::int32_t kBlock = extract::kCopyBufferSize;
@@ -56,6 +73,44 @@ TEST_F(StoredCopyTest, CopiesOriginalSizeBytesInBlocksOf44960) {
     ASSERT_EQ(written.size(), static_cast<std::size_t>(c.Copied));
     EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin() + 34));
   }
+}
+
+// A break (or a closed console) that comes during a long copy is acted on
+// at the end of the block being written, not when the whole entry is
+// copied: the bytes written so far stand at the output name and no
+// temporary file is left. One that comes with the last block is left to the
+// caller, which finishes the file first.
+TEST_F(StoredCopyDeathTest, ABreakIsActedOnBetweenBlocks) {
+  constexpr std::int32_t kBlock = extract::kCopyBufferSize;
+  constexpr std::int32_t kSize = 200 * kBlock;  // about 9 MB
+  const Bytes data = Pattern(kSize, 5);
+  zubtest::WriteFile("archive.bin", data);
+  EXPECT_EXIT(
+      {
+        files::File archive = files::OpenRead("archive.bin");
+        files::File output = files::CreateOutputFile("out.bin");
+        BreakArrives();
+        static_cast<void>(extract::StoredCopy(archive, output, 0, kSize));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+  const Bytes written = zubtest::ReadFile("out.bin");
+  ASSERT_EQ(written.size(), static_cast<std::size_t>(kBlock));
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
+  for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+    EXPECT_NE(e.path().filename().string().rfind(".unzub-", 0), 0u) << e.path();
+  }
+
+  // One block only: the copy ends as usual and the break waits.
+  EXPECT_EXIT(
+      {
+        files::File archive = files::OpenRead("archive.bin");
+        files::File output = files::CreateOutputFile("one.bin");
+        BreakArrives();
+        const extract::CopyResult result = extract::StoredCopy(archive, output, 0, kBlock);
+        std::_Exit(result.Complete ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
