@@ -207,14 +207,19 @@ ModelWalk WalkModel(const std::uint8_t* data, std::size_t size) {
     e.DateTime = le32(at + 15);
     e.Crc = static_cast<std::uint16_t>(data[at + 19] | data[at + 20] << 8);
     const std::uint8_t length = data[at + 21];
-    // The data must stand at signed 32-bit offsets: its first byte (even
-    // without data) and its last.
-    if (length > 12 || e.CompressedSize < 0 || offset + 34 + std::max<std::int32_t>(e.CompressedSize, 1) - 1 > 0x7FFFFFFF) {
+    // The data must start at a signed 32-bit offset (even without data).
+    if (length > 12 || e.CompressedSize < 0 || offset + 34 > 0x7FFFFFFF) {
       walk.Damaged = true;
       break;
     }
     e.Name.assign(reinterpret_cast<const char*>(data + at + 22), length);
     walk.Entries.push_back(e);
+    // Data that would end past the largest offset: the entry is visited,
+    // and the walk ends after it.
+    if (offset + 34 + std::int64_t{e.CompressedSize} - 1 > 0x7FFFFFFF) {
+      walk.Damaged = true;
+      break;
+    }
     offset += 34 + std::int64_t{e.CompressedSize};
   }
   return walk;

@@ -71,7 +71,7 @@ struct ModelEntry {
   std::string Name;
 };
 struct ModelWalk {
-  std::vector<ModelEntry> Entries;  // every complete, sound header
+  std::vector<ModelEntry> Entries;  // every complete, sound header (the last one's data may end past 2^31 - 1)
   bool Damaged = false;             // ended at a header that cannot be right
 };
 [[nodiscard]] ModelWalk WalkModel(const std::uint8_t* data, std::size_t size);
@@ -81,7 +81,7 @@ enum class StreamEnd {
   EndCode,        // ended by its end code
   BadStart,       // first code neither clear nor end
   BadAfterClear,  // no literal after a clear code
-  CodeAhead,      // a code above the next table code
+  CodeAhead,      // a code above the next table code: no damage, but what follows decides
   PastEnd,        // the bytes ran out before the end code
   Limit,          // a string, table or output beyond the decoder's fixed room
 };

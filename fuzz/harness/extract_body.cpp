@@ -52,7 +52,8 @@ std::string StatusOf(const std::string& row, std::size_t prefixSize) {
 
 // Whether the entry's data is whole: a stored entry has all its bytes, an
 // LZW13 entry's stream ends with its end code and gives the stored CRC-16
-// and size. Nothing when the model cannot tell (the decoder's own bounds).
+// and size. Nothing when the model cannot tell (the decoder's own bounds, a
+// code above the table).
 std::optional<bool> EntryIsSound(Input archive, const ModelEntry& e) {
   const std::int64_t data = e.Offset + 34;
   if (e.Method == 0) {
@@ -62,7 +63,9 @@ std::optional<bool> EntryIsSound(Input archive, const ModelEntry& e) {
   if (e.Method != 1) return false;
   const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(data), archive.size());
   const ModelDecode d = DecodeModel(archive.data() + at, archive.size() - at, e.Key, kModelOutputCap);
-  if (d.End == StreamEnd::Limit) return std::nullopt;
+  // After a code above the table only the bytes' CRC-16 can tell, and the
+  // model has stopped there.
+  if (d.End == StreamEnd::Limit || d.End == StreamEnd::CodeAhead) return std::nullopt;
   return d.End == StreamEnd::EndCode && static_cast<std::int64_t>(d.Output.size()) == e.OriginalSize &&
          Crc16(d.Output.data(), d.Output.size()) == e.Crc;
 }

@@ -47,9 +47,10 @@ Decoded DecodeOnce(const std::filesystem::path& archive, const std::filesystem::
 
 // The decoder against the independent model of the stream, where the model
 // can tell (not at the decoder's own bounds). The model stops at the first
-// code that breaks the rules; the decoder goes on from there, so up to that
-// point both give the same bytes. Neither output may pass the expected size
-// (none when negative) by more than 1 MiB: the decoder stops there.
+// code that breaks the rules or lies above the table; the decoder goes on
+// from there, so up to that point both give the same bytes. Neither output
+// may pass the expected size (none when negative) by more than 1 MiB: the
+// decoder stops there.
 std::string CompareWithModel(Input stream, std::uint8_t key, std::int32_t expected, const zub::DecodeResult& r,
                              const Bytes& output) {
   const ModelDecode model = DecodeModel(stream.data(), stream.size(), key, kModelOutputCap);
@@ -58,7 +59,10 @@ std::string CompareWithModel(Input stream, std::uint8_t key, std::int32_t expect
       std::int64_t{std::max<std::int32_t>(expected, 0)} + (std::int64_t{1} << 20), 0x7FFFFFFF));
   if (output.size() > bound) return "the output grew past its bound of " + std::to_string(bound) + " bytes";
   const bool modelDamaged = model.End != StreamEnd::EndCode || model.Output.size() > bound;
-  if (r.Damaged != modelDamaged) {
+  // A code above the next table code breaks no rule; whether the decode is
+  // damaged is decided by what comes after it, where the model has stopped.
+  const bool modelTells = model.End != StreamEnd::CodeAhead || model.Output.size() > bound;
+  if (modelTells && r.Damaged != modelDamaged) {
     return std::string("the decoder calls the stream ") + (r.Damaged ? "damaged" : "sound") +
            ", the model (end kind " + std::to_string(static_cast<int>(model.End)) + ") does not";
   }

@@ -137,6 +137,26 @@ EscapeResult FeedSs3(EscapeParser& p, std::uint8_t b) {
   return kUnknown;
 }
 
+// Control strings: ESC ] (OSC), ESC P (DCS), ESC _ (APC), ESC ^ (PM) and
+// ESC X (SOS). Terminals send them as answers to queries (a colour, their
+// name and version); their text may hold any letter.
+constexpr std::uint8_t kOsc = ']';
+constexpr std::uint8_t kBell = 0x07;
+constexpr std::uint8_t kStringTerminator = '\\';  // after an ESC
+
+bool BeginsString(std::uint8_t b) { return b == kOsc || b == 'P' || b == '_' || b == '^' || b == 'X'; }
+
+// Everything up to the string terminator ESC \ belongs to the string, an ESC
+// followed by another byte too: a broken-off string never lets its text be
+// read as keys (the pause of the text ends it, see EscapeInText). An OSC
+// also ends at BEL, as xterm's answers do.
+EscapeResult FeedString(EscapeParser& p, std::uint8_t b) {
+  if (p.StringEsc && b == kStringTerminator) return kUnknown;
+  if (p.BellEnds && b == kBell) return kUnknown;
+  p.StringEsc = b == 0x1B;
+  return kNeedMore;
+}
+
 EscapeResult FeedPaste(EscapeParser& p, std::uint8_t b) {
   if (b == static_cast<std::uint8_t>(kPasteEnd[p.PasteMatched])) {
     if (++p.PasteMatched == kPasteEnd.size()) return kUnknown;  // the paste is over
@@ -152,11 +172,14 @@ EscapeResult FeedPaste(EscapeParser& p, std::uint8_t b) {
 
 void EscapeStart(EscapeParser& parser) { parser = EscapeParser{}; }
 
-bool EscapeInPaste(const EscapeParser& parser) { return parser.At == EscapeParser::Part::Paste; }
+bool EscapeInText(const EscapeParser& parser) {
+  return parser.At == EscapeParser::Part::Paste || parser.At == EscapeParser::Part::String;
+}
 
 EscapeResult EscapeFeed(EscapeParser& p, std::uint8_t b) {
   using Part = EscapeParser::Part;
   if (p.At == Part::Paste) return FeedPaste(p, b);
+  if (p.At == Part::String) return FeedString(p, b);
   if (p.At == Part::Mouse) {
     // The report's bytes are raw values, ESC and letters among them.
     ++p.Length;
@@ -175,6 +198,12 @@ EscapeResult EscapeFeed(EscapeParser& p, std::uint8_t b) {
         p.At = Part::Ss3;
         return kNeedMore;
       }
+      if (BeginsString(b)) {
+        p.At = Part::String;
+        p.BellEnds = b == kOsc;
+        p.StringEsc = false;
+        return kNeedMore;
+      }
       return {EscapeState::NotSequence, 0};
     case Part::Csi:
       return FeedCsi(p, b);
@@ -185,6 +214,7 @@ EscapeResult EscapeFeed(EscapeParser& p, std::uint8_t b) {
       return FeedSs3(p, b);
     case Part::Mouse:
     case Part::Paste:
+    case Part::String:
       break;
   }
   return kUnknown;

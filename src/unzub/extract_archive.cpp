@@ -115,15 +115,18 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
   const zub::EntryResult result =
       zub::DecodeEntry(run.Archive, walk.DataOffset(), header, sink, run.Decoder, run.Bar);
   failures::EndOnFailure(result.Failure);
+  // Every byte the file gets is written: a signal or the break key that
+  // comes from here on is acted on once the file is finished and its row
+  // shows its status.
+  const console::SignalHold hold;
   // The bytes are stored (or a full disk is reported) before any status
   // word can say so.
   files::FlushFile(output);
   EndRow(StatusWord(result.Judged));
-  EntryOutcome outcome{true, result.Judged == zub::Verdict::Done};
   // A damaged entry's file is kept as far as it could be written, with its
   // time and attributes, and counted: its row says what is wrong with it.
   FinishFile(output, header);
-  return outcome;
+  return {true, result.Judged == zub::Verdict::Done};
 }
 
 }  // namespace

@@ -21,20 +21,31 @@ char ReadAnswer(OverwriteState& state) {
     static_cast<void>(console::ReadKey());
     return 'N';
   }
+  // From a pipe or a file each key is one byte. An input that runs on
+  // without an answer (/dev/zero, a binary file) is taken as one that has
+  // ended, so that the question never waits forever.
+  const bool bounded = !console::KeysAreTyped();
+  std::size_t bytes = 0;
+  auto nextKey = [&]() {
+    if (bounded && bytes == kMaxKeysWithoutAnswer) return kEndOfInput;
+    ++bytes;
+    return console::ReadKey();
+  };
   for (;;) {
-    const int key = console::ReadKey();
+    const int key = nextKey();
     if (key == kEndOfInput) break;
     if (key == 0) {
       // A key without a character code (an arrow, a function key): its scan
       // code follows and is no answer, even where it equals a letter's code
       // (F7's is that of "A").
-      if (console::ReadKey() == kEndOfInput) break;
+      if (nextKey() == kEndOfInput) break;
       continue;
     }
     const char answer = UpperCase(key);
     if (answer == 'Y' || answer == 'N' || answer == 'A') return answer;
   }
-  // No key will come: the file is never replaced without an answer.
+  // No key will come, or none that answers: the file is never replaced
+  // without an answer.
   state.InputEnded = true;
   return 'N';
 }

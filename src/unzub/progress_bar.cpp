@@ -54,6 +54,8 @@ void ProgressBar::Start(std::int32_t expected) {
   SetWindow(0, 0);  // the next report draws in full
 }
 
+void ProgressBar::Pause() { console::PollBreak(); }
+
 void ProgressBar::Update(std::int32_t count) {
   const int column = console::WhereX();
   const int row = console::WhereY();

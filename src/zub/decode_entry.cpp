@@ -13,7 +13,7 @@ EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHea
     result.Crc = decoded.Crc;
     result.Judged = CodedVerdict(header, decoded.Damaged, decoded.Count, decoded.Crc);
   } else if (header.Method == kMethodStored) {
-    const CopyResult copy = CopyStored(archive, dataOffset, header.OriginalSize, output, decoder.CopyBuffer());
+    const CopyResult copy = CopyStored(archive, dataOffset, header.OriginalSize, output, decoder.CopyBuffer(), progress);
     result.Failure = copy.Failure;
     result.Count = copy.Copied;
     result.Judged = StoredVerdict(header, copy.Complete);

@@ -260,7 +260,9 @@ struct BitReader {
 // Decodes one code (other than the clear and the end code) by walking its
 // prefix chain, for a table that may refer to entries stored after them: a
 // code above the next table code has been read. Such a code stands for the
-// previous string and its first byte again, as the next code would. A chain
+// previous string and its first byte again, as the next code would; that is
+// the format's own rule for every code not yet in the table, so it marks
+// nothing damaged: the CRC-16 judges what comes out. A chain
 // that comes back to a code it has passed (it would never reach a literal)
 // ends there: the string is the bytes collected, last collected first, its
 // lost front left out. False when the output reached its limit: the bytes
@@ -269,7 +271,6 @@ bool Lzw13Decoder::State::DecodeCarefully(OutputCursor& cursor, Table& t, std::u
   const std::uint32_t read = code;
   int fill = 0;
   if (code >= t.NextCode) {
-    if (code > t.NextCode) Damaged = true;
     DecodeStack[static_cast<std::size_t>(fill++)] = t.FirstChar;
     code = t.PrevCode;
   }
@@ -398,8 +399,9 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
       }
       progress.Report(cursor.Count);
       const std::int32_t here = cursor.Count;
-      // A code not yet in the table may only be the next one (the previous
-      // string followed by its own first byte); one above it is damage. So
+      // A code not yet in the table stands for the previous string followed
+      // by its own first byte. Above the next one it leaves entries that name
+      // codes stored after them, which only the careful decode follows; so
       // close to the output's limit, each string is measured first.
       if (code > nextCode || here > quickLimit) [[unlikely]] {
         StoredBelow = std::max(StoredBelow, nextCode);

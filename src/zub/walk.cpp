@@ -65,20 +65,25 @@ bool Archive::ReadEntry(EntryHeader& header) {
     EndDamaged("data would start past offset " + std::to_string(kLargestOffset) + ".");
     return false;
   }
-  if (dataStart + header.CompressedSize - 1 > kLargestOffset) {
-    EndDamaged("data would end past offset " + std::to_string(kLargestOffset) + ".");
-    return false;
-  }
+  // Data that would end past that offset still starts at one: the header
+  // is complete, so the entry is handed on, and NextEntry ends the walk
+  // after it.
   return true;
 }
 
 std::int32_t Archive::DataOffset() const { return Offset + kHeaderSize; }
 
 void Archive::NextEntry(const EntryHeader& header) {
+  if (Damaged) return;
   // Every step is at least 34 bytes, so the walk only ever moves forward.
-  // ReadEntry has made sure that the sum is at most one past the largest
-  // offset.
   const std::int64_t next = std::int64_t{Offset} + kHeaderSize + header.CompressedSize;
+  // The entry's data would end past the largest offset: no header after it
+  // can be addressed, and it may be far shorter than it claims. The entry
+  // has been visited; the walk ends here, naming it.
+  if (next - 1 > kLargestOffset) {
+    EndDamaged("data would end past offset " + std::to_string(kLargestOffset) + ".");
+    return;
+  }
   if (next > kLargestOffset) {
     beyond_ = next;
     return;

@@ -49,8 +49,8 @@ std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::Entr
   }
   if (header.OriginalSize < 0) problems.emplace_back("negative original size");
   if (header.CompressedSize > 0) {
-    // The last data byte must be there. The walk has made sure that the
-    // data's end is still a 32-bit position.
+    // The last data byte must be there (its position may lie past the
+    // largest offset: the walk then ends after this entry).
     const std::int64_t last = std::int64_t{walk.DataOffset()} + header.CompressedSize - 1;
     std::array<std::uint8_t, 1> byte{};
     std::size_t got = 0;

@@ -11,7 +11,7 @@ Prints one line per failed check and "extract: N passed, M failed" at the end;
 exits 1 when a check failed.
 """
 import calendar
-import hashlib
+import functools
 import os
 import random
 import re
@@ -22,15 +22,19 @@ import stat
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
-import emulator
+from zubtest import files, programs
+from zubtest.archives import writer
+from zubtest.cases import check, run as run_tests, tests_of
+from zubtest.files import md5, read, tree, write
 
 UNZUB = MKZUB = None
 TIMEOUT = 120
 RUNTIME_ERROR = re.compile(rb"^Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.$")
-
-from tally import check, run as run_tests
+mkzub = None  # writes an archive with MKZUB: mkzub(path, *items); bound in main()
+Folder = functools.partial(files.Folder, "unzub-extract-")  # a fresh folder for one test, removed afterwards
 
 
 def run(args, cwd, stdin=b"", limit_size=None):
@@ -40,17 +44,11 @@ def run(args, cwd, stdin=b"", limit_size=None):
         if limit_size is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit_size, limit_size))
-    proc = subprocess.run(emulator.command(UNZUB) + [a if isinstance(a, bytes) else str(a) for a in args],
-                          input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-                          env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT, preexec_fn=child_setup)
-    stdout = emulator.lines_of(proc.stdout, UNZUB)  # CR LF checked and made "\n" on Windows
+    proc = programs.run(UNZUB, args, input=stdin, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT,
+                        preexec_fn=child_setup)
+    stdout = programs.lines_of(proc.stdout, UNZUB)  # CR LF checked and made "\n" on Windows
     out = stdout.decode("utf-8", "replace")
     return proc.returncode, out.split("\n"), stdout
-
-
-def mkzub(path, *items):
-    subprocess.run(emulator.command(MKZUB) + [str(path)] + [str(i) for i in items], check=True)
-    return str(path)
 
 
 def table(lines):
@@ -78,16 +76,6 @@ def summary(lines):
     return body[-1] if body else ""
 
 
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
-
-
 def noise(size, seed):
     return random.Random(seed).randbytes(size)
 
@@ -101,37 +89,6 @@ def texty(size, seed):
     while len(out) < size:
         out += rnd.choice(words) + (b"\r\n" if rnd.random() < 0.1 else b" ")
     return bytes(out[:size])
-
-
-def tree(root):
-    """Every path under root, with what it is: the state a run may change."""
-    state = {}
-    for folder, dirs, names in os.walk(root):
-        for name in dirs + names:
-            path = os.path.join(folder, name)
-            st = os.lstat(path)
-            rel = os.path.relpath(path, root)
-            if stat.S_ISLNK(st.st_mode):
-                state[rel] = ("link", os.readlink(path))
-            elif stat.S_ISDIR(st.st_mode):
-                state[rel] = ("dir",)
-            else:
-                state[rel] = ("file", hashlib.md5(read(path)).hexdigest(), stat.S_IMODE(st.st_mode))
-    return state
-
-
-class Folder:
-    """A fresh folder for one test, removed afterwards."""
-
-    def __enter__(self):
-        self.path = tempfile.mkdtemp(prefix="unzub-extract-")
-        return self.path
-
-    def __exit__(self, *exc):
-        for folder, dirs, names in os.walk(self.path):
-            for d in dirs:
-                os.chmod(os.path.join(folder, d), 0o755)
-        shutil.rmtree(self.path, ignore_errors=True)
 
 
 # ---- Tests -------------------------------------------------------------------
@@ -300,6 +257,18 @@ def test_prompt_flows():
          {"X.TXT": "old", "NEW.TXT": "new", "Y.TXT": "old"}),
         ("end of input after ignored keys", [("X.TXT", "new")], {"X.TXT": "old"}, b"qqq\x00",
          [("X.TXT", "?"), ("X.TXT", "skipped")], {"X.TXT": "old"}),
+        # 64 KiB at one question without an answer: N, now and for every
+        # later question, as at the end of input; the answers after them
+        # are never read.
+        ("64 KiB without an answer answers N for every prompt",
+         [("X.TXT", "new"), ("NEW.TXT", "new"), ("Y.TXT", "new")], {"X.TXT": "old", "Y.TXT": "old"},
+         b"x" * 65536 + b"yy",
+         [("X.TXT", "?"), ("X.TXT", "skipped"), ("NEW.TXT", "done"), ("Y.TXT", "?"), ("Y.TXT", "skipped")],
+         {"X.TXT": "old", "NEW.TXT": "new", "Y.TXT": "old"}),
+        ("64 KiB of zero bytes", [("X.TXT", "new")], {"X.TXT": "old"}, bytes(65536) + b"a",
+         [("X.TXT", "?"), ("X.TXT", "skipped")], {"X.TXT": "old"}),
+        ("an answer as the last of 64 KiB", [("X.TXT", "new")], {"X.TXT": "old"}, b"\x00x" * 32767 + b"qy",
+         [("X.TXT", "?"), ("X.TXT", "done")], {"X.TXT": "new"}),
         ("same name twice: N keeps the first", [("S.TXT", "first"), ("S.TXT", "second")], {}, b"n",
          [("S.TXT", "done"), ("S.TXT", "?"), ("S.TXT", "skipped")], {"S.TXT": "first"}),
         ("same name twice: Y takes the second", [("S.TXT", "first"), ("S.TXT", "second")], {}, b"Y",
@@ -317,6 +286,57 @@ def test_prompt_flows():
             done = sum(1 for r in want_rows if r[1] == "done")
             check(f"{what}: summary",
                   last == (f"{done} File(s) extracted." if done else "No files were extracted."), last)
+
+
+def test_endless_input_without_an_answer():
+    """Input that never ends and never answers (/dev/zero, a pipe whose
+    writer sends zero bytes without end) gets what the end of input gets:
+    N at every question, the output byte for byte that of an empty input."""
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "X.TXT", "new", "--text", "NEW.TXT", "new",
+                        "--text", "Y.TXT", "new")
+
+        def extract(stdin):
+            out = os.path.join(d, "out")
+            shutil.rmtree(out, ignore_errors=True)
+            os.mkdir(out)
+            for name in ("X.TXT", "Y.TXT"):
+                write(os.path.join(out, name), b"old")
+            try:
+                proc = subprocess.run(programs.command(UNZUB) + ["-d", archive, "*.*", "out"], stdin=stdin,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
+                                      env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                return None, None, None
+            files = {n: read(os.path.join(out, n)) for n in os.listdir(out)}
+            return proc.returncode, proc.stdout + proc.stderr, files
+
+        want_status, want_out, want_files = extract(subprocess.DEVNULL)
+        check("end of input: N at both questions", want_status == 0
+              and want_files == {"X.TXT": b"old", "NEW.TXT": b"new", "Y.TXT": b"old"}, (want_status, want_files))
+
+        def zero_writer(fd):
+            try:
+                while True:
+                    os.write(fd, bytes(65536))
+            except OSError:  # the reading end is closed: the test is over
+                pass
+
+        read_end, write_end = os.pipe()
+        writer = threading.Thread(target=zero_writer, args=(write_end,), daemon=True)
+        writer.start()
+        try:
+            with open("/dev/zero", "rb") as zero:
+                for what, source in (("/dev/zero", zero), ("an endless pipe", read_end)):
+                    status, out, files = extract(source)
+                    check(f"{what}: ends", status is not None)
+                    check(f"{what}: exit status 0", status == want_status, status)
+                    check(f"{what}: the output of an empty input", out == want_out, out)
+                    check(f"{what}: N at both questions", files == want_files, files)
+        finally:
+            os.close(read_end)
+            writer.join(timeout=TIMEOUT)
+            os.close(write_end)
 
 
 def test_read_only_target():
@@ -396,10 +416,6 @@ def test_hostile_names():
         check("the dangling link was replaced", after.get("box/out/DANGLE.TXT", ("",))[0] == "file")
         check("no file was made through the dangling link", not os.path.exists("/nonexistent/dangling"))
         check("name shown without terminal commands", not any("\x1b" in l for l in lines))
-
-
-def md5(path):
-    return hashlib.md5(read(path)).hexdigest()
 
 
 def test_the_archive_is_never_written():
@@ -487,7 +503,7 @@ def test_write_only_file_is_asked_for():
             import pwd
             nobody = pwd.getpwnam("nobody")
             os.chown(target, nobody.pw_uid, nobody.pw_gid)
-        proc = subprocess.run(prefix + emulator.command(UNZUB) + ["-d", archive], input=b"", stdout=subprocess.PIPE,
+        proc = subprocess.run(prefix + programs.command(UNZUB) + ["-d", archive], input=b"", stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, cwd=d, timeout=TIMEOUT)
         lines = proc.stdout.decode("utf-8", "replace").split("\n")
         check("exit status 0", proc.returncode == 0, (proc.returncode, proc.stderr[-300:]))
@@ -528,7 +544,7 @@ def test_destination_swapped_during_the_run():
         os.mkdir(elsewhere)
         write(os.path.join(dest, "FIRST.TXT"), b"old")
         archive = mkzub(os.path.join(d, "a.zub"), "--text", "FIRST.TXT", "first", "--text", "SECOND.TXT", "second")
-        proc = subprocess.Popen(emulator.command(UNZUB) + ["-d", archive, "*.*", dest], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive, "*.*", dest], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, cwd=d)
         seen = b""
         while b"Overwrite [Y/N/A] : " not in seen:
@@ -574,7 +590,7 @@ def test_archive_that_cannot_be_positioned():
             # whoever opens and closes it meanwhile.
             held = os.open(fifo, os.O_RDWR)
             os.write(held, read(archive))
-            proc = subprocess.run(emulator.command(UNZUB) + [command, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
+            proc = subprocess.run(programs.command(UNZUB) + [command, fifo], stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=d,
                                   timeout=TIMEOUT)
             os.close(held)
             out = proc.stdout
@@ -738,7 +754,7 @@ def test_interrupted_while_writing():
         os.remove(os.path.join(d, "src"))
         for sig, want in ((signal.SIGINT, 255), (signal.SIGTERM, -signal.SIGTERM)):
             with Folder() as work:
-                proc = subprocess.Popen(emulator.command(UNZUB) + ["-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, cwd=work)
                 caught = False
                 while proc.poll() is None:
@@ -757,6 +773,146 @@ def test_interrupted_while_writing():
                 kept = read(path) if os.path.exists(path) else None
                 check(f"{sig.name}: the bytes written so far at the output path",
                       kept is not None and data.startswith(kept), names)
+
+
+# Every signal whose default action ends the process, sent by another
+# process: (name, signal number).
+ENDING_SIGNALS = [(name, getattr(signal, name)) for name in (
+    "SIGHUP", "SIGTERM", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGXCPU", "SIGIO", "SIGPWR",
+    "SIGSYS", "SIGTRAP", "SIGABRT", "SIGSTKFLT") if hasattr(signal, name)]
+if hasattr(signal, "SIGRTMIN"):
+    # qemu-user keeps the host's first real-time signal for itself: behind an
+    # emulator it never reaches the program.
+    if not programs.prefix():
+        ENDING_SIGNALS.append(("SIGRTMIN", signal.SIGRTMIN))
+    ENDING_SIGNALS += [("SIGRTMIN+5", signal.SIGRTMIN + 5), ("SIGRTMAX", signal.SIGRTMAX)]
+
+
+def no_core():
+    """In the child: no core file from the signals whose default makes one."""
+    resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
+
+
+def send_once_writing(work, archive, sig, preexec=no_core):
+    """Runs the extraction of `archive` in `work`, sends `sig` once a file is
+    being written there; returns (sent, exit status, output)."""
+    proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, cwd=work, preexec_fn=preexec)
+    sent = False
+    while proc.poll() is None:
+        if any(n.startswith(".unzub-") for n in os.listdir(work)):
+            proc.send_signal(sig)
+            sent = True
+            break
+    out, _ = proc.communicate(timeout=TIMEOUT)
+    return sent, proc.returncode, out
+
+
+def test_every_ending_signal_while_writing():
+    """Each signal whose default action ends the process, sent while a large
+    stored or LZW13 entry is written: what was written stands at the output
+    path, no temporary file is left, and the program ends by that signal. A
+    signal ignored at start stays ignored."""
+    with Folder() as d:
+        data = texty(1024 * 1024, 22) * 48
+        write(os.path.join(d, "src"), data)
+        archives = {
+            "stored": mkzub(os.path.join(d, "s.zub"), "--stored", "BIG.TXT", os.path.join(d, "src")),
+            "lzw": mkzub(os.path.join(d, "l.zub"), "--lzw", "BIG.TXT", os.path.join(d, "src"), 0x2B),
+        }
+        os.remove(os.path.join(d, "src"))
+        for kind, archive in archives.items():
+            for name, sig in ENDING_SIGNALS:
+                with Folder() as work:
+                    sent, status, _ = send_once_writing(work, archive, sig)
+                    if not sent:
+                        print(f"NOTE every_ending_signal_while_writing: {kind} run ended before {name} could be sent")
+                        continue
+                    names = os.listdir(work)
+                    check(f"{kind} {name}: ended by it", status == -sig, status)
+                    check(f"{kind} {name}: no temporary file left", names == ["BIG.TXT"], names)
+                    kept = read(os.path.join(work, "BIG.TXT")) if "BIG.TXT" in names else None
+                    check(f"{kind} {name}: the bytes written so far at the output path",
+                          kept is not None and data.startswith(kept), len(kept or b""))
+        # Ignored when the program starts (nohup does so for SIGHUP): it
+        # changes nothing.
+        for name in ("SIGHUP", "SIGUSR1", "SIGALRM"):
+            sig = getattr(signal, name)
+
+            def ignored(sig=sig):
+                no_core()
+                signal.signal(sig, signal.SIG_IGN)
+            with Folder() as work:
+                sent, status, _ = send_once_writing(work, archives["lzw"], sig, ignored)
+                check(f"{name} ignored at start: the run ends as usual", status == 0, status)
+                check(f"{name} ignored at start: the whole file", read(os.path.join(work, "BIG.TXT")) == data)
+
+
+def strace_usable():
+    """Why strace cannot place a signal at a chosen system call here, or None."""
+    if programs.prefix():
+        return "the program runs behind an emulator"
+    if shutil.which("strace") is None:
+        return "no strace"
+    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return "strace cannot trace here"
+    return None
+
+
+def test_signal_after_the_last_byte_is_written():
+    """A signal, or the break key, that arrives with the last write of a
+    file's bytes: the file is finished first (its stored time, the read-only
+    attribute, its name) and its row shows its status; then the program ends
+    by the signal (255 after the break key). strace sends the signal at that
+    write, found by a first run that logs every write with its file."""
+    why = strace_usable()
+    if why:
+        print(f"NOTE signal_after_the_last_byte_is_written: skipped ({why})")
+        return
+    with Folder() as d:
+        data = noise(1024 * 1024 + 17, 23)
+        write(os.path.join(d, "src"), data)
+        when = calendar.timegm((2010, 6, 15, 8, 0, 0))
+        archives = {
+            "stored": mkzub(os.path.join(d, "s.zub"), "--stored", "RO.BIN", os.path.join(d, "src"), "--attr", 0x01,
+                            "--date", 2010, 6, 15, 8, 0, 0),
+            "lzw": mkzub(os.path.join(d, "l.zub"), "--lzw", "RO.BIN", os.path.join(d, "src"), 5, "--attr", 0x01,
+                         "--date", 2010, 6, 15, 8, 0, 0),
+        }
+        cases = [("stored", signal.SIGTERM, -signal.SIGTERM), ("stored", signal.SIGUSR1, -signal.SIGUSR1),
+                 ("stored", signal.SIGINT, 255), ("lzw", signal.SIGHUP, -signal.SIGHUP)]
+        for kind, sig, want in cases:
+            label = f"{kind} {sig.name}"
+            archive = archives[kind]
+
+            def strace_run(work, *options):
+                return subprocess.run(["strace", "-qq", "-e", "trace=write", *options, UNZUB, "-d", archive],
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      cwd=work, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT,
+                                      preexec_fn=lambda: os.umask(0o022))
+            with Folder() as work:
+                log = os.path.join(d, "writes.log")
+                strace_run(work, "-y", "-o", log)
+                writes = [l for l in read(log).decode("utf-8", "replace").split("\n") if l.startswith("write(")]
+                last = max((i for i, l in enumerate(writes) if "/.unzub-" in l.split(",")[0]), default=None)
+            check(f"{label}: the file's writes are seen", last is not None, len(writes))
+            if last is None:
+                continue
+            with Folder() as work:
+                proc = strace_run(work, "-o", os.devnull, "-e", f"inject=write:signal={sig.name}:when={last + 1}")
+                lines = proc.stdout.decode("utf-8", "replace").split("\n")
+                check(f"{label}: ended by it", proc.returncode == want, proc.returncode)
+                check(f"{label}: the row shows its status", rows(lines)[:1] == [("RO.BIN", "done")], lines[-4:])
+                names = os.listdir(work)
+                check(f"{label}: no temporary file", names == ["RO.BIN"], names)
+                if names != ["RO.BIN"]:
+                    continue
+                st = os.stat(os.path.join(work, "RO.BIN"))
+                check(f"{label}: every byte", read(os.path.join(work, "RO.BIN")) == data)
+                check(f"{label}: the stored time", st.st_mtime == when, st.st_mtime)
+                check(f"{label}: read-only", stat.S_IMODE(st.st_mode) == 0o444, oct(st.st_mode))
 
 
 def test_count_past_16_bits():
@@ -797,19 +953,22 @@ POSIX_ONLY = {
     "full_disk": "/dev/full and a file size limit; a full disk is failure 101 by the error table: "
                  "platform/windows/files_test.cpp",
     "interrupted_while_writing": "SIGINT and SIGTERM; the break key on Windows: platform/windows/console_test.cpp",
+    "every_ending_signal_while_writing": "POSIX signals; a break or a console close during a stored copy on "
+                                         "Windows: extract/stored_copy_test.cpp",
+    "signal_after_the_last_byte_is_written": "POSIX signals placed by strace",
     "count_past_16_bits": "65537 files take minutes under wine; the count is the same code on every host",
 }
 
 
 def main():
-    global UNZUB, MKZUB
+    global UNZUB, MKZUB, mkzub
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     UNZUB, MKZUB = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    mkzub = writer(MKZUB)
     only = sys.argv[3:]
-    tests = [(k[5:], v) for k, v in sorted(globals().items())
-             if k.startswith("test_") and (not only or k[5:] in only)]
-    if emulator.windows(UNZUB):
+    tests = [(name, test) for name, test in tests_of(globals()) if not only or name in only]
+    if programs.windows(UNZUB):
         for name, _ in tests:
             if name in POSIX_ONLY:
                 print(f"skipped on Windows: {name} ({POSIX_ONLY[name]})")

@@ -11,15 +11,14 @@ import subprocess
 import sys
 import tempfile
 
-import emulator
-import tally
-from tally import check
+from zubtest import cases as runner, programs
+from zubtest.cases import check
 
 
 def main():
     cmake, build, archive = sys.argv[1:4]
     prefix = tempfile.mkdtemp(prefix="unzub-install-")
-    tally.current = "install"
+    runner.current = "install"
     try:
         for strip in (False, True):
             shutil.rmtree(prefix, ignore_errors=True)
@@ -27,27 +26,21 @@ def main():
             inst = subprocess.run(args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             how = "stripped" if strip else "as built"
             check(f"install ({how})", inst.returncode == 0, inst.stdout)
-            program = os.path.join(prefix, "bin", "unzub")
-            if not os.path.exists(program) and os.path.exists(program + ".exe"):
-                program += ".exe"  # a Windows build
-            run = subprocess.run(emulator.command(program) + ["-l", archive], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+            program = programs.installed(os.path.join(prefix, "bin"), "unzub")
+            run = programs.run(program, ["-l", archive], stderr=subprocess.STDOUT)
             out = run.stdout.decode("utf-8", "replace")
             check(f"installed program ({how}) passes its self-check", run.returncode == 0 and "tampered" not in out,
                   f"status {run.returncode}: {out[-300:]}")
             check(f"man page ({how})", os.path.isfile(os.path.join(prefix, "share", "man", "man1", "unzub.1")))
-            tool = os.path.join(prefix, "bin", "zubtool")
-            if not os.path.exists(tool) and os.path.exists(tool + ".exe"):
-                tool += ".exe"  # a Windows build
-            run = subprocess.run(emulator.command(tool) + ["test", archive], stdout=subprocess.PIPE,
-                                 stderr=subprocess.STDOUT)
+            tool = programs.installed(os.path.join(prefix, "bin"), "zubtool")
+            run = programs.run(tool, ["test", archive], stderr=subprocess.STDOUT)
             check(f"installed zubtool ({how}) tests the archive", run.returncode == 0
                   and run.stdout.decode("utf-8", "replace").endswith("\tsound\n"), run.stdout[-300:])
             check(f"zubtool man page ({how})",
                   os.path.isfile(os.path.join(prefix, "share", "man", "man1", "zubtool.1")))
     finally:
         shutil.rmtree(prefix, ignore_errors=True)
-    print(f"install: {tally.passed} passed, {tally.failed} failed")
-    return 1 if tally.failed else 0
+    return runner.summary("install")
 
 
 if __name__ == "__main__":

@@ -3,7 +3,8 @@
 standard descriptors closed, a file size limit, an output pipe whose reader
 has gone, and SIGTERM or SIGHUP in the middle of a run. Each must end with a
 report or the signal's own status after writing out what is pending, never
-with a hang, a lost row or a signal nobody sent.
+with a hang, a lost row or a signal nobody sent. A Windows program (run
+under wine) gets the output pipe whose reader has gone alone.
 
   process_e2e.py UNZUB MKZUB
 """
@@ -17,38 +18,26 @@ import sys
 import tempfile
 import time
 
-if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
-    # Closed descriptors, file size limits, SIGPIPE, SIGTERM and SIGHUP are
-    # POSIX matters; Windows' own way out (the console's control handler,
-    # standard handles it was started without) is in the unit tests.
-    print("SKIPPED: a Windows program (descriptors, resource limits and signals are POSIX)")
-    sys.exit(77)
+from zubtest import programs
+from zubtest.archives import writer
+from zubtest.cases import check, run as run_tests, skip, tests_of
+from zubtest.files import Folder, read, write
+
+
+# Closed descriptors, file size limits, SIGTERM and SIGHUP are POSIX
+# matters; Windows' own way out (the console's control handler, standard
+# handles it was started without) is in the unit tests. A pipe without a
+# reader is failure 109 on every host.
+WINDOWS_TOO = {"closed_pipe"}
 
 UNZUB = MKZUB = None
 TIMEOUT = 60
 RUNTIME_ERROR = re.compile(rb"Runtime error (\d{3}) at [0-9A-F]{4}:[0-9A-F]{4}\.\r\n")
-
-from tally import check, run as run_tests
-import emulator
-
-
-def mkzub(path, *items):
-    subprocess.run(emulator.command(MKZUB) + [str(path)] + [str(i) for i in items], check=True)
-    return str(path)
+mkzub = None  # writes an archive with MKZUB: mkzub(path, *items); bound in main()
 
 
 def env():
     return dict(os.environ, TZ="UTC", LC_ALL="C.UTF-8")
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def test_closed_descriptors(work):
@@ -64,7 +53,7 @@ def test_closed_descriptors(work):
             for fd in closed:
                 os.close(fd)
         out = subprocess.PIPE if 1 not in closed else None
-        proc = subprocess.Popen(emulator.command(UNZUB) + ["-d", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
                                 stdout=out, stderr=subprocess.DEVNULL, preexec_fn=close_them)
         try:
             data, _ = proc.communicate(timeout=TIMEOUT)
@@ -90,7 +79,7 @@ def test_file_size_limit(work):
         signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
 
-    proc = subprocess.run(emulator.command(UNZUB) + ["-d", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+    proc = subprocess.run(programs.command(UNZUB) + ["-d", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
                           capture_output=True, timeout=TIMEOUT, preexec_fn=limit)
     check("failure 101, no signal", proc.returncode == 101, proc.returncode)
     m = RUNTIME_ERROR.search(proc.stdout)
@@ -98,29 +87,39 @@ def test_file_size_limit(work):
     check("no later entry", not os.path.exists(os.path.join(work, "LATER.TXT")))
 
 
+def many_empty_entries(path, count):
+    """An archive of `count` empty stored entries F00000.TXT, F00001.TXT, ...,
+    written here: a command line naming them all would be too long for
+    Windows."""
+    with open(path, "wb") as f:
+        for i in range(count):
+            name = f"F{i:05d}.TXT".encode()
+            f.write(b"ZUB" + bytes([0]) + (0).to_bytes(4, "little") * 2 + bytes([0]) + (0x20).to_bytes(2, "little")
+                    + (0).to_bytes(4, "little") + (0).to_bytes(2, "little") + bytes([len(name)]) + name.ljust(12, b"\0"))
+    return path
+
+
 def test_closed_pipe(work):
-    items = []
-    for i in range(3000):  # a listing far larger than a pipe holds
-        items += ["--text", f"F{i:05d}.TXT", "x"]
-    archive = mkzub(os.path.join(work, "many.zub"), *items)
+    # A listing far larger than a pipe holds.
+    archive = many_empty_entries(os.path.join(work, "many.zub"), 3000)
 
     # A pipe whose reader has gone before the program starts.
     r, w = os.pipe()
     os.close(r)
-    proc = subprocess.Popen(emulator.command(UNZUB) + ["-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(programs.command(UNZUB) + ["-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
                             stdout=w, stderr=subprocess.DEVNULL, preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
     os.close(w)
     status = proc.wait(timeout=TIMEOUT)
     check("no reader: failure 109, not SIGPIPE", status == 109, status)
 
     # As `unzub -l many.zub | head -1` does it: one line read, then closed.
-    proc = subprocess.Popen(emulator.command(UNZUB) + ["-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+    proc = subprocess.Popen(programs.command(UNZUB) + ["-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                             preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_DFL))
     first = proc.stdout.readline()
     proc.stdout.close()
     status = proc.wait(timeout=TIMEOUT)
-    check("head -1: first line", first == b"\n", first)
+    check("head -1: first line", first == (b"\r\n" if programs.windows(UNZUB) else b"\n"), first)
     check("head -1: failure 109, not SIGPIPE", status == 109, status)
 
 
@@ -145,7 +144,7 @@ def test_end_signals_at_the_question(work):
         log = os.path.join(work, f"log{sig}")
         r, w = os.pipe()  # keys that never come, an input that never ends
         with open(log, "wb") as out:
-            proc = subprocess.Popen(emulator.command(UNZUB) + ["-d", archive], cwd=work, env=env(), stdin=r, stdout=out,
+            proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive], cwd=work, env=env(), stdin=r, stdout=out,
                                     stderr=subprocess.DEVNULL)
         os.close(r)
         asked = wait_for_text(log, b"Overwrite [Y/N/A] : ", proc)
@@ -183,7 +182,7 @@ def test_end_signal_while_output_waits(work):
     archive = mkzub(os.path.join(work, "many.zub"), *items)
     for sig in (signal.SIGTERM, signal.SIGHUP):
         r, w = os.pipe()
-        proc = subprocess.Popen(emulator.command(UNZUB) + ["-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
+        proc = subprocess.Popen(programs.command(UNZUB) + ["-l", archive], cwd=work, env=env(), stdin=subprocess.DEVNULL,
                                 stdout=w, stderr=subprocess.DEVNULL)
         os.close(w)
         # Wait until the pipe is full and the program waits for its reader.
@@ -208,19 +207,22 @@ def test_end_signal_while_output_waits(work):
 
 
 def main():
-    global UNZUB, MKZUB
+    global UNZUB, MKZUB, mkzub
     if len(sys.argv) < 3:
         sys.exit(__doc__)
     UNZUB, MKZUB = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    mkzub = writer(MKZUB)
 
     def call(test):
-        work = tempfile.mkdtemp(prefix="unzub-process-")
-        try:
+        with Folder("unzub-process-") as work:
             test(work)
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
 
-    tests = [(k[5:], v) for k, v in sorted(globals().items()) if k.startswith("test_")]
+    tests = tests_of(globals())
+    if programs.windows(UNZUB):
+        for name, _ in tests:
+            if name not in WINDOWS_TOO:
+                print(f"skipped on Windows: {name} (descriptors, resource limits and signals are POSIX)")
+        tests = [(name, test) for name, test in tests if name in WINDOWS_TOO]
     return run_tests("process", tests, call)
 
 

@@ -13,13 +13,12 @@ import subprocess
 import sys
 import tempfile
 
-import emulator
-import tally
-from tally import check
+from zubtest import cases as runner, programs
+from zubtest.cases import check
 
 
 def run(argv, cwd, path):
-    proc = subprocess.run(emulator.prefix() + argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
+    proc = subprocess.run(programs.prefix() + argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                           env=dict(os.environ, PATH=path), timeout=60)
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
@@ -35,9 +34,9 @@ def main():
         # syntax line to fit one row of the screen.
         unzub = os.path.realpath(os.path.join(prog, "unzub"))
         shutil.copy2(sys.argv[1], unzub)
-        if emulator.windows(sys.argv[1]):
+        if programs.windows(sys.argv[1]):
             # Windows shows it with a drive and ".exe": a shorter folder.
-            unzub, copied = emulator.short_copy(os.path.realpath(sys.argv[1]))
+            unzub, copied = programs.short_copy(os.path.realpath(sys.argv[1]))
         # Links: bin/unzub -> links/second -> the built program.
         os.symlink(unzub, os.path.join(links, "second"))
         os.symlink(os.path.join("..", "links", "second"), os.path.join(bin_dir, "unzub"))
@@ -48,11 +47,11 @@ def main():
             f.write("#!/bin/sh\necho decoy\n")
         os.chmod(decoy, 0o755)
         want = "Syntax = " + unzub + " -(d/l) Archive [Mask [Todir]]"
-        if emulator.windows(unzub):
+        if programs.windows(unzub):
             # Windows names the program file by the path it was started by
             # (GetModuleFileNameW), its drive in front: under wine, Z: is the
             # root. Links and a search of PATH are POSIX matters here.
-            want = "Syntax = " + emulator.shown_path(unzub) + " -(d/l) Archive [Mask [Todir]]"
+            want = "Syntax = " + programs.shown_path(unzub) + " -(d/l) Archive [Mask [Todir]]"
             print("skipped: by a name found in PATH, and through links (POSIX only)")
             starts = [
                 ("by a relative path", [os.path.relpath(unzub, work)], "/nonexistent"),
@@ -66,12 +65,12 @@ def main():
                 ("through its links, by an absolute path", [os.path.join(bin_dir, "unzub")], "/nonexistent"),
             ]
         for what, argv, path in starts:
-            tally.current = what
-            if emulator.prefix() and "/" not in argv[0]:
+            runner.current = what
+            if programs.prefix() and "/" not in argv[0]:
                 print(f"skipped: {what} (an emulator does not search PATH)")
                 continue
             status, out = run(argv, work, path)
-            lines = emulator.lines_of(out.encode(), unzub).decode().split("\n")
+            lines = programs.lines_of(out.encode(), unzub).decode().split("\n")
             check("exit status 1", status == 1, f"status {status}: {out[-400:]}")
             check("syntax line names the program file", want in lines, f"want {want!r} in {lines!r}")
             check("self-check passed", "tampered" not in out and "decoy" not in out, out[-400:])
@@ -79,8 +78,7 @@ def main():
         shutil.rmtree(root, ignore_errors=True)
         if copied:
             shutil.rmtree(copied, ignore_errors=True)
-    print(f"program_path: {tally.passed} passed, {tally.failed} failed")
-    return 1 if tally.failed else 0
+    return runner.summary("program_path")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The extraction command on a pseudo-terminal, as a person at a terminal
 meets it: the overwrite prompt answered by a key press (arrow and function
-keys ignored), the progress bar while a large entry decodes and its erasure,
+keys and Ctrl-Space ignored), the progress bar while a large entry decodes and its erasure,
 and Ctrl-C at the prompt. The screen is rendered by the terminal emulator
 pyte; the terminal's modes are read with termios before, during and after.
 
@@ -21,25 +21,24 @@ import tempfile
 import termios
 import time
 
-import emulator
+from zubtest import programs
+from zubtest.archives import mkzub
+from zubtest.cases import check, run as run_tests, skip, tests_of
+from zubtest.files import Folder
 
-if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
+if len(sys.argv) > 1 and programs.windows(sys.argv[1]):
     # wine's console on a pseudo-terminal is no Windows console: the Windows
     # console's renderer is tested on the screen model in the unit tests.
-    print("SKIPPED: a Windows program on a pseudo-terminal (wine's console is no Windows console)")
-    sys.exit(77)
+    skip("a Windows program on a pseudo-terminal (wine's console is no Windows console)")
 
 try:
     import pyte
 except ImportError:
-    print("SKIPPED: pyte not installed (apt-get install python3-pyte)")
-    sys.exit(77)
+    skip("pyte not installed (apt-get install python3-pyte)")
 
 COLUMNS, ROWS = 80, 25
 BAR = "▒"
 PROMPT = "Overwrite [Y/N/A] :"  # as the screen shows it, without its blank
-
-from tally import check, run as run_tests
 
 
 class Session:
@@ -62,7 +61,7 @@ class Session:
         environment.update(env or {})
         # `emulate`: argv[0] is the program under test, to be run through the
         # emulator a cross build names; otherwise a host program.
-        self.proc = subprocess.Popen((emulator.prefix() if emulate else []) + argv, stdin=slave,
+        self.proc = subprocess.Popen((programs.prefix() if emulate else []) + argv, stdin=slave,
                                      stdout=slave if stdout is None else stdout, stderr=slave, cwd=cwd,
                                      env=environment, preexec_fn=become_terminal_owner, close_fds=True)
         self.screen = pyte.Screen(columns, rows)
@@ -138,11 +137,6 @@ def status_of(line):
     return line.split(" │ ")[-1] if line else None
 
 
-def mkzub(mkzub_path, out, *items):
-    subprocess.run(emulator.command(mkzub_path) + [out] + [str(i) for i in items], check=True)
-    return out
-
-
 def raw_mode(modes):
     lflag = modes[3]
     return not (lflag & termios.ICANON) and not (lflag & termios.ECHO)
@@ -181,6 +175,24 @@ def test_prompt_keys(unzub, tool, work):
     with open(os.path.join(out, "Y.TXT")) as f:
         check("N kept the file", f.read() == "old")
     check("no cursor position request", b"\x1b[6n" not in s.data)
+
+
+def test_ctrl_space_at_prompt(unzub, tool, work):
+    # Ctrl-Space sends a zero byte, one key without a character: the "n"
+    # right behind it answers, the "y" after that is no answer to anything.
+    archive = mkzub(tool, os.path.join(work, "a.zub"), "--text", "X.TXT", "new")
+    with open(os.path.join(work, "X.TXT"), "w") as f:
+        f.write("old")
+    s = Session([unzub, "-d", archive], work)
+    check("prompt shown", s.wait_for(lambda s: (s.row_of("X.TXT") or "").endswith(PROMPT)), s.rows())
+    s.send(b"\x00ny")
+    status, modes_after = s.finish()
+    check("exit status 0", status == 0, status)
+    check("row skipped", status_of(s.row_of("X.TXT")) == "skipped", s.row_of("X.TXT"))
+    check("summary", "No files were extracted." in s.rows(), s.rows())
+    check("modes restored", modes_after == s.modes_before)
+    with open(os.path.join(work, "X.TXT")) as f:
+        check("file kept", f.read() == "old")
 
 
 def test_progress_bar(unzub, tool, work):
@@ -251,14 +263,10 @@ def main():
     unzub, tool = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
     def call(test):
-        work = tempfile.mkdtemp(prefix="unzub-pty-")
-        try:
+        with Folder("unzub-pty-") as work:
             test(unzub, tool, work)
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
 
-    tests = [(k[5:], v) for k, v in sorted(globals().items()) if k.startswith("test_")]
-    return run_tests("pty_extract", tests, call)
+    return run_tests("pty_extract", tests_of(globals()), call)
 
 
 if __name__ == "__main__":

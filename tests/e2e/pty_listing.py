@@ -13,19 +13,18 @@ import subprocess
 import sys
 import time
 
-import emulator
+from zubtest import programs
+from zubtest.cases import skip
 
-if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
+if len(sys.argv) > 1 and programs.windows(sys.argv[1]):
     # wine's console on a pseudo-terminal is no Windows console: the Windows
     # console's renderer is tested on the screen model in the unit tests.
-    print("SKIPPED: a Windows program on a pseudo-terminal (wine's console is no Windows console)")
-    sys.exit(77)
+    skip("a Windows program on a pseudo-terminal (wine's console is no Windows console)")
 
 try:
     import pyte
 except ImportError:
-    print("SKIPPED: pyte not installed (apt-get install python3-pyte)")
-    sys.exit(77)
+    skip("pyte not installed (apt-get install python3-pyte)")
 
 COLUMNS, ROWS = 80, 25
 
@@ -36,7 +35,7 @@ def run_on_pty(argv, timeout=20):
     import struct
     import termios
     fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-    proc = subprocess.Popen(emulator.prefix() + argv, stdin=slave, stdout=slave, stderr=slave, close_fds=True,
+    proc = subprocess.Popen(programs.prefix() + argv, stdin=slave, stdout=slave, stderr=slave, close_fds=True,
                             env=dict(os.environ, TZ="UTC", TERM="xterm", LC_ALL="C.UTF-8"))
     os.close(slave)
     data = b""

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The extraction command on pseudo-terminals of every kind a person meets:
 terminal answers and pastes at the question (mouse reports, bracketed paste,
-focus reports), terminals narrower than 80 columns, TERM=dumb, a window made
+focus reports, answers to queries as control strings), terminals narrower than 80 columns, TERM=dumb, a window made
 narrower during the run, a terminal whose locale is not UTF-8, output
 redirected to a file with the question on the controlling terminal, and
 Ctrl-Z then fg at the question. The screen is rendered by pyte.
@@ -20,25 +20,17 @@ import tempfile
 import termios
 import time
 
+from zubtest import programs
+from zubtest.archives import mkzub
+from zubtest.cases import check, run as run_tests, skip, tests_of
+from zubtest.files import Folder, read, write
+
 try:
     import pyte  # noqa: F401
 except ImportError:
-    print("SKIPPED: pyte not installed (apt-get install python3-pyte)")
-    sys.exit(77)
+    skip("pyte not installed (apt-get install python3-pyte)")
 
-import emulator
-from pty_extract import BAR, PROMPT, Session, mkzub, raw_mode, status_of
-from tally import check, run as run_tests
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
+from pty_extract import BAR, PROMPT, Session, raw_mode, status_of  # noqa: E402
 
 
 def prompt_shown(name):
@@ -96,8 +88,63 @@ def test_terminal_sequences_at_the_question(unzub, tool, work):
         check(f"{name} kept", read(os.path.join(work, name)) == b"old")
 
 
+def test_answers_to_queries_at_the_question(unzub, tool, work):
+    archive = mkzub(tool, os.path.join(work, "a.zub"), "--text", "X.TXT", "new")
+    write(os.path.join(work, "X.TXT"), b"old")
+    s = Session([unzub] + ["-d", archive], work)
+    check("prompt shown", s.wait_for(prompt_shown("X.TXT")), s.rows())
+    # Control strings a terminal sends when asked: each holds a letter that
+    # would answer the question if it were read as a key.
+    strings = [
+        [b"\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\"],      # OSC 11: the background colour
+        [b"\x1b]52;c;eWVz\x07"],                      # OSC 52: the clipboard, ended by BEL
+        [b"\x1b]lunzub a.zub\x1b\\"],                # the window title
+        [b"\x1bP>|tmux 3.3a\x1b\\"],                 # DCS: tmux's XTVERSION
+        [b"\x1bP>|yes\x07y\x1b\\"],                   # BEL does not end a DCS
+        [b"\x1b_Gi=1;EINVAL:bad\x1b\\"],             # APC: a graphics answer
+        [b"\x1b^any\x1b\\"],                         # PM
+        [b"\x1bXyes\x1b\\"],                         # SOS
+        [b"\x1b]11;rgb:1a", b"1a/1a1a/1a1a\x1b", b"\\"],  # one that arrives in pieces
+    ]
+    for pieces in strings:
+        for piece in pieces:
+            s.send(piece)
+            s.pump(0.2)
+        s.pump(0.2)
+        check(f"{b''.join(pieces)!r} does not answer", status_of(s.row_of("X.TXT")) == PROMPT, s.row_of("X.TXT"))
+    check("nothing echoed", not any("rgb:" in r or "tmux" in r for r in s.rows()), s.rows())
+    s.send(b"n")
+    status, modes_after = s.finish()
+    check("exit status 0", status == 0, status)
+    check("skipped", status_of(s.row_of("X.TXT")) == "skipped", s.row_of("X.TXT"))
+    check("modes restored", modes_after == s.modes_before)
+    check("X.TXT kept", read(os.path.join(work, "X.TXT")) == b"old")
+
+
+def test_answers_waiting_before_the_question(unzub, tool, work):
+    # Answers to queries made before unzub started wait in the input; they
+    # answer neither question.
+    archive = mkzub(tool, os.path.join(work, "a.zub"), "--text", "X.TXT", "new", "--text", "Y.TXT", "new y")
+    for name in ("X.TXT", "Y.TXT"):
+        write(os.path.join(work, name), b"old")
+    s = Session([unzub] + ["-d", archive], work)
+    s.send(b"\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\\x1bP>|tmux 3.3a\x1b\\")
+    check("prompt shown", s.wait_for(prompt_shown("X.TXT")), s.rows())
+    s.pump(0.5)
+    check("still asking", status_of(s.row_of("X.TXT")) == PROMPT, s.row_of("X.TXT"))
+    s.send(b"n")
+    check("second prompt", s.wait_for(prompt_shown("Y.TXT")), s.rows())
+    s.send(b"n")
+    status, modes_after = s.finish()
+    check("exit status 0", status == 0, status)
+    check("both skipped", [status_of(s.row_of(n)) for n in ("X.TXT", "Y.TXT")] == ["skipped", "skipped"], s.rows())
+    check("modes restored", modes_after == s.modes_before)
+    for name in ("X.TXT", "Y.TXT"):
+        check(f"{name} kept", read(os.path.join(work, name)) == b"old")
+
+
 def pipe_output(unzub, work, argv, keys):
-    proc = subprocess.run(emulator.command(unzub) + argv, cwd=work, input=keys, capture_output=True, timeout=120,
+    proc = subprocess.run(programs.command(unzub) + argv, cwd=work, input=keys, capture_output=True, timeout=120,
                           env=dict(os.environ, TZ="UTC", TERM="xterm", LC_ALL="C.UTF-8"))
     return proc.stdout
 
@@ -200,7 +247,7 @@ def test_non_utf8_locale(unzub, tool, work):
         check(f"{locale}: UTF-8 is {utf8}", ("│".encode() in s.data) == utf8
               and all(b < 0x80 for b in s.data) != utf8, s.data[-200:])
     # Pipes and files stay UTF-8 whatever the locale.
-    out = subprocess.run(emulator.command(unzub) + ["-l", archive], capture_output=True, timeout=60,
+    out = subprocess.run(programs.command(unzub) + ["-l", archive], capture_output=True, timeout=60,
                          env=dict(os.environ, LC_ALL="C", LANG="C")).stdout
     check("pipe stays UTF-8", "│".encode() in out and "¢".encode() in out, out[-300:])
 
@@ -268,7 +315,7 @@ def test_stop_and_continue_at_the_question(unzub, tool, work):
     archive = mkzub(tool, os.path.join(work, "a.zub"), "--text", "X.TXT", "new")
     write(os.path.join(work, "X.TXT"), b"old")
     pid_file = os.path.join(work, "pid")
-    s = Session([sys.executable, "-c", LAUNCHER, pid_file] + emulator.command(unzub) + ["-d", archive], work,
+    s = Session([sys.executable, "-c", LAUNCHER, pid_file] + programs.command(unzub) + ["-d", archive], work,
                 emulate=False)
     check("prompt shown", s.wait_for(prompt_shown("X.TXT")), s.rows())
     pid = int(read(pid_file))
@@ -304,14 +351,10 @@ def main():
     unzub, tool = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
     def call(test):
-        work = tempfile.mkdtemp(prefix="unzub-pty-")
-        try:
+        with Folder("unzub-pty-") as work:
             test(unzub, tool, work)
-        finally:
-            shutil.rmtree(work, ignore_errors=True)
 
-    tests = [(k[5:], v) for k, v in sorted(globals().items()) if k.startswith("test_")]
-    return run_tests("pty_terminals", tests, call)
+    return run_tests("pty_terminals", tests_of(globals()), call)
 
 
 if __name__ == "__main__":

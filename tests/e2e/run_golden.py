@@ -26,7 +26,8 @@ import subprocess
 import sys
 import tempfile
 
-import emulator
+from zubtest import programs
+from zubtest.files import remove_tree
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FIXTURES = os.path.join(HERE, "fixtures")
@@ -76,9 +77,9 @@ def normalise(out, unzub, tmp):
     # unzub.exe ends its lines in CR LF, as the old platform did: the golden
     # files are the same for every host once each CR LF is checked and made
     # one line end.
-    text = emulator.lines_of(out, unzub).decode("utf-8", errors="backslashreplace")
-    if emulator.windows(unzub):
-        text = text.replace(emulator.shown_path(os.path.realpath(unzub)), "<unzub>")
+    text = programs.lines_of(out, unzub).decode("utf-8", errors="backslashreplace")
+    if programs.windows(unzub):
+        text = text.replace(programs.shown_path(os.path.realpath(unzub)), "<unzub>")
     text = text.replace(os.path.realpath(unzub), "<unzub>").replace(tmp, "<TMP>")
     text = text.replace(FIXTURES, "<FIX>")
     lines = text.split("\n")
@@ -96,13 +97,12 @@ def run_case(unzub, case):
         # {DRIVE}: the drive of the case's folder on Windows ("Z:" under
         # wine), whose current directory it is; "C:" elsewhere, where it is
         # an ordinary name.
-        drive = emulator.shown_path(tmp)[:2] if emulator.windows(unzub) else "C:"
+        drive = programs.shown_path(tmp)[:2] if programs.windows(unzub) else "C:"
         argv = [a.replace("{FIX}", FIXTURES).replace("{TMP}", tmp).replace("{DRIVE}", drive)
                 for a in shlex.split(args)]
         data = stdin.encode("latin-1").decode("unicode_escape").encode("latin-1") if stdin else b""
         env = dict(os.environ, TZ="UTC")
-        proc = subprocess.run(emulator.command(unzub) + argv, input=data, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, cwd=tmp, env=env, timeout=TIMEOUT)
+        proc = programs.run(unzub, argv, input=data, cwd=tmp, env=env, timeout=TIMEOUT)
         got = normalise(proc.stdout, unzub, tmp)
         got += f"--- exit status {proc.returncode} ---\n"
         if proc.stderr:
@@ -112,10 +112,7 @@ def run_case(unzub, case):
             got += "--- files ---\n" + "\n".join(files) + "\n"
         return got, proc.returncode
     finally:
-        for folder, dirs, _ in os.walk(tmp):
-            for d in dirs:
-                os.chmod(os.path.join(folder, d), 0o755)
-        shutil.rmtree(tmp, ignore_errors=True)
+        remove_tree(tmp)
 
 
 def main():
@@ -146,7 +143,7 @@ def run_all(unzub, rest):
         # file, drive letters, names it cannot hold) has a golden file of its
         # own in golden/windows/.
         own = os.path.join(GOLDEN, "windows", name + ".out")
-        if emulator.windows(unzub) and (os.path.exists(own) or regen):
+        if programs.windows(unzub) and (os.path.exists(own) or regen):
             if regen:
                 try:
                     with open(golden, encoding="utf-8", newline="") as f:

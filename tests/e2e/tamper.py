@@ -7,15 +7,14 @@ refused with a line naming its program file and exit status 1.
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-import emulator
+from zubtest import programs
 
 
 def run(path):
-    proc = subprocess.run(emulator.command(path), stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+    proc = programs.run(path, timeout=30)
     return proc.returncode, proc.stdout.decode("utf-8", "replace")
 
 
@@ -43,8 +42,8 @@ def main():
     with tempfile.TemporaryDirectory() as tmp:
         # A Windows program keeps its ".exe": Windows (and wine) run nothing
         # else.
-        suffix = ".exe" if emulator.windows(unzub) else ""
-        shown = emulator.shown_path if emulator.windows(unzub) else (lambda p: p)
+        suffix = ".exe" if programs.windows(unzub) else ""
+        shown = programs.shown_path if programs.windows(unzub) else (lambda p: p)
         intact = os.path.join(tmp, "intact" + suffix)
         shutil.copy2(unzub, intact)
         code, out = run(intact)

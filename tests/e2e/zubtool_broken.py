@@ -17,7 +17,6 @@ every byte, seeded bit flips) it checks that
 
 Prints one line per failed case and "zubtool_broken: N passed, M failed".
 """
-import concurrent.futures
 import json
 import os
 import shutil
@@ -25,10 +24,11 @@ import subprocess
 import sys
 import tempfile
 
+from zubtest import cases as runner, programs
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "regression"))
 import broken_archives as suite  # noqa: E402
-import emulator
 
 ZUBTOOL = UNZUB = None
 TIMEOUT = 20
@@ -78,13 +78,12 @@ def run_case(case):
             f.write(archive)
 
         def zubtool(*args):
-            return subprocess.run(emulator.command(ZUBTOOL) + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
-                                  env=ENV, timeout=TIMEOUT)
+            return programs.run(ZUBTOOL, args, cwd=work, env=ENV, timeout=TIMEOUT)
         try:
             tested = zubtool("test", path)
             listed = zubtool("list", "--json", path)
-            shown = subprocess.run(emulator.command(UNZUB) + ["-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE, cwd=work, env=ENV, timeout=TIMEOUT)
+            shown = programs.run(UNZUB, ["-d", path, "*.*", out + "/"], input=b"A", cwd=work, env=ENV,
+                                 timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             return [f"{name}: did not end within {TIMEOUT}s"]
         for what, proc in (("test", tested), ("list --json", listed)):
@@ -141,19 +140,14 @@ def skip_windows_program():
     """zubtool.exe under wine: this script's runs are not yet adapted to a
     Windows program (CR LF, Windows paths); zubtool's unit tests and the
     installed zubtool.exe's check run there."""
-    if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
-        print("SKIPPED: a Windows program (this script is not adapted to one yet)")
-        sys.exit(77)
+    if len(sys.argv) > 1 and programs.windows(sys.argv[1]):
+        runner.skip("a Windows program (this script is not adapted to one yet)")
 
 def main(argv):
     global ZUBTOOL, UNZUB
     skip_windows_program()
     args = list(argv[1:])
-    words = []
-    if "-k" in args:
-        i = args.index("-k")
-        words = [args[i + 1]]
-        del args[i:i + 2]
+    words = runner.word_option(args)
     ZUBTOOL, UNZUB, suite.MKZUB = (os.path.abspath(a) for a in args[:3])
     suite.UNZUB = UNZUB
     seen = set()
@@ -162,15 +156,7 @@ def main(argv):
         if c["archive"] not in seen:
             seen.add(c["archive"])
             cases.append((c["name"], c["archive"]))
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(6, os.cpu_count() or 2)) as pool:
-        for faults in pool.map(run_case, cases):
-            if faults:
-                failed += 1
-                for f in faults:
-                    print(f)
-    print(f"zubtool_broken: {len(cases) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return runner.run_pool("zubtool_broken", cases, run_case, most=6)
 
 
 if __name__ == "__main__":

@@ -25,11 +25,12 @@ import subprocess
 import sys
 import tempfile
 
+from zubtest import cases as runner, programs
+from zubtest.archives import crc16, header, writer
+from zubtest.cases import check
+
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import tally  # noqa: E402
 import zubtool_broken  # noqa: E402
-from tally import check  # noqa: E402
-import emulator
 
 ZUBTOOL = UNZUB = MKZUB = FIXTURES = None
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zubtool")
@@ -37,21 +38,11 @@ ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
 
 
 def run(args, cwd=None, stdin=b"", stdout=subprocess.PIPE):
-    return subprocess.run(emulator.command(ZUBTOOL) + args, input=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
+    return subprocess.run(programs.command(ZUBTOOL) + args, input=stdin, stdout=stdout, stderr=subprocess.PIPE, cwd=cwd,
                           env=ENV, timeout=60)
 
 
-def mkzub(path, *items):
-    subprocess.run(emulator.command(MKZUB) + [path] + [str(i) for i in items], check=True)
-
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
-    return crc
+mkzub = None  # writes an archive with MKZUB: mkzub(path, *items); bound in main()
 
 
 def json_lines(out):
@@ -140,7 +131,9 @@ KNOWN = {
 DAMAGED = {
     "damaged_namelen.zub": (["FIRST.TXT"], 41, "name length 200 (at most 12)."),
     "damaged_negative.zub": (["FIRST.TXT"], 41, "negative compressed size -40."),
-    "damaged_huge.zub": (["FIRST.TXT"], 41, None),  # the walk's own tests pin this reason
+    # An entry whose data would end past offset 2147483647 is listed, then the walk ends.
+    "damaged_huge.zub": (["FIRST.TXT", "HUGE.BIN"], 41, "data would end past offset 2147483647."),
+    "past_offset.zub": (["FIRST.TXT", "FAREND.TXT"], 41, "data would end past offset 2147483647."),
     "bytes0.zub": ([], 0, "fewer than 3 bytes, no archive."),
     "bytes1.zub": ([], 0, "fewer than 3 bytes, no archive."),
     "bytes2.zub": ([], 0, "fewer than 3 bytes, no archive."),
@@ -191,13 +184,6 @@ def test_list_json_known_fields():
         check(f"{fixture}: nothing on standard error", proc.stderr == b"", proc.stderr)
 
 
-def header(name, method=0, original=0, compressed=None, crc=0, date_time=0):
-    import struct
-    compressed = original if compressed is None else compressed
-    return b"ZUB" + struct.pack("<BiiBHIHB", method, original, compressed, 0, 0x20, date_time, crc,
-                                len(name)) + (name + bytes(12))[:12]
-
-
 def test_every_name_byte(tmp):
     """Names holding each byte 0x00 to 0xFF, alone, inside and at the end,
     stay valid JSON Lines, keep their bytes in hex, and never break a
@@ -244,7 +230,7 @@ def test_json_archive_path_escaped(tmp):
     # A path that is no valid UTF-8 still gives valid JSON.
     raw = os.path.join(os.fsencode(tmp), b"bad\xff\xfe.zub")
     shutil.copy(os.path.join(FIXTURES, "stored.zub"), raw)
-    proc = subprocess.run(emulator.command(ZUBTOOL) + ["list", "--json", raw], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+    proc = subprocess.run(programs.command(ZUBTOOL) + ["list", "--json", raw], stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
     objects = json_lines(proc.stdout)
     check("invalid UTF-8 path gives U+FFFD", objects[0]["archive"].endswith("bad\ufffd\ufffd.zub"), objects[0])
 
@@ -263,6 +249,8 @@ GOLDEN_CASES = [
     ("test_quiet", ["test", "--quiet", "stored.zub", "extract_damaged.zub", "missing.zub", "damaged_negative.zub",
                     "extract.zub"]),
     ("test_quiet_sound", ["test", "--quiet", "stored.zub", "extract.zub", "trailing.zub"]),
+    ("list_past_offset", ["list", "past_offset.zub", "damaged_huge.zub"]),
+    ("test_past_offset", ["test", "past_offset.zub", "damaged_huge.zub", "code_ahead.zub"]),
     ("usage_none", []),
     ("usage_unknown_command", ["unpack", "stored.zub"]),
     ("usage_unknown_option", ["list", "--jsn", "stored.zub"]),
@@ -355,8 +343,10 @@ def test_cat_damaged(tmp):
     path, _ = cat_archive(tmp)
     out = os.path.join(tmp, "out")
     os.mkdir(out)
-    subprocess.run(emulator.command(UNZUB) + ["-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE, env=ENV, check=False)
-    for name, word, status in (("BAD.TXT", "CRC error", 1), ("FLIP.TXT", "damaged data", 1),
+    subprocess.run(programs.command(UNZUB) + ["-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE, env=ENV, check=False)
+    # The bit flipped in FLIP.TXT makes a code above the table: only its
+    # CRC-16 tells, and the bytes after it come out wrong.
+    for name, word, status in (("BAD.TXT", "CRC error", 1), ("FLIP.TXT", "CRC error", 1),
                                ("SHORT.DAT", "damaged data", 1)):
         proc = run(["cat", path, name])
         with open(os.path.join(out, name), "rb") as f:
@@ -399,7 +389,7 @@ def test_cat_terminal(tmp):
     for force in (False, True):
         master, slave = pty.openpty()
         try:
-            proc = subprocess.run(emulator.command(ZUBTOOL) + ["cat"] + (["--force"] if force else []) + [path, "TINY.LZW"],
+            proc = subprocess.run(programs.command(ZUBTOOL) + ["cat"] + (["--force"] if force else []) + [path, "TINY.LZW"],
                                   stdout=slave, stderr=subprocess.PIPE, env=ENV, timeout=30)
             os.close(slave)
             slave = -1
@@ -451,7 +441,7 @@ def test_many_archives_missing_middle(tmp):
     # An archive that cannot be positioned (a pipe).
     with open(os.path.join(FIXTURES, "stored.zub"), "rb") as f:
         data = f.read()
-    proc = subprocess.run(emulator.command(ZUBTOOL) + ["test", "/dev/stdin", names[0]], input=data, stdout=subprocess.PIPE,
+    proc = subprocess.run(programs.command(ZUBTOOL) + ["test", "/dev/stdin", names[0]], input=data, stdout=subprocess.PIPE,
                           stderr=subprocess.PIPE, env=ENV, timeout=30)
     check("a pipe as archive: reported, the next still done, status 3", proc.returncode == 3
           and b"/dev/stdin: cannot be read" in proc.stderr and proc.stdout.decode().count(names[0]) == 4,
@@ -465,13 +455,13 @@ def test_output_failures():
     coded = os.path.join(FIXTURES, "extract.zub")
     for args in (["list", stored], ["list", "--json", stored], ["test", stored],
                  ["cat", "--force", coded, "TEXT.TXT"], ["cat", "--force", stored, "A.TXT"]):
-        closed = subprocess.run(emulator.command(ZUBTOOL) + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV,
+        closed = subprocess.run(programs.command(ZUBTOOL) + args, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=ENV,
                                 timeout=30, preexec_fn=lambda: os.close(1))
         check(f"{args}: closed standard output gives status 3", closed.returncode == 3
               and b"standard output" in closed.stderr, (closed.returncode, closed.stderr))
         if os.path.exists("/dev/full"):
             with open("/dev/full", "wb") as full:
-                proc = subprocess.run(emulator.command(ZUBTOOL) + args, stdout=full, stderr=subprocess.PIPE, env=ENV, timeout=30)
+                proc = subprocess.run(programs.command(ZUBTOOL) + args, stdout=full, stderr=subprocess.PIPE, env=ENV, timeout=30)
             check(f"{args}: a full device gives status 3", proc.returncode == 3
                   and b"standard output" in proc.stderr, (proc.returncode, proc.stderr))
 
@@ -488,10 +478,10 @@ def test_writes_nothing(tmp):
 def test_sample_verdicts_match_unzub(tmp):
     """The verdicts on the fixtures equal unzub -d's status words."""
     for fixture in ("extract.zub", "extract_damaged.zub", "method2.zub", "over150.zub", "past_end.zub",
-                    "sizes.zub", "stored.zub"):
+                    "sizes.zub", "stored.zub", "code_ahead.zub"):
         path = os.path.join(FIXTURES, fixture)
         out = tempfile.mkdtemp(dir=tmp)
-        shown = subprocess.run(emulator.command(UNZUB) + ["-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE,
+        shown = subprocess.run(programs.command(UNZUB) + ["-d", path, "*.*", out + "/"], input=b"A", stdout=subprocess.PIPE,
                                env=ENV).stdout.decode("utf-8", "replace")
         with open(path, "rb") as f:
             entries, _ = zubtool_broken.suite.walk_model(f.read())
@@ -502,24 +492,15 @@ def test_sample_verdicts_match_unzub(tmp):
 
 
 
-def skip_windows_program():
-    """zubtool.exe under wine: this script's runs are not yet adapted to a
-    Windows program (CR LF, Windows paths); zubtool's unit tests and the
-    installed zubtool.exe's check run there."""
-    if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
-        print("SKIPPED: a Windows program (this script is not adapted to one yet)")
-        sys.exit(77)
-
 def main(argv):
-    global ZUBTOOL, UNZUB, MKZUB, FIXTURES
-    skip_windows_program()
+    global ZUBTOOL, UNZUB, MKZUB, FIXTURES, mkzub
+    zubtool_broken.skip_windows_program()
     ZUBTOOL, UNZUB, MKZUB, FIXTURES = (os.path.abspath(a) for a in argv[1:5])
+    mkzub = writer(MKZUB)
     only = argv[5:]
     tmp = tempfile.mkdtemp(prefix="zubtool-e2e-")
-    tests = []
-    for name, fn in sorted(globals().items()):
-        if name.startswith("test_") and callable(fn) and (not only or any(o in name for o in only)):
-            tests.append((name, fn))
+    tests = [(name, fn) for name, fn in runner.tests_of(globals(), keep_prefix=True)
+             if not only or any(o in name for o in only)]
 
     def call(fn):
         if fn.__code__.co_argcount:
@@ -528,7 +509,7 @@ def main(argv):
         else:
             fn()
     try:
-        return tally.run("zubtool_e2e", tests, call)
+        return runner.run("zubtool_e2e", tests, call)
     finally:
         shutil.rmtree(tmp, ignore_errors=True)
 

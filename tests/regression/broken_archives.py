@@ -13,13 +13,13 @@ For each run it checks that the program
 - shows no byte below 0x20 other than the line end "\\n" (and the CR of the
   failure report's "\\r\\n");
 - never reports "done" for an entry whose data is damaged, judged by a model
-  of the archive walk and of the LZW13 stream written here independently.
+  of the archive walk and of the LZW13 stream written here independently;
+- gives the status word a case names to the entry it names.
 
   broken_archives.py UNZUB MKZUB [-k WORD]
 
 Prints one line per failed check and "broken_archives: N passed, M failed".
 """
-import concurrent.futures
 import hashlib
 import os
 import random
@@ -29,8 +29,9 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-import emulator  # noqa: E402
+from zubtest import cases as runner, programs
+from zubtest.archives import crc16, header, lzw, mkzub, stored
+from zubtest.files import tree
 
 UNZUB = MKZUB = None
 TIMEOUT = 10
@@ -38,35 +39,6 @@ DOCUMENTED_STATUS = {0, 1, 2, 3, 4, 5, 100, 101, 203, 255}
 DAMAGE_STATUS = {"CRC error", "damaged data", "data incomplete", "unknown method"}
 
 # ---------------------------------------------------------------- archives
-
-
-def header(name, method=0, original=0, compressed=None, key=0, crc=0, name_length=None,
-           attributes=0x20, date_time=0):
-    """The 34 header bytes; sizes are taken as signed 32-bit numbers."""
-    name = name if isinstance(name, bytes) else name.encode("latin-1")
-    length = len(name) if name_length is None else name_length
-    compressed = original if compressed is None else compressed
-    field = (name + bytes(12))[:12]
-    return (b"ZUB" + struct.pack("<BiiBHIHB", method, original, compressed, key, attributes, date_time, crc,
-                                 length) + field)
-
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x8005) & 0xFFFF if crc & 0x8000 else (crc << 1) & 0xFFFF
-    return crc
-
-
-def stored(name, data, **kw):
-    kw.setdefault("crc", crc16(data))
-    return header(name, 0, kw.pop("original", len(data)), kw.pop("compressed", len(data)), **kw) + data
-
-
-def lzw(name, stream, original, crc, key=0, compressed=None, **kw):
-    return header(name, 1, original, len(stream) if compressed is None else compressed, key, crc, **kw) + stream
 
 
 class Codes:
@@ -110,7 +82,7 @@ def encoded(data, key=0):
         src, out = os.path.join(tmp, "data"), os.path.join(tmp, "a.zub")
         with open(src, "wb") as f:
             f.write(data)
-        subprocess.run(emulator.command(MKZUB) + [out, "--lzw", "X", src, str(key)], check=True)
+        mkzub(MKZUB, out, "--lzw", "X", src, key)
         with open(out, "rb") as f:
             return f.read()[34:]
 
@@ -125,12 +97,15 @@ def walk_model(archive):
     while offset + 34 <= len(archive):
         method, original, compressed, key, _attr, date_time, crc, length = struct.unpack_from(
             "<BiiBHIHB", archive, offset + 3)
-        # The data must stand at signed 32-bit offsets: its first byte (even
-        # without data) and its last.
-        if length > 12 or compressed < 0 or offset + 34 + max(compressed, 1) - 1 > 0x7FFFFFFF:
+        # The data must start at a signed 32-bit offset (even without data).
+        if length > 12 or compressed < 0 or offset + 34 > 0x7FFFFFFF:
             return entries, True
         entries.append(dict(offset=offset, method=method, original=original, compressed=compressed, key=key,
                             crc=crc, date_time=date_time, name=archive[offset + 22:offset + 22 + length]))
+        # Data that would end past the largest offset: the entry is visited,
+        # then the walk ends.
+        if offset + 34 + compressed - 1 > 0x7FFFFFFF:
+            return entries, True
         offset += 34 + compressed
     return entries, False
 
@@ -201,7 +176,9 @@ def entry_sound(archive, e):
     if e["method"] != 1:
         return False
     out, end = decode_model(archive[data:], e["key"])
-    if end == "limit":
+    # A code above the table breaks no rule: only the bytes' CRC-16 can tell,
+    # and the model has stopped there.
+    if end in ("limit", "ahead"):
         return None
     return end == "end" and len(out) == e["original"] and crc16(out) == e["crc"]
 
@@ -210,7 +187,7 @@ def valid_name(name):
     if (name in (b"", b".", b"..") or any(b < 0x20 for b in name)
             or any(c in name for c in b"\\/:")):
         return False
-    return windows_accepts(name) if emulator.windows(UNZUB or "") else True
+    return windows_accepts(name) if programs.windows(UNZUB or "") else True
 
 
 def windows_accepts(name):
@@ -235,24 +212,6 @@ def name_cell(name):
 # ---------------------------------------------------------------- checking
 
 
-def tree(root, skip=None):
-    items = []
-    for base, dirs, files in os.walk(root):
-        rel = os.path.relpath(base, root)
-        if skip is not None and (rel == skip or rel.startswith(skip + os.sep)):
-            continue
-        for d in dirs:
-            items.append((os.path.join(rel, d), "dir"))
-        for f in files:
-            p = os.path.join(base, f)
-            if os.path.islink(p):
-                items.append((os.path.join(rel, f), "link " + os.readlink(p)))
-            else:
-                with open(p, "rb") as fh:
-                    items.append((os.path.join(rel, f), hashlib.md5(fh.read()).hexdigest()))
-    return sorted(items)
-
-
 def run_case(case):
     """Runs one case; returns a list of faults."""
     name, command, archive, keys = case["name"], case["command"], case["archive"], case.get("keys", b"")
@@ -270,7 +229,7 @@ def run_case(case):
         # Things an attacker may have put into the destination beforehand:
         # other names of the archive, links to files and folders outside.
         for kind, planted, target in case.get("plant", []):
-            if kind == "symlink" and emulator.windows(UNZUB):
+            if kind == "symlink" and programs.windows(UNZUB):
                 # wine shows a Linux symbolic link as what it points to, not
                 # as the reparse point a Windows link is: none is planted.
                 continue
@@ -281,13 +240,12 @@ def run_case(case):
                 os.symlink(target, at)
         before = tree(root, skip="out")
         archive_before = hashlib.md5(archive).hexdigest()
-        args = emulator.command(UNZUB) + (["-l", path] if command == "l" else ["-d", path, "*.*", out + "/"])
+        args = ["-l", path] if command == "l" else ["-d", path, "*.*", out + "/"]
         try:
-            proc = subprocess.run(args, input=keys, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
-                                  env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT)
+            proc = programs.run(UNZUB, args, input=keys, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT)
         except subprocess.TimeoutExpired:
             return [f"{name} -{command}: did not end within {TIMEOUT}s"]
-        status, output = proc.returncode, emulator.lines_of(proc.stdout, UNZUB)
+        status, output = proc.returncode, programs.lines_of(proc.stdout, UNZUB)
         if status < 0:
             return [f"{name} -{command}: killed by signal {-status}: {proc.stderr[-300:]!r}"]
         if status not in DOCUMENTED_STATUS:
@@ -351,10 +309,11 @@ def check_meaning(case, status, text, out):
     rows = [l for l in lines if " │ " in l and not l.rstrip(" ").endswith("Overwrite [Y/N/A] :")
             and not l.startswith("Filename ")]
     # A progress bar longer than the status column (an entry that gave more
-    # than its size) wraps onto the rows below and may carry the status word
-    # with it: damage words are counted wherever they stand.
+    # than its size) is clipped at the row's end and may stand behind the
+    # status word: damage words are counted before the bar's cells.
     damage_rows = sum(1 for l in lines if any(l.rstrip(" ▒").endswith(w) for w in DAMAGE_STATUS))
     at = 0
+    seen = set()
     for row in rows:
         status_word = row.split(" │ ")[-1].rstrip(" ▒")
         key = row[:19]  # the name cell, the separator and the CRC cell
@@ -368,11 +327,18 @@ def check_meaning(case, status, text, out):
             faults.append(f"the damaged entry at offset {e['offset']} is reported done")
         if status_word in DAMAGE_STATUS - {"unknown method"} and entry_sound(archive, e) is True:
             faults.append(f"the sound entry at offset {e['offset']} is reported {status_word!r}")
+        if e["name"] in case.get("expect_words", {}):
+            seen.add(e["name"])
+            if status_word != case["expect_words"][e["name"]]:
+                faults.append(f"the entry at offset {e['offset']} is reported {status_word!r}, "
+                              f"expected {case['expect_words'][e['name']]!r}")
         if e["method"] == 0 and status_word in ("done", "data incomplete"):
             want = max(0, min(e["original"], len(archive) - e["offset"] - 34))
             got = os.path.getsize(os.path.join(out, name_cell(e["name"]).rstrip(" ")))
             if got > want and case.get("unique_names"):
                 faults.append(f"the stored entry at offset {e['offset']} wrote {got} bytes of {want} there")
+    for missing in sorted(set(case.get("expect_words", {})) - seen):
+        faults.append(f"no row for {missing!r}")
     if "expect_status" not in case and status != (1 if damaged or damage_rows or passed_over or archive_rows else 0):
         faults.append(f"status {status} with {damage_rows} damaged row(s), walk damaged: {damaged}")
     for f in os.listdir(out):
@@ -404,6 +370,14 @@ def header_cases():
     for cs in (0x7FFFFFFF, 0x7FFFFFFF - 34 - len(good), 0x7FFFFFFF - 35 - len(good), 2**30):
         cases.append((f"compressed size {cs}", good + header("HUGE.TXT", 0, 4, cs) + b"data" + tail))
     cases.append(("compressed size past the end", good + header("PAST.TXT", 0, 4, 1000) + b"data"))
+    text = b"sound data under a huge compressed size " * 4
+    for cs in (0x7FFFFFFF, 0x7FFFFFFF - 34 - len(good) + 2):
+        cases.append((f"compressed size {cs}, sound stream",
+                      good + lzw("HUGE.TXT", encoded(text, 0x11), len(text), crc16(text), 0x11, compressed=cs) + tail,
+                      dict(expect_words={b"HUGE.TXT": "done"})))
+        cases.append((f"compressed size {cs}, stored",
+                      good + header("HUGE.TXT", 0, 4, cs) + b"data" + tail,
+                      dict(expect_words={b"HUGE.TXT": "damaged data"})))
     cases.append(("stored original 2 GB, data missing", good + header("BIG.TXT", 0, 0x7FFFFFFF, 0x7FFFFFFF - 100)
                   + b"only this"))
     cases.append(("stored original 2 GB, compressed 0", header("BIG.TXT", 0, 0x7FFFFFFF, 0) + good))
@@ -438,6 +412,7 @@ def stream_cases():
     cases.append(("clear then table code", c(256, 258, 257)))
     cases.append(("clear then 511", c(256, 511, 257)))
     cases.append(("code ahead of the table", c(256, 65, 260, 257)))
+    cases.append(("code far ahead of the table", c(256, 65, 66, 511, 67, 257)))
     cases.append(("no end code", c(256, 65, 66, 258)))
     cases.append(("nothing at all", b""))
     cases.append(("one byte", b"\x00"))
@@ -478,6 +453,14 @@ def stream_cases():
     result.append(("stream with wrong size", good + lzw("S.TXT", s, len(text) + 1, crc16(text))))
     result.append(("stream with zero bytes in front", good + lzw("S.TXT", encoded(b"\0" * 5 + text), len(text),
                                                                  crc16(text))))
+    # A code above the next table code stands for the previous string and
+    # its first byte: the CRC-16 and the size alone judge the entry.
+    ahead, out = c(256, 65, 260, 66, 257), b"AAAB"
+    for label, original, crc, word in (("right crc and size", 4, crc16(out), "done"),
+                                       ("wrong crc", 4, crc16(out) ^ 0x8000, "CRC error"),
+                                       ("right crc, wrong size", 5, crc16(out), "damaged data")):
+        result.append((f"stream: code ahead of the table, {label}", good + lzw("S.TXT", ahead, original, crc)
+                       + good.replace(b"GOOD", b"NEXT"), dict(expect_words={b"S.TXT": word})))
     return result
 
 
@@ -486,10 +469,10 @@ def all_cases(selected_words):
     def add(name, archive, **kw):
         for command in ("l", "d"):
             cases.append(dict(name=name, command=command, archive=archive, **kw))
-    for name, archive in header_cases():
-        add(name, archive, max_file=len(archive))
-    for name, archive in stream_cases():
-        add(name, archive, max_file=8736 * len(archive))
+    for name, archive, *extra in header_cases():
+        add(name, archive, max_file=len(archive), **(extra[0] if extra else {}))
+    for name, archive, *extra in stream_cases():
+        add(name, archive, max_file=8736 * len(archive), **(extra[0] if extra else {}))
     sample = sample_archive()
     add("sample", sample, expect_status=0, unique_names=True)
     for cut in range(len(sample)):
@@ -517,23 +500,10 @@ def all_cases(selected_words):
 
 def main(argv):
     global UNZUB, MKZUB
-    words = []
     args = list(argv[1:])
-    if "-k" in args:
-        i = args.index("-k")
-        words = [args[i + 1]]
-        del args[i:i + 2]
+    words = runner.word_option(args)
     UNZUB, MKZUB = os.path.abspath(args[0]), os.path.abspath(args[1])
-    cases = all_cases(words)
-    failed = 0
-    with concurrent.futures.ThreadPoolExecutor(max_workers=min(8, os.cpu_count() or 2)) as pool:
-        for faults in pool.map(run_case, cases):
-            if faults:
-                failed += 1
-                for f in faults:
-                    print(f)
-    print(f"broken_archives: {len(cases) - failed} passed, {failed} failed")
-    return 1 if failed else 0
+    return runner.run_pool("broken_archives", all_cases(words), run_case, most=8)
 
 
 if __name__ == "__main__":

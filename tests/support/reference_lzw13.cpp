@@ -171,8 +171,8 @@ struct Decoder {
     const std::uint16_t read = code;
     StackFill = 0;
     if (code >= NextCode) {
-      // Not in the table: the previous string and its first byte again.
-      if (code > NextCode) Out.Damaged = true;
+      // Not in the table: the previous string and its first byte again,
+      // also above the next table code, which is no damage by itself.
       DecodeStack[static_cast<std::size_t>(StackFill++)] = FirstChar;
       code = PrevCode;
     }

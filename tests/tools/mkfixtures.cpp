@@ -143,6 +143,26 @@ void ExtractionFixtures() {
   Entry longer = Coded("LONGER.TXT", text, 0x5A, d96);
   longer.OriginalSize += 1;  // the stream decodes one byte short of the header's size
   Put("extract_damaged.zub", {badCrc, broken, longer, Stored("AFTER.TXT", "after\r\n", d95)});
+
+  // A code above the next table code: clear, A, 259 (for "AA"), B, end
+  // give "AAAB". The CRC-16 and the size alone judge such an entry.
+  const std::string ahead = "AAAB";
+  Entry aheadSound = Coded("AHEAD.TXT", ahead, 0x33, d96);
+  aheadSound.Data = zubtest::PackCodes({{256, 9}, {'A', 9}, {259, 9}, {'B', 9}, {257, 9}}, 0x33);
+  aheadSound.CompressedSize = static_cast<std::int32_t>(aheadSound.Data.size());
+  Entry aheadCrc = aheadSound;
+  aheadCrc.Name = "AHEADCRC.TXT";
+  aheadCrc.Crc ^= 0x8000;
+  Entry aheadSize = aheadSound;
+  aheadSize.Name = "AHEADLEN.TXT";
+  aheadSize.OriginalSize += 1;
+  Put("code_ahead.zub", {aheadSound, aheadCrc, aheadSize, Stored("NEXT.TXT", "next\r\n", d95)});
+
+  // A sound entry whose header claims data up to past offset 2147483647:
+  // it is extracted, and the walk ends after it.
+  Entry farEnd = Coded("FAREND.TXT", text, 0x5A, d96);
+  farEnd.CompressedSize = 0x7FFFFFF0;
+  Put("past_offset.zub", {Stored("FIRST.TXT", "first\r\n", d95), farEnd, Stored("NEVER.TXT", "never\r\n", d95)});
 }
 
 }  // namespace

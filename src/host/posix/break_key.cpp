@@ -1,9 +1,19 @@
-// Signals. The break key (Ctrl-C, SIGINT), SIGTERM and SIGHUP, a continue
-// after a stop (SIGCONT) and a change of the terminal's size (SIGWINCH) are
-// only noted by their handlers, which also wake a pending key wait through a
-// pipe; the console acts on them at its next write or key read, where its
-// state is whole. A second SIGTERM or SIGHUP, and SIGQUIT, end the program
-// at once from the handler, with only what is safe there.
+// Signals. The break key (Ctrl-C, SIGINT), every signal whose default
+// action ends the process (SIGTERM, SIGHUP, SIGUSR1, SIGALRM, SIGXCPU, the
+// real-time signals, ...), a continue after a stop (SIGCONT) and a change of
+// the terminal's size (SIGWINCH) are only noted by their handlers, which
+// also wake a pending key wait through a pipe; the console acts on them at
+// its next write or key read, where its state is whole. A second ending
+// signal, and SIGQUIT, end the program at once from the handler, with only
+// what is safe there.
+//
+// Faults of the program's own instructions (SIGSEGV, SIGBUS, SIGFPE,
+// SIGILL) keep their default action: the state they come from cannot be
+// trusted, so nothing runs in their wake that could write into a user's
+// file or rename one; a temporary file such a crash leaves behind is its
+// honest trace. SIGABRT, SIGTRAP and SIGSYS are such faults when the
+// program raised them itself (abort, a breakpoint, a refused system call)
+// and an ending signal like SIGTERM when another process sent them.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -92,6 +102,25 @@ extern "C" void OnEndSignal(int sig) {
 
 extern "C" void OnQuit(int sig) { EndNow(sig); }
 
+// SIGABRT, SIGTRAP, SIGSYS: sent by another process (kill, sigqueue), they
+// end the run as SIGTERM does. Raised by the program itself or by the
+// kernel for one of its instructions, they are faults: the default action
+// at once (a core where that is enabled), with no cleanup.
+extern "C" void OnMaybeFault(int sig, siginfo_t* info, void*) {
+  const bool sent = info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid();
+  if (sent) {
+    OnEndSignal(sig);
+    return;
+  }
+  ::signal(sig, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, sig);
+  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);
+}
+
 extern "C" void OnContinue(int) {
   const int saved = errno;
   gContinuedKeys = 1;
@@ -117,6 +146,44 @@ void CatchUnlessIgnored(int sig, void (*handler)(int), bool restart) {
   sa.sa_flags = restart ? SA_RESTART : 0;
   ::sigaction(sig, &sa, nullptr);
 }
+
+void CatchWithInfoUnlessIgnored(int sig, void (*handler)(int, siginfo_t*, void*)) {
+  struct sigaction old {};
+  if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) return;
+  struct sigaction sa {};
+  sa.sa_sigaction = handler;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_SIGINFO;
+  ::sigaction(sig, &sa, nullptr);
+}
+
+// The signals whose default action ends the process and that come from
+// outside the program's own flow; those a host lacks are left out (a number
+// that two names share is installed twice, which changes nothing).
+constexpr int kEndSignals[] = {
+    SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+#if defined(SIGIO)
+    SIGIO,
+#endif
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGLOST)
+    SIGLOST,
+#endif
+#if defined(SIGEMT)
+    SIGEMT,
+#endif
+};
+
+// Ending signals that are also the program's own faults when it raises them.
+constexpr int kMaybeFaultSignals[] = {SIGABRT, SIGTRAP, SIGSYS};
 
 void Ignore(int sig) {
   struct sigaction sa {};
@@ -159,8 +226,11 @@ void InstallSignalHandlers(bool onTerminal) {
   if (gOthersInstalled) return;
   gOthersInstalled = true;
   // No SA_RESTART: a console write that waits for a reader is interrupted.
-  CatchUnlessIgnored(SIGTERM, OnEndSignal, false);
-  CatchUnlessIgnored(SIGHUP, OnEndSignal, false);
+  for (const int sig : kEndSignals) CatchUnlessIgnored(sig, OnEndSignal, false);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) CatchUnlessIgnored(sig, OnEndSignal, false);
+#endif
+  for (const int sig : kMaybeFaultSignals) CatchWithInfoUnlessIgnored(sig, OnMaybeFault);
   CatchUnlessIgnored(SIGQUIT, OnQuit, true);
   if (onTerminal) {
     CatchUnlessIgnored(SIGCONT, OnContinue, true);
@@ -216,5 +286,6 @@ namespace console::detail {
 
 std::atomic<int> SignalPending{0};
 std::atomic<int> Attention{1};
+int SignalHolds = 0;
 
 }  // namespace console::detail

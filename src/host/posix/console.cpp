@@ -122,8 +122,9 @@ void AtExit() {
 void Flush();
 void EndTtyLine();
 
-// SIGTERM or SIGHUP: what is pending is written out (the files' bytes, the
-// console's row), then the program ends by that signal.
+// An ending signal (SIGTERM, SIGHUP, ...): what is pending is written out
+// (the files' bytes, the console's row), then the program ends by that
+// signal.
 [[noreturn]] void EndOut(int sig) {
   gExiting = true;
   host::FlushWritesForExit();
@@ -150,10 +151,12 @@ void Flush() {
   gScreen.Out.clear();
   if (ok || gExiting) return;
   if (host::EndSignal() != 0) {
-    // SIGTERM or SIGHUP while the output waited for a reader (or refused
+    // An ending signal while the output waited for a reader (or refused
     // the bytes, as a hung-up terminal does): the program ends by the
-    // signal, and writes nothing more where nothing gets through.
+    // signal, and writes nothing more where nothing gets through. Under a
+    // hold it ends when the hold does.
     gStuck = true;
+    if (detail::SignalHolds != 0) return;
     EndOut(host::EndSignal());
   }
   cmdline::RunError(err == EPIPE ? host::kBrokenPipe : host::FailureFromErrno(err), host::kAtConsoleWrite);
@@ -234,7 +237,7 @@ void TakeNewSize() {
 void Enter() {
   if (!gInitialised) Init();
   detail::Attention = 1;
-  if (detail::SignalPending != 0 && !gExiting) {
+  if (detail::SignalPending != 0 && !gExiting && detail::SignalHolds == 0) {
     detail::SignalPending = 0;
     if (host::EndSignal() != 0) EndOut(host::EndSignal());
     if (host::BreakPressed()) BreakOut();
@@ -361,6 +364,11 @@ int ReadKey() {
     return 0;
   }
   return key;
+}
+
+bool KeysAreTyped() {
+  if (!gInitialised) Init();
+  return gSink != Sink::Memory && host::KeyboardIsTyped();
 }
 
 void Finish() {

@@ -21,9 +21,9 @@ inline constexpr int kBrokenPipe = 109;
 // Writes all bytes, going on after interruptions and partial writes. Returns
 // false with errno set when the descriptor refuses them.
 [[nodiscard]] bool WriteAll(int fd, const char* data, std::size_t size);
-// The same; with `stopOnEndSignal`, a SIGTERM or SIGHUP that arrives before
-// or while the write waits (a pipe that no one reads) makes it give up,
-// returning false with errno EINTR.
+// The same; with `stopOnEndSignal`, an ending signal (SIGTERM, SIGHUP, ...)
+// that arrives before or while the write waits (a pipe that no one reads)
+// makes it give up, returning false with errno EINTR.
 [[nodiscard]] bool WriteAllUnlessEnding(int fd, const char* data, std::size_t size, bool stopOnEndSignal);
 
 // ---- the program file ---------------------------------------------------
@@ -55,11 +55,16 @@ void FlushWritesForExit();
 void PrepareProcess();
 // Installs the SIGINT handler (once; an ignored SIGINT stays ignored).
 void InstallBreakHandler();
-// Also SIGTERM, SIGHUP, SIGQUIT, and on a terminal SIGCONT and SIGWINCH
-// (once; signals that the program was started with ignored stay ignored).
+// Also every signal whose default action ends the process (SIGTERM, SIGHUP,
+// SIGUSR1, SIGALRM, SIGXCPU, the real-time signals, ...; SIGABRT, SIGTRAP
+// and SIGSYS only when another process sends them), SIGQUIT, and on a
+// terminal SIGCONT and SIGWINCH (once; signals that the program was started
+// with ignored stay ignored). Faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL) keep
+// their default action.
 void InstallSignalHandlers(bool onTerminal);
 [[nodiscard]] bool BreakPressed();
-// SIGTERM or SIGHUP when one has arrived and is still to be acted on, else 0.
+// The ending signal (SIGTERM, SIGHUP, SIGUSR1, ...) that has arrived and is
+// still to be acted on, else 0.
 [[nodiscard]] int EndSignal();
 // Whether the program was continued after a stop since the last call; one
 // flag for the keyboard (raw mode back), one for the screen (a redraw).
@@ -80,11 +85,13 @@ void DrainSignalWake();
 void KeyboardInit(bool stdoutIsTerminal);
 // Result of a wait for a key.
 inline constexpr int kKeyEnd = -1;    // no key will ever come
-inline constexpr int kKeyBreak = -2;  // the break key, SIGTERM or SIGHUP came meanwhile
+inline constexpr int kKeyBreak = -2;  // the break key or an ending signal came meanwhile
 inline constexpr int kKeyResumed = -3;  // continued after a stop: redraw, then wait again
 inline constexpr int kExtendedKey = 0x100;  // | scan code: a key without a character code
 // Waits for one key from standard input.
 [[nodiscard]] int ReadHostKey();
+// Whether standard input is a terminal (keys typed by a person).
+[[nodiscard]] bool KeyboardIsTyped();
 // Puts the terminal's modes back as they were at the start. Safe to call
 // more than once, and from a signal handler.
 void RestoreTerminal();

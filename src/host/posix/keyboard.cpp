@@ -1,7 +1,8 @@
 // The keyboard: one key at a time from standard input. On a terminal the
 // input is in raw mode only while a key is awaited, and escape sequences of
-// special keys become a zero byte and a scan code. Elsewhere each byte is a
-// key, and the end of the input means no key will come.
+// special keys (and Ctrl-Space) become a zero byte and a scan code.
+// Elsewhere each byte is a key, and the end of the input means no key will
+// come.
 #if defined(__APPLE__)
 #include <sys/select.h>
 #else
@@ -25,9 +26,10 @@ namespace {
 // How long the bytes of one escape sequence may lag behind its ESC; a lone
 // ESC (the Esc key) sends nothing after it.
 constexpr int kEscapeWaitMs = 50;
-// Pasted text comes in one burst; a paste whose end marker does not come
-// within this pause is over all the same, so that keys typed later count.
-constexpr int kPasteWaitMs = 1000;
+// Pasted text and a terminal's answer to a query come in one burst; one
+// whose end does not come within this pause is over all the same, so that
+// keys typed later count.
+constexpr int kTextWaitMs = 1000;
 constexpr int kTimedOut = -4;
 
 bool gInitialised = false;
@@ -165,17 +167,20 @@ int NextByte(int timeoutMs) {
 }
 
 // One key from a terminal: an escape sequence is gathered and parsed; one
-// that is no key (a mouse report, pasted text, an unknown sequence) is
-// dropped whole, and the wait goes on.
+// that is no key (a mouse report, pasted text, a terminal's answer, an
+// unknown sequence) is dropped whole, and the wait goes on. A zero byte is
+// Ctrl-Space, one key without a character code: the keys that have none
+// arrive as escape sequences here, so no scan code follows it.
 int ReadTerminalKey() {
   for (;;) {
     const int first = NextByte(-1);
+    if (first == 0) return kExtendedKey | keys::kCtrlSpaceScan;
     if (first != 0x1B) return first;
     keys::EscapeParser parser;
     keys::EscapeStart(parser);
     bool takenAny = false;
     for (;;) {
-      const int b = NextByte(keys::EscapeInPaste(parser) ? kPasteWaitMs : kEscapeWaitMs);
+      const int b = NextByte(keys::EscapeInText(parser) ? kTextWaitMs : kEscapeWaitMs);
       if (b == kKeyBreak) return b;
       if (b == kTimedOut || b == kKeyEnd) {
         if (!takenAny) return 0x1B;  // the Esc key itself (an end of input comes next)
@@ -227,6 +232,8 @@ int ReadHostKey() {
   LeaveRaw();
   return key;
 }
+
+bool KeyboardIsTyped() { return gStdinTerminal; }
 
 void RestoreTerminal() {
   if (gHaveSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &gSaved);

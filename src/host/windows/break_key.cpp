@@ -54,5 +54,6 @@ namespace console::detail {
 
 std::atomic<int> SignalPending{0};
 std::atomic<int> Attention{1};
+int SignalHolds = 0;
 
 }  // namespace console::detail

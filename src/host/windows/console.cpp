@@ -156,7 +156,7 @@ void Flush() {
 void Enter() {
   if (!gInitialised) Init();
   detail::Attention = 1;
-  if (host::BreakPressed() && !gExiting) BreakOut();
+  if (host::BreakPressed() && !gExiting && detail::SignalHolds == 0) BreakOut();
 }
 
 }  // namespace
@@ -295,6 +295,11 @@ int ReadKey() {
     return 0;
   }
   return key;
+}
+
+bool KeysAreTyped() {
+  if (!gInitialised) Init();
+  return gSink != Sink::Memory && host::KeyboardIsTyped();
 }
 
 void Finish() {

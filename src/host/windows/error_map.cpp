@@ -10,6 +10,7 @@ namespace {
 
 // Not in every SDK's headers.
 constexpr DWORD kDiskQuotaExceeded = 1295;
+constexpr DWORD kPipeNotConnected = 233;
 
 struct ErrorFailure {
   DWORD Error;
@@ -21,7 +22,7 @@ struct ErrorFailure {
 // 152 drive not ready, ..., 162 general failure. A full disk is 101 (disk
 // write error), a broken pipe 109 (as on every host). Path-shaped failures
 // of newer kinds are 3 (path not found).
-constexpr std::array<ErrorFailure, 18> kTable = {{
+constexpr std::array<ErrorFailure, 19> kTable = {{
     {ERROR_HANDLE_DISK_FULL, 101},     // 39
     {ERROR_DISK_FULL, 101},            // 112
     {kDiskQuotaExceeded, 101},         // 1295
@@ -40,6 +41,7 @@ constexpr std::array<ErrorFailure, 18> kTable = {{
     {ERROR_INVALID_HANDLE, 6},         // 6
     {ERROR_BROKEN_PIPE, 109},          // 109: nobody reads the output any more
     {ERROR_NO_DATA, 109},              // 232: the pipe is being closed
+    {kPipeNotConnected, 109},          // 233: no process at the pipe's other end (wine's broken pipe)
 }};
 
 }  // namespace

@@ -56,6 +56,8 @@ inline constexpr int kKeyBreak = -2;  // the break key was pressed meanwhile
 inline constexpr int kExtendedKey = 0x100;  // | scan code: a key without a character code
 // Waits for one key from standard input.
 [[nodiscard]] int ReadHostKey();
+// Whether standard input is a console (keys typed by a person).
+[[nodiscard]] bool KeyboardIsTyped();
 // Puts the console's input and output modes back as they were at the start.
 // Safe to call more than once, and from the control handler.
 void RestoreConsole();

@@ -184,6 +184,8 @@ int ReadHostKey() {
   return key;
 }
 
+bool KeyboardIsTyped() { return gInput == Input::Console; }
+
 void RestoreConsole() {
   if (gHaveInputMode) static_cast<void>(::SetConsoleMode(gInputHandle, gInputMode));
   if (gHaveOutputMode) static_cast<void>(::SetConsoleMode(gOutputHandle, gOutputMode));

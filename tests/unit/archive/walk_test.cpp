@@ -135,9 +135,6 @@ TEST(Walk, DamagedHeaderEndsTheWalkWithAMessage) {
       {"name length 255", 255, 0, "Damaged archive at offset 39: name length 255 (at most 12)."},
       {"negative size", -1, -5, "Damaged archive at offset 39: negative compressed size -5."},
       {"most negative size", -1, INT32_MIN, "Damaged archive at offset 39: negative compressed size -2147483648."},
-      {"data past the largest offset", -1, INT32_MAX - 39 - 34 + 2,
-       "Damaged archive at offset 39: data would end past offset 2147483647."},
-      {"largest size", -1, INT32_MAX, "Damaged archive at offset 39: data would end past offset 2147483647."},
   };
   for (const Case& c : cases) {
     Entry bad = Stored("BAD.TXT", 0);
@@ -148,6 +145,33 @@ TEST(Walk, DamagedHeaderEndsTheWalkWithAMessage) {
     EXPECT_EQ(r.Visits, (std::vector<Visit>{{0, 34, "GOOD"}})) << c.what;
     EXPECT_TRUE(r.Damaged) << c.what;
     EXPECT_EQ(r.Message, c.message) << c.what;
+  }
+}
+
+// A complete header whose data would end past the largest offset is visited
+// like any other (its data starts where it says, and the command reads what
+// is there); then the walk ends with a message naming it. Nothing after it
+// is reached, whether the archive holds more or not.
+TEST(Walk, EntryWhoseDataWouldEndPastTheLargestOffsetIsVisitedThenTheWalkEnds) {
+  struct Case {
+    const char* what;
+    std::int32_t compressedSize;
+  };
+  const Case cases[] = {
+      {"one byte past the largest offset", INT32_MAX - 39 - 34 + 2},
+      {"largest size", INT32_MAX},
+  };
+  for (const Case& c : cases) {
+    Entry big = Stored("BIG.TXT", 4);
+    big.CompressedSize = c.compressedSize;
+    for (const bool more : {false, true}) {
+      std::vector<Entry> entries{Stored("GOOD", 5), big};
+      if (more) entries.push_back(Stored("AFTER", 1));
+      const WalkResult r = WalkBytes(zubtest::BuildArchive(entries));
+      EXPECT_EQ(r.Visits, (std::vector<Visit>{{0, 34, "GOOD"}, {39, 73, "BIG.TXT"}})) << c.what;
+      EXPECT_TRUE(r.Damaged) << c.what;
+      EXPECT_EQ(r.Message, "Damaged archive at offset 39: data would end past offset 2147483647.") << c.what;
+    }
   }
 }
 
@@ -166,14 +190,15 @@ TEST(Walk, HeadersNearTheLargestOffsetAndTheirMessagesFitOneRow) {
     int nameLength;
     std::int32_t compressedSize;
     std::string message;
+    bool visited;  // LAST is visited before the walk ends
   };
   const Case cases[] = {
-      {-1, 0, ""},
-      {255, 0, "Damaged archive at offset 2147483613: name length 255 (at most 12)."},
-      {-1, INT32_MIN, "Damaged archive at offset 2147483613: negative compressed size -2147483648."},
-      {-1, 1, ""},  // its one data byte stands at the largest offset
-      {-1, 2, "Damaged archive at offset 2147483613: data would end past offset 2147483647."},
-      {-1, INT32_MAX, "Damaged archive at offset 2147483613: data would end past offset 2147483647."},
+      {-1, 0, "", true},
+      {255, 0, "Damaged archive at offset 2147483613: name length 255 (at most 12).", false},
+      {-1, INT32_MIN, "Damaged archive at offset 2147483613: negative compressed size -2147483648.", false},
+      {-1, 1, "", true},  // its one data byte stands at the largest offset
+      {-1, 2, "Damaged archive at offset 2147483613: data would end past offset 2147483647.", true},
+      {-1, INT32_MAX, "Damaged archive at offset 2147483613: data would end past offset 2147483647.", true},
   };
   for (const Case& c : cases) {
     Entry first = Stored("FIRST", 0);
@@ -184,14 +209,14 @@ TEST(Walk, HeadersNearTheLargestOffsetAndTheirMessagesFitOneRow) {
     last.CompressedSize = c.compressedSize;
     file.WriteAt(kLast, zubtest::HeaderBytes(last));
     const WalkResult r = WalkFile(file.Path());
-    if (c.message.empty()) {
+    if (c.visited) {
       EXPECT_EQ(r.Visits, (std::vector<Visit>{{0, 34, "FIRST"}, {kLast, INT32_MAX, "LAST"}}));
-      EXPECT_FALSE(r.Damaged);
     } else {
       EXPECT_EQ(r.Visits.size(), 1u);
-      EXPECT_EQ(r.Message, c.message);
-      EXPECT_LE(r.Message.size(), 79u);
     }
+    EXPECT_EQ(r.Damaged, !c.message.empty());
+    EXPECT_EQ(r.Message, c.message);
+    EXPECT_LE(r.Message.size(), 79u);
   }
 }
 

@@ -12,6 +12,7 @@
 #include "host/console.h"
 #include "unzub/cells.h"
 #include "support/lzw_encoder.h"
+#include "support/temp_archive.h"
 
 namespace {
 
@@ -183,8 +184,10 @@ TEST_F(ExtractArchiveTest, DamagedEntriesAreKeptCountedAndMakeTheRunFail) {
   const Bytes data = Pattern(30000, 9);
   Entry crc = Lzw("CRC.BIN", data, 0x21);
   crc.Crc ^= 0x0101;
+  Entry ahead = Lzw("AHEAD.BIN", data, 0x21);
+  ahead.Data[40] ^= 0xFF;  // a code beyond the table: no rule broken, the bytes come out wrong
   Entry broken = Lzw("BROKEN.BIN", data, 0x21);
-  broken.Data[40] ^= 0xFF;  // a code beyond the table
+  broken.Data[0] ^= 0x41;  // the first code is no clear code: taken as one, every byte right
   Entry cut = Lzw("CUT.BIN", data, 0x21);
   cut.Data.resize(cut.Data.size() / 2);  // the stream stops before its end code
   cut.CompressedSize = static_cast<std::int32_t>(cut.Data.size());
@@ -197,7 +200,8 @@ TEST_F(ExtractArchiveTest, DamagedEntriesAreKeptCountedAndMakeTheRunFail) {
     std::size_t Kept;  // bytes the file keeps, 0 for "whatever was decoded"
   } cases[] = {
       {"CRC mismatch", crc, "CRC error", data.size()},
-      {"broken stream", broken, "damaged data", 0},
+      {"code beyond the table", ahead, "CRC error", 0},
+      {"broken stream, right bytes", broken, "damaged data", data.size()},
       {"stream cut short", cut, "damaged data", 0},
       {"stored entry cut short", shortStored, "data incomplete", 500},
   };
@@ -224,6 +228,53 @@ TEST_F(ExtractArchiveTest, DamagedEntriesAreKeptCountedAndMakeTheRunFail) {
     EXPECT_EQ(Text("NEXT.TXT"), "next");
     fs::remove(c.Header.Name);
     fs::remove("NEXT.TXT");
+  }
+}
+
+// An entry whose data runs on past offset 2^31 - 1 in a sparse archive: its
+// header is complete, so it is extracted, reading its data across that
+// offset, with the status its data earns; then the walk ends with a line
+// naming it. The entry in front of it (2 GiB of gap) is not selected.
+TEST_F(ExtractArchiveTest, EntryWhoseDataEndsPastTheLargestOffsetIsExtractedThenTheWalkEnds) {
+  constexpr std::int64_t kAt = INT32_MAX - 40;  // the data starts 7 bytes before 2^31
+  const Bytes data = Pattern(3000, 12);
+  Entry stored = Stored("FAR.TXT", data);
+  Entry coded = Lzw("FAR.TXT", data, 0x4B);
+  Entry claims = Lzw("FAR.TXT", data, 0x4B);
+  claims.CompressedSize = INT32_MAX;  // claims far more than the stream's bytes
+  Entry shortStored = Stored("FAR.TXT", data);
+  shortStored.OriginalSize = shortStored.CompressedSize = 5000;  // the archive ends first
+  const struct {
+    const char* What;
+    Entry Far;
+    std::string Status;
+    std::size_t Kept;
+  } cases[] = {
+      {"stored", stored, "done", data.size()},
+      {"LZW13", coded, "done", data.size()},
+      {"LZW13 claiming the largest size", claims, "done", data.size()},
+      {"stored, cut short by the archive's end", shortStored, "data incomplete", data.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    Entry gap = Stored("GAP.BIN", "");
+    gap.CompressedSize = static_cast<std::int32_t>(kAt - 34);
+    zubtest::TempArchive file(zubtest::BuildArchive({gap}));
+    Bytes far = zubtest::HeaderBytes(c.Far);
+    far.insert(far.end(), c.Far.Data.begin(), c.Far.Data.end());
+    ASSERT_GT(kAt + static_cast<std::int64_t>(far.size()) - 1, std::int64_t{INT32_MAX});
+    file.WriteAt(kAt, far);
+
+    EXPECT_FALSE(Run(file.Path(), "FAR.*", ""));
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[2].substr(0, Prefix(c.Far).size()), Prefix(c.Far));
+    EXPECT_EQ(Status(lines[2]), c.Status);
+    EXPECT_EQ(lines[3], "Damaged archive at offset 2147483607: data would end past offset 2147483647.");
+    EXPECT_EQ(lines[5], "1 File(s) extracted.");
+    const Bytes kept = zubtest::ReadFile("FAR.TXT");
+    EXPECT_EQ(kept.size(), c.Kept);
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), data.begin()));
+    fs::remove("FAR.TXT");
   }
 }
 

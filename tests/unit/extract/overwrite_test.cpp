@@ -56,6 +56,14 @@ const Case kCases[] = {
     {"input ends after ignored keys", 'Y', false, true, "xq", false, 'N', true, true, -1},
     {"input ends after a zero byte", 'Y', false, true, "\0"s, false, 'N', true, true, -1},
     {"input ended at an earlier prompt", 'Y', true, true, "", false, 'N', true, true, -1},
+    // 64 KiB of input without an answer ends the input, as its end does:
+    // the byte after them is never read.
+    {"64 KiB without an answer", 'Y', false, true, std::string(extract::kMaxKeysWithoutAnswer, 'x') + "yZ", false, 'N',
+     true, true, 'y'},
+    {"64 KiB of zero bytes", 'Y', false, true, std::string(extract::kMaxKeysWithoutAnswer, '\0') + "aZ", false, 'N',
+     true, true, 'a'},
+    {"an answer as the last byte of 64 KiB", 'N', false, true,
+     std::string(extract::kMaxKeysWithoutAnswer - 1, 'q') + "yZ", true, 'Y', false, true, 'Z'},
 };
 
 TEST(DecideOverwrite, FollowsTheStandingAnswerAndTheKeys) {
@@ -102,6 +110,9 @@ TEST(ReadAnswer, RunsOfKeys) {
       {"\0\0"s + "y", 'Y'},              // a zero byte as scan code is skipped too
       {"\0\0\0"s + "a" + "n", 'N'},      // zero, zero (scan), zero, a (scan), n
       {"", 'N'},
+      {std::string(extract::kMaxKeysWithoutAnswer - 2, 'x') + "\0Ay"s, 'N'},  // the scan code is the last byte
+      {std::string(extract::kMaxKeysWithoutAnswer - 1, 'x') + "\0Ay"s, 'N'},  // a zero byte as the last byte
+      {std::string(extract::kMaxKeysWithoutAnswer, '\xFF') + "y", 'N'},
   };
   for (const auto& c : cases) {
     console::UseMemoryScreen(80, 25, c.Keys);

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
 
+#include "host/file_io.h"
+#include "unzub/progress_bar.h"
 #include "zub/entry.h"
 #include "zub/io.h"
 #include "extract_harness.h"
@@ -14,6 +19,20 @@ using extracttest::Pattern;
 using zubtest::Bytes;
 
 class StoredCopyTest : public FolderTest {};
+using CopyBlock = std::array<std::uint8_t, zub::kCopyBufferSize>;
+using StoredCopyDeathTest = StoredCopyTest;
+
+// What the host does when the break key is pressed: the POSIX signal
+// handler, or the Windows console's control handler, which also runs so for
+// a closed console window and then gives the program a few seconds to end.
+void BreakArrives() {
+#ifdef _WIN32
+  console::detail::SignalPending = 1;
+  console::detail::Attention = 1;
+#else
+  std::raise(SIGINT);
+#endif
+}
 
 TEST_F(StoredCopyTest, CopiesOriginalSizeBytesInBlocksOf44960) {
   constexpr std::int32_t kBlock = zub::kCopyBufferSize;
@@ -47,7 +66,8 @@ TEST_F(StoredCopyTest, CopiesOriginalSizeBytesInBlocksOf44960) {
     zub::MemorySource archive(data);
     zub::MemorySink output;
     std::array<std::uint8_t, zub::kCopyBufferSize> block{};
-    const zub::CopyResult result = zub::CopyStored(archive, 34, c.OriginalSize, output, block);
+    zub::NoProgress quiet;
+    const zub::CopyResult result = zub::CopyStored(archive, 34, c.OriginalSize, output, block, quiet);
 
     EXPECT_EQ(result.Blocks, c.Blocks);
     EXPECT_EQ(result.Copied, c.Copied);
@@ -57,6 +77,52 @@ TEST_F(StoredCopyTest, CopiesOriginalSizeBytesInBlocksOf44960) {
     ASSERT_EQ(written.size(), static_cast<std::size_t>(c.Copied));
     EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin() + 34));
   }
+}
+
+// A break (or a closed console) that comes during a long copy is acted on
+// at the end of the block being written, not when the whole entry is
+// copied: the bytes written so far stand at the output name and no
+// temporary file is left. One that comes with the last block is left to the
+// caller, which finishes the file first.
+TEST_F(StoredCopyDeathTest, ABreakIsActedOnBetweenBlocks) {
+  constexpr std::int32_t kBlock = zub::kCopyBufferSize;
+  constexpr std::int32_t kSize = 200 * kBlock;  // about 9 MB
+  const Bytes data = Pattern(kSize, 5);
+  zubtest::WriteFile("archive.bin", data);
+  EXPECT_EXIT(
+      {
+        files::File archive = files::OpenRead("archive.bin");
+        files::File output = files::CreateOutputFile("out.bin");
+        host::FileSource source(archive);
+        host::FileSink sink(output);
+        CopyBlock block{};
+        unzub::ProgressBar bar;
+        BreakArrives();
+        static_cast<void>(zub::CopyStored(source, 0, kSize, sink, block, bar));
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(255), "");
+  const Bytes written = zubtest::ReadFile("out.bin");
+  ASSERT_EQ(written.size(), static_cast<std::size_t>(kBlock));
+  EXPECT_TRUE(std::equal(written.begin(), written.end(), data.begin()));
+  for (const auto& e : std::filesystem::directory_iterator(Folder())) {
+    EXPECT_NE(e.path().filename().string().rfind(".unzub-", 0), 0u) << e.path();
+  }
+
+  // One block only: the copy ends as usual and the break waits.
+  EXPECT_EXIT(
+      {
+        files::File archive = files::OpenRead("archive.bin");
+        files::File output = files::CreateOutputFile("one.bin");
+        host::FileSource source(archive);
+        host::FileSink sink(output);
+        CopyBlock block{};
+        unzub::ProgressBar bar;
+        BreakArrives();
+        const zub::CopyResult result = zub::CopyStored(source, 0, kBlock, sink, block, bar);
+        std::_Exit(result.Complete ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

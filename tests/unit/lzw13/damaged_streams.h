@@ -24,7 +24,13 @@ struct DamagedStream {
   // A sound stream that must give the same bytes, where the damage lets one
   // be known.
   std::optional<Bytes> SameAs;
-  bool Damaged = true;           // false: the damage may also look like sound codes
+  // What the decode must report.
+  enum class Expect {
+    Damaged,         // a broken rule: the decode is marked damaged
+    DamagedOrWrong,  // the damage may look like sound codes, but the bytes differ then
+    ByCrc,           // a code the format gives a meaning: only the bytes can tell
+  };
+  Expect Expected = Expect::Damaged;
 };
 
 namespace detail {
@@ -76,13 +82,14 @@ inline std::vector<DamagedStream> MakeDamagedStreams(const Bytes& data, std::uin
   const std::string series = "clear every " + std::to_string(clearEvery) + ": ";
   std::vector<DamagedStream> out;
 
-  auto add = [&](const std::string& name, std::vector<WrittenCode> changed, std::size_t damagedAt, bool damaged) {
+  using Expect = DamagedStream::Expect;
+  auto add = [&](const std::string& name, std::vector<WrittenCode> changed, std::size_t damagedAt, Expect expected) {
     DamagedStream s;
     s.Name = series + name;
     s.Stream = zubtest::PackWritten(changed, key);
     s.IntactUpTo = detail::DataBefore(codes, damagedAt);
     s.IntactFrom = codes[ClearAfter(codes, damagedAt)].DataAt;
-    s.Damaged = damaged;
+    s.Expected = expected;
     out.push_back(std::move(s));
     return &out.back();
   };
@@ -90,13 +97,16 @@ inline std::vector<DamagedStream> MakeDamagedStreams(const Bytes& data, std::uin
   const std::size_t n = codes.size();
   for (const std::size_t place : {n / 50, n / 5, n / 2, n * 9 / 10}) {
     const std::string at = " near code " + std::to_string(place);
-    // A code above the next table code, by a little and by much.
+    // A code above the next table code, by a little and by much: it stands
+    // for the previous string and its first byte, as the next code would,
+    // which may even be the string the coder meant.
     if (const std::size_t i = detail::DataCodeFrom(codes, place); i < n) {
       const int mask = (1 << codes[i].Width) - 1;
       for (const int value : {codes[i].NextCode + 1, mask}) {
         std::vector<WrittenCode> changed = codes;
         changed[i].Value = static_cast<std::uint16_t>(value);
-        add("code " + std::to_string(value) + " above " + std::to_string(codes[i].NextCode) + at, changed, i, true);
+        add("code " + std::to_string(value) + " above " + std::to_string(codes[i].NextCode) + at, changed, i,
+            Expect::ByCrc);
       }
     }
     // A code above 255 where a clear code's literal belongs: the stream
@@ -105,7 +115,8 @@ inline std::vector<DamagedStream> MakeDamagedStreams(const Bytes& data, std::uin
       for (const int value : {256, 257, 256 + codes[i].Value, 511}) {
         std::vector<WrittenCode> changed = codes;
         changed[i].Value = static_cast<std::uint16_t>(value);
-        DamagedStream* s = add("code " + std::to_string(value) + " after a clear code" + at, changed, i, true);
+        DamagedStream* s =
+            add("code " + std::to_string(value) + " after a clear code" + at, changed, i, Expect::Damaged);
         changed[i].Value = static_cast<std::uint16_t>(value & 0xFF);
         s->SameAs = zubtest::PackWritten(changed, key);
       }
@@ -119,7 +130,7 @@ inline std::vector<DamagedStream> MakeDamagedStreams(const Bytes& data, std::uin
       if (i + 1 >= n) continue;
       std::vector<WrittenCode> changed = codes;
       changed[i].Value = static_cast<std::uint16_t>(flipped(i));
-      add("bit " + std::to_string(bit) + " flipped in code " + std::to_string(i), changed, i, false);
+      add("bit " + std::to_string(bit) + " flipped in code " + std::to_string(i), changed, i, Expect::DamagedOrWrong);
     }
   }
   // The leading clear code damaged into a literal or a table code: it is
@@ -127,7 +138,7 @@ inline std::vector<DamagedStream> MakeDamagedStreams(const Bytes& data, std::uin
   for (const int value : {0, int{'X'}, 300, 511}) {
     std::vector<WrittenCode> changed = codes;
     changed[0].Value = static_cast<std::uint16_t>(value);
-    add("first code " + std::to_string(value), changed, 0, true)->SameAs = zubtest::PackWritten(codes, key);
+    add("first code " + std::to_string(value), changed, 0, Expect::Damaged)->SameAs = zubtest::PackWritten(codes, key);
   }
   return out;
 }

@@ -1,11 +1,13 @@
 // Streams that break the rules: each marks the decode damaged, and the decode
 // goes on where the stream can still be read; what comes out is kept,
-// counted and covered by the CRC.
+// counted and covered by the CRC. Codes above the next table code, which
+// the format itself gives a meaning, are judged by the CRC alone.
 #include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "zub/verdict.h"
 #include "decode_harness.h"
 #include "support/sample_data.h"
 
@@ -85,8 +87,26 @@ TEST_F(DamagedStreamTest, RuleBreakingCodes) {
        "XAXA"},
       {"table code after a later clear code",
        StreamBuilder().Clear().Put('A').Put('B').Put(258).Clear().Raw(511).Put('C').End().Build(), "ABAB\xFF" "C"},
-      // A code above the next table code stands for the previous string and
-      // its first byte again, as the next table code would.
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const Decoded d = DecodeChecked(c.Stream);
+    EXPECT_TRUE(d.Result.Damaged);
+    EXPECT_EQ(std::string(d.Output.begin(), d.Output.end()), c.Output);
+  }
+}
+
+// Any code not yet in the table, the next one or one above it, stands for
+// the previous string and its first byte again: the format's own rule, so
+// such a code marks nothing damaged, and the entry's CRC-16 and size alone
+// judge what came out.
+TEST_F(DamagedStreamTest, CodesAboveTheNextTableCodeAreJudgedByTheirCrc) {
+  struct Case {
+    std::string Name;
+    Bytes Stream;
+    std::string Output;  // everything decoded
+  };
+  const Case cases[] = {
       {"code past the next table code", StreamBuilder().Clear().Put('A').Put(259).Put('B').End().Build(), "AAAB"},
       {"code far past the next table code", StreamBuilder().Clear().Put('A').Put('B').Put(511).Put('C').End().Build(),
        "ABBBC"},
@@ -104,8 +124,22 @@ TEST_F(DamagedStreamTest, RuleBreakingCodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     const Decoded d = DecodeChecked(c.Stream);
-    EXPECT_TRUE(d.Result.Damaged);
-    EXPECT_EQ(std::string(d.Output.begin(), d.Output.end()), c.Output);
+    EXPECT_FALSE(d.Result.Damaged);
+    const std::string out(d.Output.begin(), d.Output.end());
+    EXPECT_EQ(out, c.Output);
+
+    // The verdict an extraction gives such an entry.
+    zub::EntryHeader header;
+    header.Method = zub::kMethodLzw13;
+    header.OriginalSize = static_cast<std::int32_t>(out.size());
+    header.Crc = zubtest::Crc16(d.Output);
+    const auto verdict = [&] { return zub::CodedVerdict(header, d.Result.Damaged, d.Result.Count, d.Result.Crc); };
+    EXPECT_EQ(verdict(), zub::Verdict::Done) << "CRC-16 and size match";
+    header.Crc ^= 0x0100;
+    EXPECT_EQ(verdict(), zub::Verdict::CrcError) << "CRC-16 differs";
+    header.Crc ^= 0x0100;
+    header.OriginalSize += 1;
+    EXPECT_EQ(verdict(), zub::Verdict::DamagedData) << "CRC-16 matches, size differs";
   }
 }
 
@@ -118,7 +152,8 @@ TEST_F(DamagedStreamTest, ClearCodeEndsTheDamage) {
     s.Clear().Put('A').Put('B').Put(bad).Put(258).Put(261).Put('C');
     s.Clear().Put('x').Put('y').Put(258).Put(259).Put(261).End();
     const Decoded d = DecodeChecked(s.Build(0x5C), 0, 0x5C);
-    EXPECT_TRUE(d.Result.Damaged);
+    // A code above the next table code breaks no rule by itself.
+    EXPECT_FALSE(d.Result.Damaged);
     const std::string out(d.Output.begin(), d.Output.end());
     EXPECT_EQ(out.substr(0, 2), "AB");
     ASSERT_GE(out.size(), 2u + 9u);
@@ -141,21 +176,22 @@ TEST_F(DamagedStreamTest, EndlessPrefixChainEndsAtTheRepeat) {
     std::string Name;
     std::uint16_t Code;
     std::string Output;
+    bool Damaged;
   };
   const Case cases[] = {
       // 259: B, then 261: C, then 259 again.
-      {"code on the loop", 259, "CB"},
-      {"other code on the loop", 261, "BC"},
+      {"code on the loop", 259, "CB", true},
+      {"other code on the loop", 261, "BC", true},
       // The next table code, 262: the previous string (C) and its first
-      // byte; the loop is not walked.
-      {"next table code", 262, "CC"},
+      // byte; the loop is not walked, and nothing else broke a rule.
+      {"next table code", 262, "CC", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Name);
     StreamBuilder t = s;
     t.Put(c.Code).Put('Z').End();
     const Decoded d = DecodeChecked(t.Build());
-    EXPECT_TRUE(d.Result.Damaged);
+    EXPECT_EQ(d.Result.Damaged, c.Damaged);
     EXPECT_EQ(std::string(d.Output.begin(), d.Output.end()), before + c.Output + "Z");
   }
   // The next table code after a code on the loop: its first byte, then the
@@ -174,7 +210,7 @@ TEST_F(DamagedStreamTest, SameBytesWhateverCameBefore) {
   s.Clear().Put('A').Put(400).Put(259).Put(450).Put(259).Put('B').End();
   const Bytes damaged = s.Build();
   const Decoded alone = DecodeChecked(damaged);
-  EXPECT_TRUE(alone.Result.Damaged);
+  EXPECT_FALSE(alone.Result.Damaged);  // codes above the table, no other fault
   // 400 and 450 were never stored: 00 00 each.
   EXPECT_EQ(std::string(alone.Output.begin(), alone.Output.end()), "AAA\0\0A\0\0\0\0\0\0\0B"s);
   const Bytes text = zubtest::SampleText(200000, 7);
@@ -305,16 +341,28 @@ TEST_F(DamagedStreamTest, OutputStopsOneMebibytePastTheExpectedSize) {
     EXPECT_EQ(std::count(d.Output.begin(), d.Output.end(), 0x00), expected + kMiB);
   }
 
-  // A damaged stream that would grow without end: random codes after a
-  // clear code, then no end code, the archive much longer than the bound.
+  // A damaged stream that would grow without end: random codes (many of
+  // them above the table) with a clear code now and then, never an end
+  // code, and far more of them than the bound lets out.
   std::mt19937 rng(99);
-  Bytes noise(2 * kMiB);
-  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
-  noise[0] = 0x00;
-  noise[1] = static_cast<std::uint8_t>(noise[1] | 0x01);
-  const Decoded d = DecodeChecked(noise, 0, 0, 10);
+  StreamBuilder noise;
+  for (int i = 0; i < 600000; ++i) {
+    if (i % 4000 == 0) noise.Clear().Put(static_cast<std::uint16_t>(rng() & 0xFF));
+    std::uint16_t code = 256;
+    while (code == 256 || code == 257) code = static_cast<std::uint16_t>(rng() % (1u << WidthAt(noise.Next())));
+    noise.Put(code);
+  }
+  const Decoded d = DecodeChecked(noise.Build(), 0, 0, 10);
   EXPECT_TRUE(d.Result.Damaged);
-  EXPECT_LE(d.Result.Count, 10 + kMiB);
+  EXPECT_EQ(d.Result.Count, 10 + kMiB);
+
+  // Random bytes after a clear code, the archive much longer than the
+  // bound: wherever they end, the output stays within it.
+  Bytes bytes(2 * kMiB);
+  for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+  bytes[0] = 0x00;
+  bytes[1] = static_cast<std::uint8_t>(bytes[1] | 0x01);
+  EXPECT_LE(DecodeChecked(bytes, 0, 0, 10).Result.Count, 10 + kMiB);
 }
 
 // KwKwK codes make strings one byte longer each time, up to the string of

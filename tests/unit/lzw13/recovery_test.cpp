@@ -19,6 +19,7 @@ TEST_F(RecoveryTest, OriginalBytesFromTheNextClearCodeOn) {
   constexpr std::uint8_t kKey = 0x3D;
   int streams = 0;
   int sameAs = 0;
+  int byCrc = 0;  // streams with a code above the table and no damage
   for (const int every : {60, 500, 4000}) {
     for (const DamagedStream& s : MakeDamagedStreams(data, kKey, every)) {
       SCOPED_TRACE(s.Name);
@@ -27,12 +28,21 @@ TEST_F(RecoveryTest, OriginalBytesFromTheNextClearCodeOn) {
       const Bytes& out = d.Output;
       EXPECT_EQ(d.Result.Count, static_cast<std::int32_t>(out.size()));
       EXPECT_EQ(d.Result.Crc, zubtest::Crc16(out));
-      if (s.Damaged) {
-        EXPECT_TRUE(d.Result.Damaged);
-      } else {
-        // A flipped bit can give a code the table holds: the decode sees
-        // no broken rule, but the bytes are not the original's.
-        EXPECT_TRUE(d.Result.Damaged || out != data);
+      switch (s.Expected) {
+        case DamagedStream::Expect::Damaged:
+          EXPECT_TRUE(d.Result.Damaged);
+          break;
+        case DamagedStream::Expect::DamagedOrWrong:
+          // A flipped bit can give a code the table holds: the decode sees
+          // no broken rule, but the bytes are not the original's.
+          EXPECT_TRUE(d.Result.Damaged || out != data);
+          break;
+        case DamagedStream::Expect::ByCrc:
+          // A code above the next table code breaks no rule: only a chain
+          // that comes back to a code it passed marks the decode, and where
+          // nothing does, the bytes' CRC-16 tells whether they are right.
+          if (!d.Result.Damaged) ++byCrc;
+          break;
       }
       const std::size_t tail = data.size() - s.IntactFrom;
       ASSERT_GE(out.size(), s.IntactUpTo + tail);
@@ -52,6 +62,7 @@ TEST_F(RecoveryTest, OriginalBytesFromTheNextClearCodeOn) {
   }
   EXPECT_GE(streams, 90);
   EXPECT_GE(sameAs, 40);
+  EXPECT_GT(byCrc, 0);
 }
 
 // A table that runs full goes on without new entries: every code it holds

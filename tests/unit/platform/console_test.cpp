@@ -104,6 +104,30 @@ TEST(ConsoleDeathTest, BreakCountsOnRedrawThatDrawsNothing) {
       testing::ExitedWithCode(255), "");
 }
 
+// Under a hold the break key is noted but not acted on: the writes go on,
+// and it is acted on when the last hold ends.
+TEST(ConsoleDeathTest, BreakUnderAHoldIsActedOnWhenItEnds) {
+  EXPECT_EXIT(
+      {
+        dup2(STDERR_FILENO, STDOUT_FILENO);
+        console::Init();
+        console::Write("before ");
+        {
+          const console::SignalHold outer;
+          raise(SIGINT);
+          {
+            const console::SignalHold inner;
+            console::Write("held ");
+          }
+          console::PollBreak();
+          console::Write("still ");
+        }
+        console::Write("after");
+        std::_Exit(0);
+      },
+      testing::ExitedWithCode(255), "^before held still \\^C\n$");
+}
+
 TEST(ConsoleDeathTest, BreakWakesAWaitForAKey) {
   EXPECT_EXIT(
       {

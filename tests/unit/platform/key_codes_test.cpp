@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 
 #include "term/key_codes.h"
 
@@ -47,14 +48,35 @@ TEST(KeyCodes, UnknownSequencesAreDropped) {
   EXPECT_EQ(keys::ParseEscape("[" + std::string(keys::kMaxEscapeLength, '1')).State, EscapeState::Unknown);
 }
 
-// Sequences that carry bytes of any value, which must not be read as keys:
-// the X10 mouse report's three bytes, and pasted text up to its end marker.
+// A sequence that carries bytes of any value, which must not be read as
+// keys, fed byte by byte: it needs more up to its last byte, which
+// completes it as no key.
+struct WholeCase {
+  std::string AfterEsc;
+  std::size_t CompleteAt;  // bytes up to and including the last one of the sequence
+};
+
+void ExpectTakenWhole(const WholeCase& c) {
+  keys::EscapeParser p;
+  keys::EscapeStart(p);
+  for (std::size_t i = 0; i < c.AfterEsc.size(); ++i) {
+    const keys::EscapeResult r = keys::EscapeFeed(p, static_cast<std::uint8_t>(c.AfterEsc[i]));
+    const EscapeState want = i + 1 == c.CompleteAt ? EscapeState::Unknown : EscapeState::NeedMore;
+    ASSERT_EQ(r.State, want) << "byte " << i << " of " << testing::PrintToString(c.AfterEsc);
+    if (i + 1 == c.CompleteAt) break;
+  }
+}
+
+bool InTextAfter(std::string_view afterEsc) {
+  keys::EscapeParser p;
+  keys::EscapeStart(p);
+  for (const char c : afterEsc) static_cast<void>(keys::EscapeFeed(p, static_cast<std::uint8_t>(c)));
+  return keys::EscapeInText(p);
+}
+
+// The X10 mouse report's three bytes, and pasted text up to its end marker.
 TEST(KeyCodes, MouseReportsAndPastesAreTakenWhole) {
-  struct Case {
-    std::string AfterEsc;
-    std::size_t CompleteAt;  // bytes up to and including the last one of the sequence
-  };
-  const Case cases[] = {
+  const WholeCase cases[] = {
       {"[M !!", 5},
       {"[M\x1b[A", 5},      // raw bytes that look like a key's sequence
       {"[Myna", 5},
@@ -65,21 +87,34 @@ TEST(KeyCodes, MouseReportsAndPastesAreTakenWhole) {
       {"[200~A\x1b[201~", 12},
       {"[200~\x1b[201~", 11},
   };
-  for (const Case& c : cases) {
-    keys::EscapeParser p;
-    keys::EscapeStart(p);
-    for (std::size_t i = 0; i < c.AfterEsc.size(); ++i) {
-      const keys::EscapeResult r = keys::EscapeFeed(p, static_cast<std::uint8_t>(c.AfterEsc[i]));
-      const EscapeState want = i + 1 == c.CompleteAt ? EscapeState::Unknown : EscapeState::NeedMore;
-      ASSERT_EQ(r.State, want) << "byte " << i << " of " << c.AfterEsc;
-      if (i + 1 == c.CompleteAt) break;
-    }
+  for (const WholeCase& c : cases) ExpectTakenWhole(c);
+  EXPECT_TRUE(InTextAfter("[200~"));
+}
+
+// Terminals' answers to queries come as control strings: OSC up to ESC \ or
+// BEL, DCS, APC, PM and SOS up to ESC \. Their text holds letters that
+// would answer a question; an ESC inside that does not end the string
+// keeps it going, and so does a BEL in a string other than an OSC.
+TEST(KeyCodes, ControlStringsAreTakenWhole) {
+  const std::string longText(10 * keys::kMaxEscapeLength, 'y');
+  const WholeCase cases[] = {
+      {"]11;rgb:1a1a/1a1a/1a1a\x1b\\", 24},  // a background colour, ended by ESC \ ...
+      {"]10;rgb:ffff/ffff/ffff\x07", 23},     // ... or by BEL
+      {"]52;c;eWVz\x07" "n", 11},             // a clipboard's text, and a key after it
+      {"P>|tmux 3.3a\x1b\\", 14},             // tmux's name and version
+      {"P1+r616e=796573\x1b\\", 17},          // a capability's value
+      {"P>|yes\x07y\x1b\\", 10},              // BEL does not end a DCS
+      {"_Gi=1;EINVAL:bad\x1b\\", 18},         // an APC answer
+      {"^any\x1b\\", 6},                      // PM
+      {"Xyes\x1b\\", 6},                      // SOS
+      {"]11;a\x1by\x1b[A\x1b\x1b\\", 13},     // ESC inside the string
+      {"]" + longText + "\x07", longText.size() + 2},  // a string has no length bound
+  };
+  for (const WholeCase& c : cases) ExpectTakenWhole(c);
+  for (const char* begun : {"]", "]11;rgb", "P", "P>|tmux", "_", "^", "X", "]1\x1b"}) {
+    EXPECT_TRUE(InTextAfter(begun)) << begun;
   }
-  keys::EscapeParser p;
-  keys::EscapeStart(p);
-  for (const char c : std::string("[200~"))
-    static_cast<void>(keys::EscapeFeed(p, static_cast<std::uint8_t>(c)));
-  EXPECT_TRUE(keys::EscapeInPaste(p));
+  for (const char* other : {"[", "[1;5", "O", "[M"}) EXPECT_FALSE(InTextAfter(other)) << other;
 }
 
 // An ESC inside a sequence breaks it off and begins the next one.
@@ -95,7 +130,7 @@ TEST(KeyCodes, EscFollowedByOrdinaryByteIsNoSequence) {
   }
 }
 
-// Any bytes at all: outside pasted text a sequence ends within the longest
+// Any bytes at all: outside pasted text and strings a sequence ends within the longest
 // length, and a key found is one of the scan codes the table knows.
 TEST(KeyCodes, RandomBytesAlwaysEndASequenceInTime) {
   std::uint32_t state = 12345;
@@ -117,10 +152,10 @@ TEST(KeyCodes, RandomBytesAlwaysEndASequenceInTime) {
         EXPECT_NE(known.find(static_cast<char>(r.Scan)), std::string::npos) << int{r.Scan};
       }
       if (r.State != EscapeState::NeedMore) break;
-      if (!keys::EscapeInPaste(p)) {
+      if (!keys::EscapeInText(p)) {
         ASSERT_LE(p.Length, keys::kMaxEscapeLength) << "run " << run;
       } else if (taken > 100000) {
-        break;  // a paste whose end marker these bytes never form
+        break;  // a paste or string whose end these bytes never form
       }
     }
   }

@@ -58,6 +58,27 @@ TEST(KeyboardDeathTest, TerminalKeysAndModes) {
       testing::ExitedWithCode(7), "");
 }
 
+// Answers to queries (a colour, a terminal's name and version, an APC) are
+// dropped whole; Ctrl-Space's zero byte is one key without a character
+// code, so the key after it stays a key.
+TEST(KeyboardDeathTest, AnswersToQueriesAndCtrlSpace) {
+  using namespace std::string_literals;
+  EXPECT_EXIT(
+      WithTerminalInput("\x1b]11;rgb:1a1a/1a1a/1a1a\x1b\\\x1b]10;rgb:ffff/ffff/ffff\x07\x1bP>|tmux 3.3a\x1b\\"
+                        "\x1b_Gi=1;EINVAL:bad\x1b\\\x1b^yes\x1b\\\x1bXyes\x1b\\"
+                        "\0n\0\0y"s,
+                        [] {
+                          bool ok = console::ReadKey() == 0 && console::ReadKey() == 0x03;
+                          ok = ok && console::ReadKey() == 'n';
+                          ok = ok && console::ReadKey() == 0 && console::ReadKey() == 0x03;
+                          ok = ok && console::ReadKey() == 0 && console::ReadKey() == 0x03;
+                          ok = ok && console::ReadKey() == 'y';
+                          ok = ok && TerminalIsCooked();
+                          std::_Exit(ok ? 7 : 1);
+                        }),
+      testing::ExitedWithCode(7), "");
+}
+
 TEST(KeyboardDeathTest, EnterIsCarriageReturn) {
   // Typed while the program waits; typed ahead, the terminal's own line
   // handling would already have turned it into a line feed.

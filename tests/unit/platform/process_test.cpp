@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -164,14 +165,26 @@ TEST_F(ProcessFiles, FileSizeLimitIsAWriteFailure) {
   EXPECT_EQ(std::filesystem::file_size(path), 1000u);  // what fitted stays
 }
 
-// SIGTERM and SIGHUP: at the next console operation the pending row and the
-// bytes a created file gathers are written out, and the program ends by the
-// signal itself (a shell reports 128 + its number).
+// No core file from a signal whose default action makes one.
+void NoCore() {
+  rlimit none{};
+  setrlimit(RLIMIT_CORE, &none);
+}
+
+// SIGTERM, SIGHUP and every other signal whose default action ends the
+// process: at the next console operation the pending row and the bytes a
+// created file gathers are written out, and the program ends by the signal
+// itself (a shell reports 128 + its number).
 TEST_F(ProcessFiles, EndSignalWritesOutWhatIsPending) {
-  for (const int sig : {SIGTERM, SIGHUP}) {
+  for (const int sig : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+#if defined(SIGPWR)
+                        SIGPWR,
+#endif
+                        SIGRTMIN, SIGRTMIN + 5}) {
     const std::string path = (dir_ / ("pending" + std::to_string(sig))).string();
     EXPECT_EXIT(
         {
+          NoCore();
           dup2(STDERR_FILENO, STDOUT_FILENO);
           console::PrepareProcess();
           console::Init();
@@ -187,6 +200,52 @@ TEST_F(ProcessFiles, EndSignalWritesOutWhatIsPending) {
         testing::KilledBySignal(sig), "^README\\.TXT \n$");
     std::ifstream in(path, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "gathered, not yet stored") << sig;
+  }
+}
+
+// SIGABRT, SIGTRAP and SIGSYS that the program raises itself (abort, a
+// breakpoint, a refused system call) are faults: the process ends by them at
+// once, and nothing runs that could write into a file or rename one. Sent by
+// another process, they are ending signals like SIGTERM.
+TEST_F(ProcessFiles, AbortTrapAndSysAreFaultsOnlyWhenTheProgramRaisesThem) {
+  for (const int sig : {SIGABRT, SIGTRAP, SIGSYS}) {
+    for (const bool sent : {false, true}) {
+      SCOPED_TRACE(sig);
+      SCOPED_TRACE(sent ? "sent by another process" : "raised by the program");
+      const std::string path = (dir_ / ("file" + std::to_string(sig) + (sent ? "s" : "r"))).string();
+      EXPECT_EXIT(
+          {
+            NoCore();
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            console::PrepareProcess();
+            console::Init();
+            console::Write("README.TXT ");
+            files::File f = files::CreateOutputFile(path);
+            const std::string bytes = "gathered";
+            files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                              static_cast<std::int32_t>(bytes.size()));
+            if (sent) {
+              const pid_t self = getpid();
+              const pid_t child = fork();
+              if (child == 0) {
+                kill(self, sig);
+                _exit(0);
+              }
+              // The signal is caught before the wait returns.
+              while (waitpid(child, nullptr, 0) < 0) {
+              }
+            } else {
+              raise(sig);
+            }
+            console::Write("after");
+            std::_Exit(0);
+          },
+          // An emulator (qemu-user) adds its own line on a core-dumping end.
+          testing::KilledBySignal(sig), sent ? "^README\\.TXT \n(qemu: .*)?$" : "^(qemu: .*)?$");
+      // Sent: written out and at its name. Raised: nothing was done in the
+      // fault's wake, so the name was never given.
+      EXPECT_EQ(std::filesystem::exists(path), sent);
+    }
   }
 }
 

@@ -13,11 +13,11 @@
 //
 // Every write and key read first acts on the signals that came meanwhile:
 // the break key (Ctrl-C) shows "^C" and a line end and ends the program with
-// status 255; SIGTERM and SIGHUP write out what is pending and end the
-// program by that signal; a continue after a stop draws the row again; a new
-// terminal size takes effect at the start of the next row. A failing write
-// ends the program with the runtime failure report (109 for a pipe that no
-// one reads anymore).
+// status 255; SIGTERM, SIGHUP and the other ending signals write out what is
+// pending and end the program by that signal; a continue after a stop draws
+// the row again; a new terminal size takes effect at the start of the next
+// row. A failing write ends the program with the runtime failure report
+// (109 for a pipe that no one reads anymore).
 //
 // A terminal narrower than 80 columns, or TERM=dumb, is drawn as a pipe is;
 // a terminal whose locale is not UTF-8 gets ASCII stand-ins for every
@@ -49,6 +49,8 @@ extern std::atomic<int> Attention;
 // Acts on the signals that came: shows "^C" and ends the program when the
 // break key was pressed, and so on.
 void ActOnSignals();
+// How many SignalHolds stand. Only the program's own thread changes it.
+extern int SignalHolds;
 }  // namespace detail
 
 // Makes the process fit to run, first thing in the program entry, before
@@ -86,6 +88,23 @@ inline void PollBreak() {
   if (detail::SignalPending.load(std::memory_order_relaxed) != 0) detail::ActOnSignals();
 }
 
+// While one stands, the break key and the ending signals are noted but not
+// acted on: console writes go on as usual (output that waits for a reader
+// who does not read is given up), and the signal is acted on when the last
+// hold ends. Used from the moment a file's bytes are all written until the
+// file is finished and its row shows its status, so that no complete file
+// is left without its time and attributes, nor its row without its word.
+class SignalHold {
+ public:
+  SignalHold() { ++detail::SignalHolds; }
+  // May end the program: the signals that came meanwhile are acted on here.
+  ~SignalHold() {
+    if (--detail::SignalHolds == 0) PollBreak();
+  }
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
+
 // Whether the screen or the cursor may have changed, or a signal came, since
 // the last TakeAttention.
 [[nodiscard]] inline bool NeedsAttention() { return detail::Attention.load(std::memory_order_relaxed) != 0; }
@@ -99,6 +118,11 @@ inline void TakeAttention() {
 // without a character code arrives as two calls: 0, then its scan code.
 // Returns -1 when no key will ever come (the input has ended).
 [[nodiscard]] int ReadKey();
+
+// Whether keys come from a terminal or a console, where a person types them;
+// false for a pipe, a file, a device such as /dev/zero, and the memory
+// screen, whose bytes may run on without end.
+[[nodiscard]] bool KeysAreTyped();
 
 // Writes out whatever is pending and ends a partly written row, so that what
 // follows stands on a line of its own. Used before the failure report and at

@@ -1,7 +1,7 @@
 // Escape sequences that a terminal sends: keys turned into the PC scan codes
 // that the old platform delivered after a zero byte, everything else (mouse
-// reports, pasted text, unknown sequences) recognised whole so that none of
-// its bytes is taken for a key.
+// reports, pasted text, answers to queries, unknown sequences) recognised
+// whole so that none of its bytes is taken for a key.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +24,14 @@ struct EscapeResult {
   std::uint8_t Scan = 0;
 };
 
-// A sequence longer than this (without its pasted text) is no terminal's:
-// it is dropped as unknown at that point.
+// A sequence longer than this (without its pasted text or string) is no
+// terminal's: it is dropped as unknown at that point.
 inline constexpr std::size_t kMaxEscapeLength = 64;
+
+// The scan code that goes with the zero byte a terminal sends for
+// Ctrl-Space (also Ctrl-@, Ctrl-2): the old platform's Ctrl-2, a key
+// without a character code.
+inline constexpr std::uint8_t kCtrlSpaceScan = 0x03;
 
 // What has been seen of one sequence, fed one byte at a time after its ESC.
 struct EscapeParser {
@@ -37,6 +42,8 @@ struct EscapeParser {
     Ss3,          // ESC O and parameter bytes
     Mouse,        // ESC [ M: three raw bytes follow (X10 mouse report)
     Paste,        // inside bracketed paste, up to ESC [ 2 0 1 ~
+    String,       // inside a control string (OSC, DCS, APC, PM, SOS), up to
+                  // ESC \ (and for OSC also BEL)
   };
   Part At = Part::Start;
   std::size_t Length = 0;     // bytes taken after the ESC, pasted text not counted
@@ -45,15 +52,18 @@ struct EscapeParser {
   bool Unusual = false;       // private parameters or intermediate bytes
   int MouseBytesLeft = 0;
   std::size_t PasteMatched = 0;  // bytes of the paste's end marker seen
+  bool BellEnds = false;      // the string is an OSC, which BEL also ends
+  bool StringEsc = false;     // the string's last byte was an ESC
 };
 
 // Starts a sequence: call after the ESC byte.
 void EscapeStart(EscapeParser& parser);
 // Takes the next byte of the sequence.
 [[nodiscard]] EscapeResult EscapeFeed(EscapeParser& parser, std::uint8_t byte);
-// Inside pasted text, whose bytes may lag behind each other much longer than
-// those of a key's sequence.
-[[nodiscard]] bool EscapeInPaste(const EscapeParser& parser);
+// Inside pasted text or a control string (a terminal's answer to a query),
+// whose bytes may lag behind each other much longer than those of a key's
+// sequence, and whose length has no bound.
+[[nodiscard]] bool EscapeInText(const EscapeParser& parser);
 
 // Parses the bytes that followed an ESC byte (not including it) in one go:
 // the result after the last byte; a sequence complete before its last byte

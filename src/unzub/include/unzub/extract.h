@@ -2,6 +2,7 @@
 // one table row per entry, asking before it replaces an existing file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -54,7 +55,8 @@ inline constexpr std::string_view kSkipped = "skipped             ";
 inline constexpr int kStatusWidth = 20;
 
 // The standing answer of one run, "Y" at its start. `InputEnded` is set when
-// the keyboard input has ended: every prompt from then on takes "N".
+// the keyboard input has ended, or a pipe or file ran on without an answer:
+// every prompt from then on takes "N".
 struct OverwriteState {
   char Answer = 'Y';
   bool InputEnded = false;
@@ -68,9 +70,16 @@ struct OverwriteState {
 // "skipped             ".
 [[nodiscard]] bool DecideOverwrite(OverwriteState& state, bool fileExists, int column, int row);
 
+// Bytes from a pipe or a file that one question reads without an answer
+// before it takes "N", as at the end of the input: an endless input such as
+// /dev/zero never keeps a question waiting.
+inline constexpr std::size_t kMaxKeysWithoutAnswer = 64 * 1024;
+
 // Reads keys until one answers the prompt: "Y", "N" or "A", letters in either
 // case. A key without a character code (a zero byte and the byte after it)
-// never answers. Returns 'N' when the input ends, and sets InputEnded.
+// never answers. Returns 'N' when the input ends, or when keys from a pipe
+// or a file reach kMaxKeysWithoutAnswer bytes without an answer, and sets
+// InputEnded. Keys typed on a terminal have no such bound: a person answers.
 [[nodiscard]] char ReadAnswer(OverwriteState& state);
 
 // ---- Writing an entry -----------------------------------------------------

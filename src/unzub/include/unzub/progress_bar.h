@@ -29,6 +29,9 @@ class ProgressBar final : public zub::Progress {
   // Redraws the bar from the cursor and puts the cursor back there. A call that
   // would not change the screen sends nothing but the break-key check.
   void Update(std::int32_t count) override;
+  // Between the blocks of a stored copy: the break key and signals are
+  // acted on there.
+  void Pause() override;
 
   // ---- Test support -----------------------------------------------------
   // Called at the end of every Update that draws or looks at the screen,

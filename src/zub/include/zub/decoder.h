@@ -14,19 +14,23 @@
 // The width grows from 9 to 13 bits as the table passes 512, 1024, 2048 and
 // 4096 codes; codes follow each other with no padding.
 //
+// Every code not yet in the table, the next one or any above it, stands for
+// the previous string and that string's first byte. Above the next one the
+// table may then name entries stored after the ones that refer to them, so
+// until the next clear code each string is built by walking its prefix
+// chain; an entry this decode never stored stands for the bytes 00 00. Such
+// a code breaks no rule of the stream by itself: the CRC-16 of the output
+// tells whether it came out right.
+//
 // A damaged stream is decoded as far as it can be read, and everything that
-// breaks the stream's rules marks the decode damaged:
+// goes beyond what the stream's rules define marks the decode damaged:
 //   - a first code other than the clear or the end code is taken as the
 //     clear code it must be;
 //   - right after a clear code, a code above 255 gives its low 8 bits as
 //     the literal (a flipped top bit costs nothing else);
-//   - a code above the next table code stands for the previous string and
-//     that string's first byte, as the next table code would, and decoding
-//     goes on; until the next clear code the table may name entries stored
-//     after the ones that refer to them, so each string is then built by
-//     walking its prefix chain, and a chain that comes back to a code it
-//     passed ends there with the bytes collected (last collected first).
-//     An entry this decode never stored stands for the bytes 00 00;
+//   - a prefix chain that comes back to a code it passed (possible only
+//     after a code above the next table code) ends there with the bytes
+//     collected (last collected first);
 //   - a table that runs full (8992 entries) goes on without new entries;
 //   - the output stops 1 MiB past the expected size (none when negative),
 //     so that a damaged entry cannot fill the disk;
@@ -50,7 +54,7 @@ inline constexpr std::uint8_t kMaxCodeWidth = 13;
 struct DecodeResult {
   std::int32_t Count = 0;   // bytes output
   std::uint16_t Crc = 0;    // their CRC-16
-  bool Damaged = false;     // the stream broke a rule (even where the CRC-16 matches)
+  bool Damaged = false;     // the stream went beyond its rules (even where the CRC-16 matches)
   Status Failure;           // a read or write that failed and ended the decode
 };
 

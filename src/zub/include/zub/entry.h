@@ -27,9 +27,10 @@ struct CopyResult {
 // archive into `output`, through `buffer` (kCopyBufferSize bytes). Stops at
 // the first read that comes back short (the archive ends inside the entry),
 // after writing what arrived, and at the first failure. A size of 0 or less
-// copies nothing.
+// copies nothing. Between blocks (not after the last) `progress` is given a
+// pause, so that a long copy can be stopped soon after a break.
 [[nodiscard]] CopyResult CopyStored(Source& archive, std::int64_t dataOffset, std::int32_t originalSize, Sink& output,
-                                    std::span<std::uint8_t, kCopyBufferSize> buffer);
+                                    std::span<std::uint8_t, kCopyBufferSize> buffer, Progress& progress);
 
 struct EntryResult {
   Verdict Judged = Verdict::Done;

@@ -27,6 +27,11 @@ class Progress {
   // window anew (SetWindow) for the calls that follow.
   virtual void Update(std::int32_t count) = 0;
 
+  // A pause between two blocks of a stored entry's copy: a point at which
+  // the program may act on what came meanwhile (a break, a signal). Nothing
+  // by default.
+  virtual void Pause() {}
+
   // What the decoder calls: the fast path, inline.
   void Report(std::int32_t count) {
     ++calls_;

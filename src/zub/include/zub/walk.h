@@ -3,12 +3,15 @@
 // An archive is a plain sequence of entries, each a 34-byte header followed
 // by CompressedSize data bytes. It ends where fewer than 34 bytes remain for
 // a header. A header that cannot be right (a name length above 12, a negative
-// CompressedSize, or data that would reach past the largest offset an
+// CompressedSize, or data that would start past the largest offset an
 // archive can have, 2^31 - 1) ends the walk with a message naming its
 // offset, so that a damaged archive never loops and is never read silently
-// wrong. An entry whose data ends right at that offset is still visited; a
-// header after it could not be addressed, so when one is there the walk ends
-// with a message, and when the archive ends there it ends silently.
+// wrong. A complete header whose data starts at an offset is always visited:
+// when its data would end past the largest offset, the walk ends after it
+// with a message naming it. An entry whose data ends right at that offset is
+// visited too; a header after it could not be addressed, so when one is there
+// the walk ends with a message, and when the archive ends there it ends
+// silently.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +50,9 @@ class Archive {
   // The archive position of the current entry's data.
   [[nodiscard]] std::int32_t DataOffset() const;
 
-  // Steps past the current entry's data to the next header.
+  // Steps past the current entry's data to the next header, or ends the
+  // walk (Damaged and DamageMessage set) when its data would end past the
+  // largest offset.
   void NextEntry(const EntryHeader& header);
 
   // Marks the walk ended by damage that its caller found (`reason` as in

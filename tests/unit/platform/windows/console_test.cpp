@@ -113,6 +113,31 @@ TEST(WindowsConsoleDeathTest, BreakEndsAtTheNextWriteWith255) {
       ::testing::ExitedWithCode(255), "^A\\^C\r?\n$");
 }
 
+// Under a hold the break (or a closed console) is noted but not acted on:
+// the writes go on, and it is acted on when the last hold ends.
+TEST(WindowsConsoleDeathTest, BreakUnderAHoldIsActedOnWhenItEnds) {
+  EXPECT_EXIT(
+      {
+        OutputToStderr();
+        console::Init();
+        console::Write("before ");
+        {
+          const console::SignalHold outer;
+          console::detail::SignalPending = 1;
+          console::detail::Attention = 1;
+          {
+            const console::SignalHold inner;
+            console::Write("held ");
+          }
+          console::PollBreak();
+          console::Write("still ");
+        }
+        console::Write("after");
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(255), "^before held still \\^C\r?\n$");
+}
+
 TEST(WindowsConsoleDeathTest, BreakWakesAWaitForAKeyOnAPipe) {
   EXPECT_EXIT(
       {

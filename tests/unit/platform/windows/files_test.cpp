@@ -67,6 +67,9 @@ TEST(WindowsErrors, FailureNumbersOfTheOldPlatform) {
       {ERROR_DIRECTORY, 3},       {ERROR_ALREADY_EXISTS, 5},   {ERROR_INVALID_PARAMETER, 87},
       {ERROR_CANT_RESOLVE_FILENAME, 3}, {1295, 101},           {5000, 5},
       {ERROR_BROKEN_PIPE, 109},   {ERROR_NO_DATA, 109},        {ERROR_SEEK, 156},
+      // Every way a pipe without a reader refuses a write is a broken pipe,
+      // also wine's "no process at the other end".
+      {233, 109},
   };
   for (const auto& c : cases) EXPECT_EQ(host::FailureFromWin32(c.Error), c.Failure) << c.Error;
 }

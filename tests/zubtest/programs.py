@@ -1,8 +1,10 @@
-"""How the end-to-end scripts start a built program: as it is, or, for a
-program built for another machine, through the emulator that the build names
-in UNZUB_EMULATOR (its words separated by ";", as CMake lists them), such as
-"qemu-s390x-static;-L;/usr/s390x-linux-gnu"."""
+"""How the end-to-end scripts find and start a built program: as it is, or,
+for a program built for another machine, through the emulator that the build
+names in UNZUB_EMULATOR (its words separated by ";", as CMake lists them),
+such as "qemu-s390x-static;-L;/usr/s390x-linux-gnu"; a Windows program runs
+under wine that way."""
 import os
+import subprocess
 
 
 def prefix():
@@ -13,6 +15,24 @@ def prefix():
 def command(program):
     """The command words that run `program`."""
     return prefix() + [program]
+
+
+def run(program, args=(), **kw):
+    """Runs `program` with `args` (bytes as they are, anything else as its
+    text) and waits for it; `kw` goes to subprocess.run. Standard output and
+    standard error are captured unless `kw` names others."""
+    kw.setdefault("stdout", subprocess.PIPE)
+    kw.setdefault("stderr", subprocess.PIPE)
+    return subprocess.run(command(program) + [a if isinstance(a, bytes) else str(a) for a in args], **kw)
+
+
+def installed(folder, name):
+    """The program `name` in `folder`: with ".exe" where that is what a
+    Windows build put there."""
+    path = os.path.join(folder, name)
+    if not os.path.exists(path) and os.path.exists(path + ".exe"):
+        return path + ".exe"
+    return path
 
 
 def windows(program):
