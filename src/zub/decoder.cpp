@@ -54,9 +54,9 @@ constexpr std::array<std::uint8_t, 256 + kOutputSlack> kAlphabet = [] {
 //   | 4..5  | Length |
 //   | 6..7  | Prefix |
 struct DictionaryEntry {
-  std::int32_t At = 0;
-  std::uint16_t Length = 0;
-  std::uint16_t Prefix = 0;
+  std::int32_t At;
+  std::uint16_t Length;
+  std::uint16_t Prefix;
 };
 static_assert(sizeof(DictionaryEntry) == 8);
 
@@ -86,8 +86,8 @@ struct Lzw13Decoder::State {
   // up at every decode. The tables hold one entry more than codes 0 to 8991:
   // the entry a full table has no room for goes there, so that storing it
   // needs no test; it is never read.
-  std::array<DictionaryEntry, kDictionarySize + 1> Dictionary{};
-  std::array<std::uint8_t, kDictionarySize + 1> Suffixes{};
+  std::array<DictionaryEntry, kDictionarySize + 1> Dictionary;
+  std::array<std::uint8_t, kDictionarySize + 1> Suffixes;
   // The next stretch of the stream, already XORed with the key. Only its first
   // WindowFill bytes came from the archive; the rest are stale.
   std::array<std::uint8_t, kWindowSize> InputWindow{};
@@ -108,15 +108,15 @@ struct Lzw13Decoder::State {
   std::uint32_t StoredBelow = kFirstEntry;
   // The careful decode's string, last byte first, and the walk that each code
   // of a chain was last seen in.
-  std::array<std::uint8_t, kLongestString> DecodeStack{};
-  std::array<std::uint32_t, kDictionarySize> SeenInWalk{};
+  std::array<std::uint8_t, kLongestString> DecodeStack;
+  std::array<std::uint32_t, kDictionarySize> SeenInWalk;
   std::uint32_t WalkNumber = 0;
   // The decode under way.
   Source* Archive = nullptr;
   std::int64_t ReadAt = 0;  // where the next window bytes come from
   Progress* Hook = nullptr;
   OutputSink Out;
-  std::array<std::uint8_t, 44960> CopyBlock{};
+  std::array<std::uint8_t, 44960> CopyBlock;
 
   void SetUpLiterals();
   void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length);
@@ -274,7 +274,9 @@ bool Lzw13Decoder::State::DecodeCarefully(OutputCursor& cursor, Table& t, std::u
     DecodeStack[static_cast<std::size_t>(fill++)] = t.FirstChar;
     code = t.PrevCode;
   }
-  if (++WalkNumber == 0) {
+  // The marks are cleared before a decoder's first walk and whenever the
+  // walk number wraps.
+  if (WalkNumber == 0 || ++WalkNumber == 0) {
     SeenInWalk.fill(0);
     WalkNumber = 1;
   }
@@ -480,7 +482,10 @@ void Lzw13Decoder::State::DecodeStream() {
   Out.ReturnCursor(cursor);
 }
 
-Lzw13Decoder::Lzw13Decoder() : state_(std::make_unique<State>()) {}
+// The tables are left as the heap gives them: what a decode reads it has
+// written first, so that a decoder costs memory only for what its decodes
+// touch.
+Lzw13Decoder::Lzw13Decoder() : state_(std::make_unique_for_overwrite<State>()) {}
 
 Lzw13Decoder::~Lzw13Decoder() = default;
 

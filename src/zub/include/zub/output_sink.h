@@ -141,12 +141,12 @@ class OutputSink {
   // string and its scratch. The held bytes begin at heldAt_; when a written
   // block leaves too little room behind them, the last kOutputHistory bytes
   // before them move to the front together with them.
-  std::array<std::uint8_t, kBufferSize> buffer_{};
+  std::array<std::uint8_t, kBufferSize> buffer_;
   std::int32_t heldAt_ = 0;
   // Bytes held, 0 to 8192 between calls.
   std::int32_t fill_ = 0;
   std::int32_t countValue_ = 0;
-  CrcSlices crcTable_{};
+  CrcSlices crcTable_;
   std::uint16_t runningCrc_ = 0;
   // Held bytes before this one are already in runningCrc_.
   std::int32_t crcDone_ = 0;
