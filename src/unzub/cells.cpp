@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdlib>
 
+#include "zub/dos_time.h"
+
 namespace report {
 
 namespace {
@@ -97,15 +99,6 @@ std::string CrcCell(std::uint16_t crc) {
   return cell;
 }
 
-std::string DateText(std::uint32_t dateTime) {
-  // The date word is the high half: day bits 0-4, month bits 5-8, year since
-  // 1980 bits 9-15. Years from 2000 on show as year mod 100, so the text is
-  // always 8 characters (2000 shows as 00).
-  const unsigned date = dateTime >> 16;
-  const unsigned day = date & 0x1F;
-  const unsigned month = (date >> 5) & 0x0F;
-  const unsigned year = 1980 + (date >> 9);
-  return TwoDigit(month) + "-" + TwoDigit(day) + "-" + TwoDigit(year % 100);
-}
+std::string DateText(std::uint32_t dateTime) { return zub::DosDateTime::Unpack(dateTime).ShortDate(); }
 
 }  // namespace report

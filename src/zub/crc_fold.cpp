@@ -8,7 +8,7 @@
 // byte's top bit the highest power; 16-byte blocks are folded into a
 // 128-bit remainder that stays congruent to the run modulo Q, four of them
 // side by side, and the remainder is reduced to 32 bits at the end.
-#include "zub/output_sink.h"
+#include "zub/crc16.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define UNZUB_CRC_FOLD 1

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdio>
 
 namespace zub {
 
@@ -16,16 +17,35 @@ int DaysInMonth(int year, int month) {
 
 }  // namespace
 
+DosDateTime DosDateTime::Unpack(std::uint32_t packed) {
+  const std::uint32_t date = packed >> 16;
+  const std::uint32_t time = packed & 0xFFFF;
+  return {static_cast<int>(1980 + (date >> 9)), static_cast<int>((date >> 5) & 0x0F),
+          static_cast<int>(date & 0x1F),        static_cast<int>(time >> 11),
+          static_cast<int>((time >> 5) & 0x3F), static_cast<int>((time & 0x1F) * 2)};
+}
+
+bool DosDateTime::Valid() const {
+  if (Second > 58 || Minute > 59 || Hour > 23) return false;
+  return Month >= 1 && Month <= 12 && Day >= 1 && Day <= DaysInMonth(Year, Month);
+}
+
+std::string DosDateTime::IsoText() const {
+  std::array<char, 32> text{};
+  std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d", Year, Month, Day, Hour, Minute, Second);
+  return text.data();
+}
+
+std::string DosDateTime::ShortDate() const {
+  std::array<char, 16> text{};
+  std::snprintf(text.data(), text.size(), "%02d-%02d-%02d", Month % 100, Day % 100, Year % 100);
+  return text.data();
+}
+
 bool UnpackDosTime(std::uint32_t dosDateTime, DosTime& time) {
-  const int halfSeconds = static_cast<int>(dosDateTime & 0x1F);
-  const int minute = static_cast<int>((dosDateTime >> 5) & 0x3F);
-  const int hour = static_cast<int>((dosDateTime >> 11) & 0x1F);
-  const int day = static_cast<int>((dosDateTime >> 16) & 0x1F);
-  const int month = static_cast<int>((dosDateTime >> 21) & 0x0F);
-  const int year = 1980 + static_cast<int>((dosDateTime >> 25) & 0x7F);
-  if (halfSeconds > 29 || minute > 59 || hour > 23) return false;
-  if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) return false;
-  time = DosTime{year, month, day, hour, minute, halfSeconds * 2};
+  const DosDateTime unpacked = DosDateTime::Unpack(dosDateTime);
+  if (!unpacked.Valid()) return false;
+  time = unpacked;
   return true;
 }
 

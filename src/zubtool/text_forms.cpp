@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "zub/cp437.h"
+#include "zub/dos_time.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {
@@ -111,38 +112,9 @@ std::string PlainText(std::string_view text) {
   return out;
 }
 
-namespace {
+std::string IsoDateTime(std::uint32_t dosDateTime) { return zub::DosDateTime::Unpack(dosDateTime).IsoText(); }
 
-struct DosFields {
-  int Year, Month, Day, Hour, Minute, Second;
-};
-
-DosFields Unpack(std::uint32_t dosDateTime) {
-  const std::uint32_t date = dosDateTime >> 16;
-  const std::uint32_t time = dosDateTime & 0xFFFF;
-  return {static_cast<int>(1980 + (date >> 9)), static_cast<int>((date >> 5) & 0x0F),
-          static_cast<int>(date & 0x1F),        static_cast<int>(time >> 11),
-          static_cast<int>((time >> 5) & 0x3F), static_cast<int>((time & 0x1F) * 2)};
-}
-
-}  // namespace
-
-std::string IsoDateTime(std::uint32_t dosDateTime) {
-  const DosFields f = Unpack(dosDateTime);
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d", f.Year, f.Month, f.Day, f.Hour, f.Minute,
-                f.Second);
-  return text.data();
-}
-
-bool DateTimeValid(std::uint32_t dosDateTime) {
-  const DosFields f = Unpack(dosDateTime);
-  if (f.Month < 1 || f.Month > 12 || f.Day < 1 || f.Hour > 23 || f.Minute > 59 || f.Second > 59) return false;
-  constexpr std::array<int, 12> kDays = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (f.Day > kDays[static_cast<std::size_t>(f.Month - 1)]) return false;
-  const bool leap = (f.Year % 4 == 0 && f.Year % 100 != 0) || f.Year % 400 == 0;
-  return !(f.Month == 2 && f.Day == 29 && !leap);
-}
+bool DateTimeValid(std::uint32_t dosDateTime) { return zub::DosDateTime::Unpack(dosDateTime).Valid(); }
 
 std::string SavedPercent(std::int32_t originalSize, std::int32_t compressedSize) {
   if (originalSize <= 0) return {};

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "zub/crc16.h"
 #include "zub/io.h"
 
 namespace zub {
@@ -43,8 +44,6 @@ inline constexpr int kOutputSlack = 16;
 // Output bytes that stay readable behind the held ones, at the least.
 inline constexpr int kOutputHistory = 32 * 1024;
 
-// CRC-16 of a whole block, from `crc` on.
-[[nodiscard]] std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t size);
 
 // The failure of a write to the sink's target.
 struct SinkFailed {
@@ -59,19 +58,10 @@ struct OutputCursor {
   std::int32_t Count = 0;    // bytes output
 };
 
-namespace detail {
-// Brings `crc` over the first bytes of `data` in 16-byte steps, where the
-// processor has the instructions for it; returns how many bytes it took (a
-// multiple of 16; 0 for a short run or without those instructions).
-std::size_t CrcFoldBlocks(std::uint16_t& crc, const std::uint8_t* data, std::size_t size);
-}  // namespace detail
-
 class OutputSink {
  public:
   static constexpr int kSlideEvery = 96 * 1024;
   static constexpr int kBufferSize = kOutputHistory + kSlideEvery + kOutputBufferSize + kLongestString + kOutputSlack;
-  static constexpr int kSlices = 16;  // bytes taken per step of the CRC-16
-  using CrcSlices = std::array<std::array<std::uint16_t, 256>, kSlices>;
 
   // Starts a new output into `target`: nothing held, count and CRC-16 0.
   void Reset(Sink& target);
