@@ -1,0 +1,45 @@
+// libzub: ZUB archives, the DOS-era format of 34-byte entry headers each
+// followed by its data, stored ("NONE") or LZW-coded with 9 to 13 bit codes
+// ("LZW13") and checked by a CRC-16.
+//
+// The library reads an archive from a Source and writes decoded bytes to a
+// Sink; it never ends the process, never touches a console and keeps all of
+// its state in the objects a caller makes (a decoder owns its tables, window
+// and output buffer), so that decoders in several threads share nothing.
+// A failed read or write is a Status that the caller reports as it likes.
+//
+// A listing, in short:
+//
+//   zub::MemorySource source(bytes);          // or a Source over a file
+//   zub::Archive archive;
+//   if (archive.Open(source) != zub::Archive::OpenResult::Opened) ...;
+//   const zub::Mask mask = zub::Mask::Compile("*.TXT");
+//   zub::EntryHeader header;
+//   while (archive.ReadEntry(header)) {
+//     if (mask.Selects(header.Name)) ... zub::NameToUtf8(header.Name) ...;
+//     archive.NextEntry(header);
+//   }
+//   // archive.Damaged / DamageMessage: a header that ended the walk;
+//   // archive.Failure: a read that failed.
+//
+// and an entry's data, decoded and judged:
+//
+//   zub::Lzw13Decoder decoder;
+//   zub::MemorySink out;
+//   zub::NoProgress quiet;
+//   const zub::EntryResult r =
+//       zub::DecodeEntry(source, archive.DataOffset(), header, out, decoder, quiet);
+//   // r.Judged: Done, CrcError, DamagedData, DataIncomplete, UnknownMethod.
+#pragma once
+
+#include "zub/crc16.h"        // CRC-16/UMTS: UpdateCrc
+#include "zub/decoder.h"      // Lzw13Decoder, DecodeResult
+#include "zub/dos_time.h"     // DosDateTime: unpack, valid, ISO text, short date
+#include "zub/entry.h"        // CopyStored, DecodeEntry, EntryResult
+#include "zub/entry_header.h" // EntryHeader, ParseHeader
+#include "zub/io.h"           // Source, Sink, Status; their memory forms
+#include "zub/mask.h"         // Mask: compiled once, then Selects(name)
+#include "zub/names.h"        // IsExtractableName, NameToUtf8, NameFromUtf8
+#include "zub/progress.h"     // Progress, NoProgress
+#include "zub/verdict.h"      // Verdict, VerdictWord, method codes
+#include "zub/walk.h"         // Archive: Open, ReadEntry, DataOffset, NextEntry
