@@ -25,19 +25,22 @@ struct Decoded {
   int Row = 0;
 };
 
-Decoded DecodeOnce(const std::filesystem::path& archive, const std::filesystem::path& out, std::int32_t expected,
-                   std::uint8_t key) {
+// One decoder for every input of the run: what an earlier decode left in its
+// tables must never show through.
+zub::Lzw13Decoder& SharedDecoder() {
+  static zub::Lzw13Decoder decoder;
+  return decoder;
+}
+
+Decoded DecodeOnce(Input stream, std::int32_t expected, std::uint8_t key) {
   Decoded d;
   console::UseMemoryScreen(80, 25);
   console::GotoXY(48, 3);
-  static_cast<void>(out);
-  const Bytes input = ReadBytes(archive);
   d.Status = RunGuarded([&] {
-    zub::MemorySource in(input);
+    zub::MemorySource in(stream);
     zub::MemorySink output;
     unzub::ProgressBar bar;
-    zub::Lzw13Decoder decoder;
-    d.Result = decoder.Decode(in, 0, output, expected, key, bar);
+    d.Result = SharedDecoder().Decode(in, 0, output, expected, key, bar);
     d.Column = console::WhereX();
     d.Row = console::WhereY();
     d.Output = output.Bytes();
@@ -87,18 +90,12 @@ std::string RunLzw13(Input input) {
                                                   input[3] << 16 | static_cast<std::uint32_t>(input[4]) << 24);
   const Input stream = input.subspan(5);
 
-  Sandbox box;
-  const auto archive = box.Path() / "archive.zub";
-  const auto out = box.Path() / "out.bin";
-  WriteBytes(archive, stream.data(), stream.size());
-  console::UseMemoryScreen(80, 25);  // the console's own descriptors are made once
-  const std::set<int> fds = OpenDescriptors();
-
-  const Decoded first = DecodeOnce(archive, out, expected, key);
+  // The stream is read from memory and decoded into memory: the decoder
+  // touches no file at all.
+  const Decoded first = DecodeOnce(stream, expected, key);
   const std::string output = console::TakeOutput();
-  const int leaked = CloseNewDescriptors(fds);
   if (first.Status) return "the decode ended the program with status " + std::to_string(*first.Status);
-  if (leaked != 0) return "the decode left " + std::to_string(leaked) + " file(s) open";
+  if (!first.Result.Failure.Ok()) return "a decode from memory into memory reported a failed read or write";
   if (std::string fault = ControlByteFault(output); !fault.empty()) return fault;
   if (first.Column != 48 || first.Row != 3) return "the decode did not leave the cursor where it was";
 
@@ -112,7 +109,7 @@ std::string RunLzw13(Input input) {
   // must not show through. (Checked on outputs of up to 1 MiB, which every
   // kind of stream reaches, to keep the runs quick.)
   if (first.Output.size() > (std::size_t{1} << 20)) return CompareWithModel(stream, key, expected, first.Result, first.Output);
-  const Decoded second = DecodeOnce(archive, out, expected, key);
+  const Decoded second = DecodeOnce(stream, expected, key);
   static_cast<void>(console::TakeOutput());
   if (second.Status || second.Result.Count != r.Count || second.Result.Crc != r.Crc ||
       second.Result.Damaged != r.Damaged || second.Output != first.Output) {
