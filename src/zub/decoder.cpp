@@ -28,6 +28,12 @@ constexpr int kWindowSize = 8192;
 // A code that starts at this byte of the window or later triggers a refill,
 // so that the bytes a code is taken from always lie in the window.
 constexpr std::uint32_t kRefillIndex = 8187;
+constexpr int kWindowPadding = 8;
+
+// Codes are taken in groups out of one 8-byte load: shifted to the group's
+// first bit, it holds at least 57 bits of the stream.
+constexpr std::uint32_t kGroupBits = 57;
+[[nodiscard]] constexpr std::uint32_t GroupOf(std::uint32_t width) { return kGroupBits / width; }
 
 static_assert(kLongestString == kDictionarySize - 1 - kFirstEntry + 2,
               "the sink has room for the string of the table's last code");
@@ -35,8 +41,8 @@ static_assert(kLongestString == kDictionarySize - 1 - kFirstEntry + 2,
 // and no farther: a few damaged bytes cannot fill the disk.
 constexpr std::int64_t kOutputAllowance = std::int64_t{1} << 20;
 
-// Each byte value once, and the 15 bytes a 16-byte copy of the last one
-// reads behind it: a literal's string is copied from here.
+// Each byte value once, and the 16 bytes a 16-byte copy of the last one
+// reads behind it: what every decoder's own Alphabet holds.
 constexpr std::array<std::uint8_t, 256 + kOutputSlack> kAlphabet = [] {
   std::array<std::uint8_t, 256 + kOutputSlack> bytes{};
   for (int v = 0; v < 256; ++v) bytes[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(v);
@@ -46,7 +52,8 @@ constexpr std::array<std::uint8_t, 256 + kOutputSlack> kAlphabet = [] {
 // One table entry: the string of `Prefix` followed by a suffix byte (kept
 // apart, in Suffixes), and what it takes to write the string without
 // walking the prefix chain: the output position at which it was written
-// last, and its length. A literal's length is 1; it was written nowhere.
+// last, and its length. A literal's length is 1, its position the one that
+// names its byte in the decoder's Alphabet (PlaceLiterals).
 //
 //   | bytes | field  |
 //   |-------|--------|
@@ -76,6 +83,19 @@ struct Table {
   std::uint8_t FirstChar = 0;  // the first byte of PrevCode's string as it came out
 };
 
+// The table as the quick decode goes on with it, from a clear code on.
+struct QuickTable {
+  std::uint32_t Width = kMinWidth;
+  std::uint32_t Mask = MaskOf(kMinWidth);
+  std::uint32_t NextCode = kFirstEntry;
+  std::uint32_t PrevCode = 0;
+  std::int32_t PrevAt = 0;        // where the string of PrevCode was written
+  std::int32_t PrevLength = 1;    // its length
+  // No entry of this table, nor the string of any code read since its clear
+  // code, is longer: the next code's string has at most one byte more.
+  std::int32_t MaxLength = 1;
+};
+
 struct BitReader;
 
 }  // namespace
@@ -90,7 +110,9 @@ struct Lzw13Decoder::State {
   std::array<std::uint8_t, kDictionarySize + 1> Suffixes;
   // The next stretch of the stream, already XORed with the key. Only its first
   // WindowFill bytes came from the archive; the rest are stale.
-  std::array<std::uint8_t, kWindowSize> InputWindow{};
+  // Behind it, kWindowPadding bytes that a group's 8-byte load may take in
+  // and never uses.
+  std::array<std::uint8_t, kWindowSize + kWindowPadding> InputWindow{};
   std::int32_t WindowFill = 0;
   std::uint32_t MaxWidth = kTopWidth;
   std::uint8_t Key = 0;
@@ -116,14 +138,29 @@ struct Lzw13Decoder::State {
   std::int64_t ReadAt = 0;  // where the next window bytes come from
   Progress* Hook = nullptr;
   OutputSink Out;
+  // Each byte value once, and the scratch a 16-byte copy of the last one
+  // reads behind it. A literal's string is copied from here, the literal's
+  // entry naming its place as if it were output history: an output position
+  // that, counted from the sink's buffer, lands on its byte here. Those
+  // positions move whenever the sink moves its history; LiteralShift is the
+  // sink's (buffer place - output count) they were worked out for.
+  std::array<std::uint8_t, 256 + kOutputSlack> Alphabet = kAlphabet;
+  std::int64_t LiteralShift = 0;
+  bool LiteralsPlaced = false;
   std::array<std::uint8_t, 44960> CopyBlock;
 
   void SetUpLiterals();
+  void PlaceLiterals(const OutputCursor& cursor);
   void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length);
   std::int32_t LoadWindow(int at, int count);
   void Refill(std::uint32_t index);
   [[nodiscard]] bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code);
   [[nodiscard]] bool DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t, std::uint32_t code);
+  [[nodiscard]] int DecodeQuickly(std::uint8_t* out, std::int32_t here, std::int32_t history, QuickTable& q,
+                                  std::uint32_t code);
+  void GrowTable(QuickTable& q);
+  template <std::uint32_t Width>
+  void DecodeGroups(BitReader& reader, OutputCursor& cursor, QuickTable& q);
   void DecodeCodes(OutputCursor& cursor);
   void DecodeStream();
 };
@@ -132,7 +169,24 @@ namespace {
 
 }  // namespace
 
+// Gives the literals' entries the output positions that make the quick
+// decode's copy from the history read their bytes from Alphabet (in
+// arithmetic modulo 2^32: the distance from the output to Alphabet fits 32
+// bits, the position itself need not).
+void Lzw13Decoder::State::PlaceLiterals(const OutputCursor& cursor) {
+  const std::int64_t shift = std::int64_t{cursor.End} - cursor.Count;
+  if (LiteralsPlaced && shift == LiteralShift) return;
+  const auto alphabet = reinterpret_cast<std::uintptr_t>(Alphabet.data());
+  const auto output = reinterpret_cast<std::uintptr_t>(Out.CursorSpace(cursor));
+  // Output position p lands on output + (p - Count).
+  const auto first = static_cast<std::uint32_t>(cursor.Count) + static_cast<std::uint32_t>(alphabet - output);
+  for (std::uint32_t c = 0; c < 256; ++c) Dictionary[c].At = static_cast<std::int32_t>(first + c);
+  LiteralShift = shift;
+  LiteralsPlaced = true;
+}
+
 void Lzw13Decoder::State::SetUpLiterals() {
+  LiteralsPlaced = false;
   for (std::uint32_t c = 0; c < 256; ++c) {
     Dictionary[c] = {0, 1, 0};
     Suffixes[c] = static_cast<std::uint8_t>(c);
@@ -229,9 +283,21 @@ struct BitReader {
   // than arrived: one comparison for both.
   std::uint32_t QuickBits = 0;
 
+  // A group of codes that ends at or below this needs neither a refill nor
+  // more bits than arrived.
+  std::uint32_t GroupEndBits = 0;
+
   void SetEnd() {
     EndBits = static_cast<std::uint32_t>(S.WindowFill) * 8;
     QuickBits = std::min(kRefillIndex * 8, EndBits >= kTopWidth ? EndBits - kTopWidth + 1 : 0);
+    GroupEndBits = std::min(kRefillIndex * 8, EndBits);
+  }
+
+  // The stream's next 57 bits at least, from BitPos on, for a group of codes
+  // that ends at or below GroupEndBits: its last code starts before byte
+  // 8187, so the 8 bytes lie in the window and its padding.
+  [[nodiscard]] std::uint64_t GroupBits() const {
+    return LoadLittleEndian64(S.InputWindow.data() + (BitPos >> 3)) >> (BitPos & 7);
   }
 
   // Takes the next code of `width` bits; false when its bits run past what
@@ -337,6 +403,146 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
   }
 }
 
+// Decodes one code of a sound table (not the clear or the end code, at most
+// the next table code) to `out`, the output's byte `here` with `history`
+// bytes readable in front of it, stores the entry it implies, and returns
+// the string's length for the caller to commit. The previous string was
+// written last, at PrevAt.
+[[gnu::always_inline]] inline int Lzw13Decoder::State::DecodeQuickly(std::uint8_t* out, std::int32_t here,
+                                                                      std::int32_t history, QuickTable& q,
+                                                                      std::uint32_t code) {
+  const std::int32_t previousLength = q.PrevLength;
+
+  std::int32_t length = 0;
+  std::uint8_t first = 0;
+  if (code < q.NextCode) [[likely]] {
+    const DictionaryEntry entry = Dictionary[code];
+    length = entry.Length;
+    // A table code's string is copied from where it was written last,
+    // unless that has left the history; a literal's from Alphabet, whose
+    // place its entry names the same way (it lies behind the output, at a
+    // negative distance), so that both take the same path.
+    const auto distance =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(here) - static_cast<std::uint32_t>(entry.At));
+    if (distance > history) [[unlikely]] {
+      WalkString(out, code, static_cast<std::uint32_t>(length));
+      first = out[0];
+    } else {
+      first = CopyString(out, out - distance, static_cast<std::uint32_t>(length));
+    }
+  } else {
+    // Not yet in the table (which cannot be full: codes stop at 8191): the
+    // previous string, written last at PrevAt, and its first byte again.
+    length = previousLength + 1;
+    first = CopyString(out, out - (here - q.PrevAt), static_cast<std::uint32_t>(previousLength));
+    out[previousLength] = first;
+  }
+
+  // The entry this code implies: the previous string, at PrevAt, and this
+  // string's first byte. A full table stores it in the spare entry behind
+  // the table, which is never read.
+  DictionaryEntry& entry = Dictionary[q.NextCode];
+  entry.At = q.PrevAt;
+  entry.Length = static_cast<std::uint16_t>(previousLength + 1);
+  entry.Prefix = static_cast<std::uint16_t>(q.PrevCode);
+  Suffixes[q.NextCode] = first;
+  q.MaxLength = std::max(q.MaxLength, previousLength + 1);
+  q.PrevAt = here;
+  q.PrevCode = code;
+  q.PrevLength = length;
+  return length;
+}
+
+// After a code of the quick decode: the entry it stored joins the table, and
+// codes grow by a bit once the next code no longer fits the width. A full
+// table takes no more entries and goes on as it is, every code it can hold
+// being in it.
+[[gnu::always_inline]] inline void Lzw13Decoder::State::GrowTable(QuickTable& q) {
+  if (q.NextCode >= kDictionarySize) [[unlikely]] {
+    Damaged = true;
+    return;
+  }
+  ++q.NextCode;
+  if (q.NextCode > q.Mask && q.Width < MaxWidth) [[unlikely]] {
+    ++q.Width;
+    q.Mask = MaskOf(q.Width);
+  }
+}
+
+// The quick decode of whole groups of codes `Width` bits wide, each taken
+// from one load of the window, with the checks that the decode one code at a
+// time makes for every code made once per group: that the group's bits have
+// arrived and need no refill, that no report in it needs a call of the
+// progress hook, that the output stays below the count from which strings
+// must be measured, and that the sink has room for everything the group can
+// write. The bound for all of them is what the group can output at most:
+// each code's string is at most one byte longer than the longest so far.
+// Returns when a group does not pass those checks, when the width grows, or
+// before a code that the decode one code at a time must handle (a clear or
+// end code, a code above the next table code), unread.
+// (Compiled apart from its caller, so that its variables get the registers.)
+template <std::uint32_t Width>
+[[gnu::noinline]] void Lzw13Decoder::State::DecodeGroups(BitReader& reader, OutputCursor& cursor, QuickTable& q) {
+  constexpr std::uint32_t kGroup = GroupOf(Width);
+  constexpr std::uint32_t kMask = MaskOf(Width);
+  constexpr std::int64_t kGroup64 = kGroup;
+  // The group stops once the next code no longer fits the width, or when the
+  // table is full (which the decode one code at a time goes on with).
+  const std::uint32_t stopAt = Width < MaxWidth ? kMask + 1 : kDictionarySize;
+  if (q.NextCode >= stopAt || reader.GroupEndBits < kGroup * Width) return;
+  Progress& progress = *Hook;
+  // The loop's state in its own variables, given back on the way out.
+  QuickTable t = q;
+  OutputCursor c = cursor;
+  std::uint32_t bitPos = reader.BitPos;
+  const std::uint32_t groupEnd = reader.GroupEndBits - kGroup * Width;
+  const std::int64_t quickLimit = QuickLimit;
+  std::int64_t reports = 0;
+  for (bool more = true; more;) {
+    const std::int64_t most = kGroup64 * (t.MaxLength + kGroup64);
+    if (bitPos > groupEnd || c.Count + most > quickLimit || !OutputSink::GroupFits(c, most) ||
+        !progress.QuietFor(c.Count, c.Count + most)) [[unlikely]] {
+      break;
+    }
+    reader.BitPos = bitPos;
+    PlaceLiterals(c);
+    std::uint64_t bits = reader.GroupBits();
+    // Within the group the output's place in the buffer and its count move
+    // together: one number for both.
+    std::int32_t count = c.Count;
+    const std::int32_t shift = c.End - c.Count;
+    std::uint8_t* const buffer = Out.CursorSpace(c) - c.End;
+    std::uint32_t taken = 0;
+    for (; taken < kGroup; ++taken) {
+      const auto code = static_cast<std::uint32_t>(bits) & kMask;
+      if (code - kClearCode <= kEndCode - kClearCode || code > t.NextCode) [[unlikely]] {
+        more = false;
+        break;
+      }
+      bits >>= Width;
+      count += DecodeQuickly(buffer + (count + shift), count, count + shift, t, code);
+      if (++t.NextCode >= stopAt) [[unlikely]] {
+        ++taken;
+        more = false;
+        break;
+      }
+    }
+    bitPos += taken * Width;
+    reports += taken;
+    c.End = count + shift;
+    c.Count = count;
+    Out.EndGroup(c);
+  }
+  if (t.NextCode > kMask && Width < MaxWidth) {
+    t.Width = Width + 1;
+    t.Mask = MaskOf(Width + 1);
+  }
+  progress.CountReports(reports);
+  reader.BitPos = bitPos;
+  cursor = c;
+  q = t;
+}
+
 // Decodes the stream whose first window is loaded.
 //
 // A table is decoded quickly, by copying strings, while it is sound: from a
@@ -380,23 +586,32 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
       Damaged = true;
       return;
     }
-    std::uint32_t width = kMinWidth;
-    std::uint32_t mask = MaskOf(kMinWidth);
-    std::uint32_t nextCode = kFirstEntry;
-    std::uint32_t prevCode = code;
-    std::int32_t prevAt = cursor.Count;  // where the string of prevCode was written
-    *Out.CursorSpace(cursor) = static_cast<std::uint8_t>(prevCode);
+    QuickTable q;
+    q.PrevCode = code;
+    q.PrevLength = 1;
+    q.PrevAt = cursor.Count;  // where the string of PrevCode was written
+    *Out.CursorSpace(cursor) = static_cast<std::uint8_t>(q.PrevCode);
     Out.CommitString(cursor, 1);
 
     for (;;) {
-      if (!reader.Read(width, mask, code)) [[unlikely]] {
+      // As many whole groups as the window, the progress window and the
+      // output allow, at the width of the moment; then one code at a time
+      // until a group fits again.
+      switch (q.Width) {
+        case 9: DecodeGroups<9>(reader, cursor, q); break;
+        case 10: DecodeGroups<10>(reader, cursor, q); break;
+        case 11: DecodeGroups<11>(reader, cursor, q); break;
+        case 12: DecodeGroups<12>(reader, cursor, q); break;
+        default: DecodeGroups<13>(reader, cursor, q); break;
+      }
+      if (!reader.Read(q.Width, q.Mask, code)) [[unlikely]] {
         Damaged = true;  // the archive ended before the end code
         return;
       }
       if (code - kClearCode <= kEndCode - kClearCode) [[unlikely]] {
         if (code == kEndCode) return;
         progress.Report(cursor.Count);
-        StoredBelow = std::max(StoredBelow, nextCode);
+        StoredBelow = std::max(StoredBelow, q.NextCode);
         break;  // a clear code
       }
       progress.Report(cursor.Count);
@@ -405,72 +620,19 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
       // by its own first byte. Above the next one it leaves entries that name
       // codes stored after them, which only the careful decode follows; so
       // close to the output's limit, each string is measured first.
-      if (code > nextCode || here > quickLimit) [[unlikely]] {
-        StoredBelow = std::max(StoredBelow, nextCode);
-        // The previous string was written last, at prevAt; its first byte
+      if (code > q.NextCode || here > quickLimit) [[unlikely]] {
+        StoredBelow = std::max(StoredBelow, q.NextCode);
+        // The previous string was written last, at PrevAt; its first byte
         // is still in the history.
-        Table t{width, nextCode, prevCode, Out.CursorSpace(cursor)[prevAt - here]};
+        Table t{q.Width, q.NextCode, q.PrevCode, Out.CursorSpace(cursor)[q.PrevAt - here]};
         if (!DecodeRestCarefully(reader, cursor, t, code)) return;
         break;  // a clear code
       }
-
-      const bool fits = nextCode < kDictionarySize;
-      std::uint8_t* const out = Out.CursorSpace(cursor);
-      const std::int32_t history = OutputSink::CursorHistory(cursor);
-      const std::int32_t previousLength = Dictionary[prevCode].Length;
-
-      std::int32_t length = 0;
-      std::uint8_t first = 0;
-      if (code < nextCode) [[likely]] {
-        const DictionaryEntry entry = Dictionary[code];
-        length = entry.Length;
-        // A table code's string is copied from where it was written last,
-        // unless that has left the history; a literal's from the alphabet.
-        const std::int32_t distance = here - entry.At;
-        const bool literal = code < 256;
-        if ((static_cast<unsigned>(distance > history) & static_cast<unsigned>(!literal)) != 0) [[unlikely]] {
-          WalkString(out, code, static_cast<std::uint32_t>(length));
-          first = out[0];
-        } else {
-          // Which of the two changes from code to code without a pattern:
-          // picked without a branch. (A literal's distance means nothing.)
-          const auto fromHistory = reinterpret_cast<std::uintptr_t>(out) - static_cast<std::uint32_t>(distance);
-          const auto fromAlphabet = reinterpret_cast<std::uintptr_t>(kAlphabet.data() + (code & 0xFF));
-          const std::uintptr_t pick = 0 - static_cast<std::uintptr_t>(literal);
-          const auto* from = reinterpret_cast<const std::uint8_t*>((fromAlphabet & pick) | (fromHistory & ~pick));
-          first = CopyString(out, from, static_cast<std::uint32_t>(length));
-        }
-      } else {
-        // Not yet in the table (which cannot be full: codes stop at 8191):
-        // the previous string, written last at prevAt, and its first byte
-        // again.
-        length = previousLength + 1;
-        first = CopyString(out, out - (here - prevAt), static_cast<std::uint32_t>(previousLength));
-        out[previousLength] = first;
-      }
-
-      // The entry this code implies: the previous string, at prevAt, and
-      // this string's first byte. A full table stores it in the spare
-      // entry behind the table, which is never read.
-      Dictionary[nextCode] = {prevAt, static_cast<std::uint16_t>(previousLength + 1),
-                              static_cast<std::uint16_t>(prevCode)};
-      Suffixes[nextCode] = first;
+      PlaceLiterals(cursor);
+      const int length =
+          DecodeQuickly(Out.CursorSpace(cursor), here, OutputSink::CursorHistory(cursor), q, code);
       Out.CommitString(cursor, length);
-
-      prevAt = here;
-      prevCode = code;
-      // A full table takes no more entries and goes on as it is, every code
-      // it can hold being in it.
-      if (!fits) [[unlikely]] {
-        Damaged = true;
-        continue;
-      }
-      ++nextCode;
-      // Codes grow by a bit once the next code no longer fits the width.
-      if (nextCode > mask && width < MaxWidth) [[unlikely]] {
-        ++width;
-        mask = MaskOf(width);
-      }
+      GrowTable(q);
     }
   }
 }

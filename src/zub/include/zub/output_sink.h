@@ -117,6 +117,24 @@ class OutputSink {
     if (cursor.End > cursor.FlushAt) [[unlikely]] cursor = WriteCursorBlocks(cursor);
   }
 
+  // The same for a group of strings whose lengths together are known not to
+  // exceed a bound: GroupFits says whether strings of `bytes` bytes in all
+  // (and their scratch) fit before the next write is due; AppendString then
+  // moves the cursor on for each, and EndGroup brings OutputCount up to date
+  // and writes the blocks that the group filled, as CommitString would have
+  // done string by string.
+  [[nodiscard]] static bool GroupFits(const OutputCursor& cursor, std::int64_t bytes) {
+    return cursor.End + bytes <= std::int64_t{cursor.FlushAt} + kLongestString;
+  }
+  static void AppendString(OutputCursor& cursor, int count) {
+    cursor.End += count;
+    cursor.Count += count;
+  }
+  void EndGroup(OutputCursor& cursor) {
+    countValue_ = cursor.Count;
+    if (cursor.End > cursor.FlushAt) [[unlikely]] cursor = WriteCursorBlocks(cursor);
+  }
+
  private:
   // Writes every full block held while more than one block's worth is held.
   void WriteFullBlocks();

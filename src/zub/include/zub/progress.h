@@ -40,6 +40,18 @@ class Progress {
     Update(count);
   }
 
+  // What a decoder calls before a group of codes: true when a report of any
+  // count from `from` to `to` would need no call, the flag being clear now.
+  // The caller then makes none for the group's codes and adds them with
+  // CountReports once the group is done; otherwise it reports each code.
+  [[nodiscard]] bool QuietFor(std::int32_t from, std::int64_t to) const {
+    const auto first = static_cast<std::uint64_t>(std::int64_t{from} - windowFrom_);
+    const auto last = static_cast<std::uint64_t>(to - windowFrom_);
+    return first < windowSpan_ && last < windowSpan_ && attention_->load(std::memory_order_relaxed) == 0;
+  }
+  // Counts `reports` reports that QuietFor found needed no call.
+  void CountReports(std::int64_t reports) { calls_ += reports; }
+
   // Reports since the hook was made.
   [[nodiscard]] std::int64_t Calls() const { return calls_; }
 
