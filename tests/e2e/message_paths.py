@@ -2,8 +2,9 @@
 """Paths in unzub's messages are shown in their own characters, read the way
 a mask is: a UTF-8 character that code page 437 has shows as itself, any
 other character, and each byte that is no UTF-8, as one "?". The program's
-own path in the syntax lines (the program started from a folder such as
-"Programme für Linux"), and the archive path of the "doesn't exist" line.
+own path in the syntax lines and the self-check's line (the program started
+from a folder such as "Programme für Linux"), and the archive path of the
+"doesn't exist" line.
 
   message_paths.py UNZUB
 """
@@ -75,6 +76,22 @@ def main():
                 # joined again.
                 check(f"{folder}, {args}: the syntax line shows the folder's characters", text is not None
                       and ("Syntax = " + want_path + tail) in text.replace("\n", ""), text)
+            # A copy whose last byte is changed fails its self-check, and
+            # its line names it the same way.
+            tampered = os.path.join(root, folder, "t" + name)
+            with open(program, "rb") as f:
+                image = bytearray(f.read())
+            image[-1] ^= 0xFF
+            with open(tampered, "wb") as f:
+                f.write(image)
+            os.chmod(tampered, 0o755)
+            status, out = run(tampered, [], root)
+            text = strict(out)
+            want = os.path.join(os.path.dirname(want_path), "t" + name) if not win else \
+                want_path[:-len(name)] + "t" + name
+            check(f"{folder}: the self-check's line shows the folder's characters", status == 1 and text is not None
+                  and (want + " has been tampered with: its self-check failed.") in text.replace("\n", ""),
+                  (status, text))
 
         tally.current = "archive path"
         for path, shown, posix_only in ARCHIVE_PATHS:
