@@ -47,6 +47,11 @@ enum class PathKind {
 // Opens an existing file for reading. Returns false, and reports nothing, when
 // it cannot be opened or is a directory.
 [[nodiscard]] bool TryOpenRead(std::string_view path, File& file);
+// Whether the open file is a regular file: one that can be positioned and
+// has a length of its own (not a pipe, FIFO, device, socket or directory).
+// Looks at the open handle, so the answer is about the file that was opened,
+// whatever has happened to its path since. Never ends the program.
+[[nodiscard]] bool IsRegularFile(File file);
 // Closes, returning false on failure, reporting nothing. A created file is
 // placed at its name first (see CreateOutputFile).
 [[nodiscard]] bool TryClose(File& file);

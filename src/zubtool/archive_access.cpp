@@ -21,19 +21,46 @@ void CatchHostFailures() {
   cmdline::SetExitHook(ThrowHostFailure);
 }
 
-OpenResult OpenZub(std::string_view path, archive::ArchiveWalk& walk) {
+void CloseZub(archive::ArchiveWalk& walk) {
+  if (walk.File.Handle >= 0) static_cast<void>(files::TryClose(walk.File));
+}
+
+OpenResult OpenZub(std::string_view path, archive::ArchiveWalk& walk, int& failure) {
   walk = archive::ArchiveWalk{};
+  failure = 0;
+  // The open does not wait for a FIFO's writer; what was opened is then
+  // looked at through its handle, never by its path again.
   if (!files::TryOpenRead(path, walk.File)) return OpenResult::CannotOpen;
+  if (!files::IsRegularFile(walk.File)) {
+    CloseZub(walk);
+    return OpenResult::NotRegular;
+  }
   // The first 3 bytes belong to the first header and are read again by the
   // walk, which starts at offset 0.
   std::array<std::uint8_t, kLeadBytes> lead{};
-  if (files::ReadBlock(walk.File, lead.data(), kLeadBytes) < kLeadBytes) return OpenResult::TooShort;
+  try {
+    if (files::ReadBlock(walk.File, lead.data(), kLeadBytes) < kLeadBytes) return OpenResult::TooShort;
+  } catch (const HostFailure& read) {
+    CloseZub(walk);
+    failure = read.Number;
+    return OpenResult::ReadFailed;
+  }
   walk.Offset = 0;
   return OpenResult::Opened;
 }
 
-void CloseZub(archive::ArchiveWalk& walk) {
-  if (walk.File.Handle >= 0) static_cast<void>(files::TryClose(walk.File));
+bool Unopened(OpenResult result) {
+  return result == OpenResult::CannotOpen || result == OpenResult::NotRegular || result == OpenResult::ReadFailed;
+}
+
+void ReportUnopened(std::string_view path, OpenResult result, int failure) {
+  if (result == OpenResult::NotRegular) {
+    Message(About(path) + "cannot be read: not a regular file, so it cannot be positioned");
+  } else if (result == OpenResult::ReadFailed) {
+    Message(About(path) + "cannot be read: failure " + std::to_string(failure) + " at offset 0");
+  } else {
+    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+  }
 }
 
 std::vector<std::string> EntryProblems(const archive::ArchiveWalk& walk, const archive::EntryHeader& header) {

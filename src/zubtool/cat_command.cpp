@@ -38,9 +38,10 @@ ExitStatus CatEntry(std::string_view path, std::string_view name) {
   if (mask.size() > 255) mask.resize(255);
 
   archive::ArchiveWalk walk;
-  const OpenResult opened = OpenZub(path, walk);
-  if (opened == OpenResult::CannotOpen) {
-    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, walk, failure);
+  if (Unopened(opened)) {
+    ReportUnopened(path, opened, failure);
     return ExitStatus::Unreadable;
   }
   if (opened == OpenResult::TooShort) {

@@ -98,9 +98,10 @@ struct Totals {
 // Lists one archive; returns its status.
 ExitStatus ListOne(const std::string& path, ListOptions options) {
   archive::ArchiveWalk walk;
-  const OpenResult opened = OpenZub(path, walk);
-  if (opened == OpenResult::CannotOpen) {
-    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, walk, failure);
+  if (Unopened(opened)) {
+    ReportUnopened(path, opened, failure);
     return ExitStatus::Unreadable;
   }
   Totals totals;

@@ -32,9 +32,10 @@ archive::Verdict TestEntry(const archive::ArchiveWalk& walk, const archive::Entr
 
 ExitStatus TestOne(const std::string& path, files::File discard, TestOptions options) {
   archive::ArchiveWalk walk;
-  const OpenResult opened = OpenZub(path, walk);
-  if (opened == OpenResult::CannotOpen) {
-    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, walk, failure);
+  if (Unopened(opened)) {
+    ReportUnopened(path, opened, failure);
     return ExitStatus::Unreadable;
   }
   std::int64_t entries = 0;

@@ -226,6 +226,11 @@ bool TryOpenRead(std::string_view path, File& file) {
   return true;
 }
 
+bool IsRegularFile(File file) {
+  struct stat st {};
+  return ::fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 File OpenRead(std::string_view path) {
   std::string p;
   if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtOpen);

@@ -284,6 +284,14 @@ bool TryOpenRead(std::string_view path, File& file) {
   return true;
 }
 
+bool IsRegularFile(File file) {
+  // A disk file (not a pipe, console or device) that is no directory.
+  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  return ::GetFileInformationByHandle(Native(file), &info) != 0 &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 File OpenRead(std::string_view path) {
   if (path.empty()) cmdline::RunError(2, host::kAtOpen);
   std::wstring p;
