@@ -473,16 +473,16 @@ def test_unreadable_first_archive(tmp):
     good = os.path.join(FIXTURES, "stored.zub")
     for what, path, tail in unreadable_first_archives(tmp):
         for command in (["list"], ["list", "--json"], ["test"], ["test", "--quiet"]):
-            alone = subprocess.run(emulator.command(ZUBTOOL) + command + [good], stdout=subprocess.PIPE,
+            alone = subprocess.run(programs.command(ZUBTOOL) + command + [good], stdout=subprocess.PIPE,
                                    stderr=subprocess.PIPE, env=ENV, timeout=30)
-            proc = subprocess.run(emulator.command(ZUBTOOL) + command + [path, good], stdout=subprocess.PIPE,
+            proc = subprocess.run(programs.command(ZUBTOOL) + command + [path, good], stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, env=ENV, timeout=30)
             check(f"{what}, {command}: status 3", proc.returncode == 3, proc.returncode)
             check(f"{what}, {command}: one message naming it", proc.stderr == b"zubtool: " + os.fsencode(path) + b": "
                   + tail + b"\n", proc.stderr)
             check(f"{what}, {command}: the next archive in full", proc.stdout == alone.stdout
                   and alone.returncode == 0, (proc.stdout, alone.stdout))
-        proc = subprocess.run(emulator.command(ZUBTOOL) + ["cat", path, "A.TXT"], stdout=subprocess.PIPE,
+        proc = subprocess.run(programs.command(ZUBTOOL) + ["cat", path, "A.TXT"], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=ENV, timeout=30)
         check(f"{what}, cat: status 3, the message, nothing written", proc.returncode == 3 and proc.stdout == b""
               and proc.stderr == b"zubtool: " + os.fsencode(path) + b": " + tail + b"\n",
@@ -511,29 +511,29 @@ def test_c1_controls_in_paths(tmp):
         path = os.path.join(os.fsencode(tmp), raw)
         shutil.copy(stored, path)
         prefix = os.fsencode(tmp) + b"/"
-        lst = subprocess.run(emulator.command(ZUBTOOL) + ["list", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        lst = subprocess.run(programs.command(ZUBTOOL) + ["list", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                              env=ENV, timeout=30)
         lines = lst.stdout.split(b"\n")[1:-1]
         check(f"{raw}: list shows the path escaped", len(lines) == 3
               and all(l.split(b"\t")[0] == prefix + shown for l in lines) and no_c1(lst.stdout), lst.stdout)
-        tested = subprocess.run(emulator.command(ZUBTOOL) + ["test", path], stdout=subprocess.PIPE,
+        tested = subprocess.run(programs.command(ZUBTOOL) + ["test", path], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=ENV, timeout=30)
         lines = tested.stdout.split(b"\n")[:-1]
         check(f"{raw}: test shows the path escaped", len(lines) == 4
               and all(l.split(b"\t")[0] == prefix + shown for l in lines) and no_c1(tested.stdout), tested.stdout)
-        js = subprocess.run(emulator.command(ZUBTOOL) + ["list", "--json", path], stdout=subprocess.PIPE,
+        js = subprocess.run(programs.command(ZUBTOOL) + ["list", "--json", path], stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, env=ENV, timeout=30)
         check(f"{raw}: JSON holds the path escaped", js.stdout.count(b'"archive":"' + prefix + json_form + b'"') == 4
               and no_c1(js.stdout) and all(o["archive"] == os.fsdecode(prefix) + parsed for o in json_lines(js.stdout)),
               js.stdout)
         # Messages: no entry matches (the name escaped too), and a path that
         # names nothing.
-        cat = subprocess.run(emulator.command(ZUBTOOL) + ["cat", path, b"X\xc2\x9b"], stdout=subprocess.PIPE,
+        cat = subprocess.run(programs.command(ZUBTOOL) + ["cat", path, b"X\xc2\x9b"], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=ENV, timeout=30)
         check(f"{raw}: cat's message escaped", cat.returncode == 4 and cat.stderr == b"zubtool: " + prefix + shown
               + b": no entry matches X\\xc2\\x9b\n", cat.stderr)
         gone = path + b".gone"
-        missing = subprocess.run(emulator.command(ZUBTOOL) + ["test", gone], stdout=subprocess.PIPE,
+        missing = subprocess.run(programs.command(ZUBTOOL) + ["test", gone], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, env=ENV, timeout=30)
         check(f"{raw}: a missing archive's message escaped", missing.returncode == 3 and missing.stderr
               == b"zubtool: " + prefix + shown + b".gone: cannot be opened (missing, unreadable or no file)\n",
