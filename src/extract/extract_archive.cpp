@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 
 #include "archive/mask.h"
@@ -98,31 +99,37 @@ EntryOutcome ExtractEntry(const archive::ArchiveWalk& walk, const archive::Entry
 
   files::File output = files::CreateOutputFile(destination, name);
   const std::int32_t dataOffset = archive::DataOffset(walk);
-  EntryOutcome outcome{true, true};
+  archive::Verdict verdict = archive::Verdict::Done;
   if (header.Method == kMethodLzw13) {
     lzw13::DecodeResult result;
     lzw13::DecodeLzw13(walk.File, output, dataOffset, kMaxCodeWidth, result, header.OriginalSize,
                        header.Key);
-    // The bytes are stored (or a full disk is reported) before any status
-    // word can say so.
-    files::FlushFile(output);
-    const archive::Verdict verdict = archive::CodedVerdict(header, result.Damaged, result.Count, result.Crc);
-    EndRow(StatusWord(verdict));
-    outcome.Sound = verdict == archive::Verdict::Done;
+    verdict = archive::CodedVerdict(header, result.Damaged, result.Count, result.Crc);
   } else {
     const CopyResult copy = StoredCopy(walk.File, output, dataOffset, header.OriginalSize);
-    files::FlushFile(output);
-    const archive::Verdict verdict = archive::StoredVerdict(header, copy.Complete);
-    EndRow(StatusWord(verdict));
-    outcome.Sound = verdict == archive::Verdict::Done;
+    verdict = archive::StoredVerdict(header, copy.Complete);
   }
-  // A damaged entry's file is kept as far as it could be written, with its
-  // time and attributes, and counted: its row says what is wrong with it.
-  FinishFile(output, header);
-  return outcome;
+  // The file is complete, a damaged entry's as far as its data went: it gets
+  // its time and attributes and is put at its name before its row says so.
+  // A host that will not put it there leaves what stood at the name; that is
+  // this row's failure, and the entries after it are extracted.
+  const int refused = FinishFile(output, header);
+  if (refused != 0) {
+    EndRow(RenameRefusedWord(refused));
+    return {false, false};
+  }
+  EndRow(StatusWord(verdict));
+  return {true, verdict == archive::Verdict::Done};
 }
 
 }  // namespace
+
+std::string RenameRefusedWord(int failure) {
+  const std::array<char, 4> digits = {static_cast<char>('0' + failure / 100 % 10),
+                                      static_cast<char>('0' + failure / 10 % 10), static_cast<char>('0' + failure % 10),
+                                      '\0'};
+  return "rename refused (" + std::string(digits.data()) + ")";
+}
 
 std::string PassedOverLine(std::int64_t count) {
   return report::NumberText(count, 0) + " File(s) passed over: their names cannot be written.";
