@@ -402,6 +402,9 @@ File CreateOutputFile(Directory directory, std::string_view name) {
     errno = err;
     Fail(host::kAtCreate);
   }
+  // 0600 exactly, whatever the umask took away: the owner's write bit is
+  // what tells, once complete, whether the read-only attribute was given.
+  static_cast<void>(::fchmod(fd, 0600));
   std::memcpy(o->Name.data(), n.c_str(), n.size() + 1);
   o->Fd = fd;
   o->DirFd = dirFd;

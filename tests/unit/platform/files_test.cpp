@@ -368,7 +368,8 @@ TEST_F(FilesTest, OutputIsTheOwnersAloneUntilComplete) {
     std::uint16_t Attributes;
     mode_t Final;
   };
-  const Case cases[] = {{0, 0x20, 0666}, {002, 0, 0664}, {022, 0, 0644}, {0, 0x01, 0444}, {077, 0x21, 0400}};
+  const Case cases[] = {{0, 0x20, 0666}, {002, 0, 0664}, {022, 0, 0644}, {0, 0x01, 0444},
+                        {077, 0x21, 0400}, {0200, 0, 0466}, {0600, 0, 0066}};
   for (const Case& c : cases) {
     const mode_t old = umask(c.Umask);
     files::File f = files::CreateOutputFile(Path("out"));
