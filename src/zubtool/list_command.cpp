@@ -99,9 +99,10 @@ struct Totals {
 ExitStatus ListOne(const std::string& path, ListOptions options) {
   ZubFile file;
   zub::Archive& walk = file.Walk;
-  const OpenResult opened = OpenZub(path, file);
-  if (opened == OpenResult::CannotOpen) {
-    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, file, failure);
+  if (Unopened(opened)) {
+    ReportUnopened(path, opened, failure);
     return ExitStatus::Unreadable;
   }
   Totals totals;
