@@ -7,7 +7,7 @@
 //
 // Data goes to standard output, messages to standard error, and the exit
 // status tells the cases apart (ExitStatus). Nothing is ever written to a
-// file: an LZW13 entry under test decodes into the null device.
+// file: an entry under test is decoded into memory and dropped.
 #pragma once
 
 #include <cstdint>
