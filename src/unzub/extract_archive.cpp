@@ -96,15 +96,19 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
 
   // The archive being read is never replaced, whichever of its names the
   // output path is: asking would only offer to destroy it.
+  // Where nothing stands, there is nothing to ask and no archive to hit: the
+  // file is created there exclusively, so that anything that appears there
+  // meanwhile is found then.
   const std::string name = HostFileName(header.Name);
-  if (files::IsSameFile(archive, destination, name)) {
+  const bool exists = files::KindAt(destination, name) != files::PathKind::Nothing;
+  if (exists && files::IsSameFile(archive, destination, name)) {
     EndRow(kIsArchive);
     return {false, false};
   }
-  const bool exists = files::KindAt(destination, name) != files::PathKind::Nothing;
+  const bool asks = exists && run.Overwrite.Answer != 'A';
   if (!DecideOverwrite(run.Overwrite, exists, column, row)) return {false, true};
   // The answer may have taken long: look again right before the file is made.
-  if (files::IsSameFile(archive, destination, name)) {
+  if (asks && files::IsSameFile(archive, destination, name)) {
     EndRow(kIsArchive);
     return {false, false};
   }

@@ -896,7 +896,11 @@ def test_signal_after_the_last_byte_is_written():
                 log = os.path.join(d, "writes.log")
                 strace_run(work, "-y", "-o", log)
                 writes = [l for l in read(log).decode("utf-8", "replace").split("\n") if l.startswith("write(")]
-                last = max((i for i, l in enumerate(writes) if "/.unzub-" in l.split(",")[0]), default=None)
+                # The file is written at its name (nothing stood there) or
+                # under a temporary one.
+                last = max((i for i, l in enumerate(writes)
+                            if "/.unzub-" in l.split(",")[0] or l.split(",")[0].endswith("/RO.BIN>")),
+                           default=None)
             check(f"{label}: the file's writes are seen", last is not None, len(writes))
             if last is None:
                 continue

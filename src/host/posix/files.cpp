@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -94,7 +95,7 @@ constexpr std::string_view kTemporaryPrefix = ".unzub-";
 struct Output {
   volatile sig_atomic_t Ready = 0;  // the record describes an open output
   int Fd = -1;
-  int DirFd = -1;
+  int DirFd = -1;  // -1: created at its name, where nothing stood
   pid_t Creator = 0;  // a forked child leaves its parent's outputs alone
   bool Replaces = false;  // something stood at the name when it was created
   mode_t Mode = 0600;     // the mode it gets once complete
@@ -128,6 +129,7 @@ void GiveFinalMode(const Output& o) {
 // Puts the output at its name, replacing what stands there; on failure its
 // temporary name is removed, so that none is left behind. Returns 0 or errno.
 int Place(const Output& o) {
+  if (o.DirFd < 0) return 0;  // it stands there already
   if (::renameat(o.DirFd, o.Temporary.data(), o.DirFd, o.Name.data()) == 0) return 0;
   const int err = errno;
   ::unlinkat(o.DirFd, o.Temporary.data(), 0);
@@ -140,6 +142,7 @@ int Place(const Output& o) {
 // nothing is, it is put at its name as far as it was written. Safe in a
 // signal handler.
 void GiveUp(const Output& o) {
+  if (o.DirFd < 0) return;  // made at its name, where nothing stood: it stays
   struct stat st {};
   const bool occupied =
       o.Replaces || ::fstatat(o.DirFd, o.Name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
@@ -152,9 +155,21 @@ void GiveUp(const Output& o) {
 
 void Forget(Output& o) {
   o.Ready = 0;
-  ::close(o.DirFd);
+  if (o.DirFd >= 0) ::close(o.DirFd);
   o.DirFd = -1;
   o.Fd = -1;
+}
+
+// The process's id, asked once per process (a forked child asks anew).
+pid_t gSelf = 0;
+extern "C" void ForgetSelf() { gSelf = 0; }
+pid_t Self() {
+  if (gSelf == 0) {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, ForgetSelf) == 0;
+    static_cast<void>(registered);
+    gSelf = ::getpid();
+  }
+  return gSelf;
 }
 
 // A temporary name no other run is likely to pick at the same moment; the
@@ -163,7 +178,7 @@ void MakeTemporaryName(std::array<char, 32>& out, unsigned attempt) {
   static unsigned counter = 0;
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  std::uint64_t x = static_cast<std::uint64_t>(::getpid()) * 0x9E3779B97F4A7C15ull;
+  std::uint64_t x = static_cast<std::uint64_t>(Self()) * 0x9E3779B97F4A7C15ull;
   x ^= static_cast<std::uint64_t>(now.tv_nsec) + (static_cast<std::uint64_t>(now.tv_sec) << 30);
   x ^= static_cast<std::uint64_t>(++counter) << 48 ^ attempt;
   x ^= x >> 31;
@@ -348,34 +363,15 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   if (!IsComponent(name)) cmdline::RunError(3, host::kAtCreate);
   if (name.size() > kMaxName) cmdline::RunError(3, host::kAtCreate);
   const std::string n(name);
-
-  struct stat st {};
-  bool replaces = false;
-  if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    replaces = true;
-    if (S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
-      // A directory, device, FIFO or socket is no place for an output file.
-      cmdline::RunError(5, host::kAtCreate);
-    }
-    if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
-      // Read-only, which root would otherwise ignore.
-      cmdline::RunError(5, host::kAtCreate);
-    }
-    if (S_ISREG(st.st_mode) && ::geteuid() != 0 && ::faccessat(Fd(directory), n.c_str(), W_OK, AT_EACCESS) != 0 &&
-        (errno == EACCES || errno == EPERM)) {
-      // A file the running user may not write is not that user's to
-      // replace, whatever the folder allows. Root may write any file, so
-      // for root only the read-only attribute above counts.
-      cmdline::RunError(5, host::kAtCreate);
-    }
-    // A link is replaced by the new file; what it points to stays as it is.
-  } else if (errno != ENOENT) {
-    Fail(host::kAtCreate);
-  }
   // The mode the file gets once it is complete.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  const mode_t mode = static_cast<mode_t>(0666 & ~mask);
+  const mode_t umaskNow = ::umask(0);
+  ::umask(umaskNow);
+  const mode_t mode = static_cast<mode_t>(0666 & ~umaskNow);
+  // Only its owner may open it while it is written; 0600 exactly, whatever
+  // the umask took away: the owner's write bit is what tells, once complete,
+  // whether the read-only attribute was given.
+  const bool umaskKeeps0600 = (0600 & ~umaskNow) == 0600;
+  constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 
   CatchTerminatingSignals();
   Output* o = nullptr;
@@ -387,41 +383,83 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   }
   if (o == nullptr) cmdline::RunError(4, host::kAtCreate);
 
-  const int dirFd = ::fcntl(Fd(directory), F_DUPFD_CLOEXEC, 0);
-  if (dirFd < 0) Fail(host::kAtCreate);
   // No terminating signal between the file's creation and its record: its
   // way out could not find it.
   sigset_t terminating;
   sigset_t previous;
   sigemptyset(&terminating);
   for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminating, sig);
+  const auto unmask = [&previous] { ::sigprocmask(SIG_SETMASK, &previous, nullptr); };
+
+  // Where nothing stands, the file is made right at its name: nothing can
+  // be lost there, and it needs no temporary name.
   ::sigprocmask(SIG_BLOCK, &terminating, &previous);
-  int fd = -1;
-  for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
-    MakeTemporaryName(o->Temporary, attempt);
-    // Only its owner may open it while it is written.
-    fd = ::openat(dirFd, o->Temporary.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                  0600);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
+  int fd = ::openat(Fd(directory), n.c_str(), kCreate, 0600);
+  bool replaces = false;
+  int dirFd = -1;
+  // The signals stay held up to the record, or until the program ends here
+  // with a failure.
+  const auto refuse = [&unmask] {
+    unmask();
+    cmdline::RunError(5, host::kAtCreate);
+  };
+  const auto fail = [&unmask] {
     const int err = errno;
-    ::close(dirFd);
-    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+    unmask();
     errno = err;
     Fail(host::kAtCreate);
+  };
+  if (fd < 0) {
+    if (errno != EEXIST) fail();
+    struct stat st {};
+    if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      replaces = true;
+      if (S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
+        // A directory, device, FIFO or socket is no place for an output file.
+        refuse();
+      }
+      if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
+        // Read-only, which root would otherwise ignore.
+        refuse();
+      }
+      if (S_ISREG(st.st_mode) && ::geteuid() != 0 &&
+          ::faccessat(Fd(directory), n.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM)) {
+        // A file the running user may not write is not that user's to
+        // replace, whatever the folder allows. Root may write any file, so
+        // for root only the read-only attribute above counts.
+        refuse();
+      }
+      // A link is replaced by the new file; what it points to stays as it is.
+    } else if (errno != ENOENT) {
+      fail();
+    }
+    // Gone again meanwhile: it is still written aside, as for a replacement.
+
+    dirFd = ::fcntl(Fd(directory), F_DUPFD_CLOEXEC, 0);
+    if (dirFd < 0) fail();
+    for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
+      MakeTemporaryName(o->Temporary, attempt);
+      fd = ::openat(dirFd, o->Temporary.data(), kCreate, 0600);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      const int failed = errno;
+      ::close(dirFd);
+      errno = failed;
+      fail();
+    }
+  } else {
+    o->Temporary[0] = '\0';
   }
-  // 0600 exactly, whatever the umask took away: the owner's write bit is
-  // what tells, once complete, whether the read-only attribute was given.
-  static_cast<void>(::fchmod(fd, 0600));
+  if (!umaskKeeps0600) static_cast<void>(::fchmod(fd, 0600));
   std::memcpy(o->Name.data(), n.c_str(), n.size() + 1);
   o->Fd = fd;
   o->DirFd = dirFd;
-  o->Creator = ::getpid();
+  o->Creator = Self();
   o->Replaces = replaces;
   o->Mode = mode;
   o->Ready = 1;
-  ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+  unmask();
 
   File file{fd, -1, -1};
   buffers::ReleaseBuffers(file.Handle);
@@ -457,7 +495,7 @@ namespace host {
 
 void FlushWritesForExit() {
   files::buffers::DrainAllForExit();
-  const pid_t self = ::getpid();
+  const pid_t self = ::getpid();  // not Self(): this may run in a signal handler
   for (files::Output& o : files::gOutputs) {
     if (o.Ready == 0 || o.Creator != self) continue;
     // Once: a second way out, or a signal during this one, finds it done.
@@ -467,7 +505,7 @@ void FlushWritesForExit() {
     ::close(o.Fd);
     // Not complete: it never takes the place of what stood at its name.
     files::GiveUp(o);
-    ::close(o.DirFd);
+    if (o.DirFd >= 0) ::close(o.DirFd);
     o.Fd = -1;
     o.DirFd = -1;
   }

@@ -259,8 +259,11 @@ TEST_F(FilesTest, ReplacedFileIsANewFile) {
 }
 
 // Two outputs for the same name at once: the name ends up with exactly one
-// of them, never a mix.
+// of them, never a mix. Where something stood, each is written aside and
+// the last one closed takes the name; where nothing stood, the first is made
+// at the name and a later one replaces it once closed.
 TEST_F(FilesTest, OutputsForTheSameNameNeverMix) {
+  MakeFile("same", "old bytes");
   files::File a = files::CreateOutputFile(Path("same"));
   files::File b = files::CreateOutputFile(Path("same"));
   WriteText(a, std::string(100, 'a'));
@@ -269,6 +272,16 @@ TEST_F(FilesTest, OutputsForTheSameNameNeverMix) {
   EXPECT_EQ(Content(Path("same")), "bb");
   files::Close(a);
   EXPECT_EQ(Content(Path("same")), std::string(100, 'a'));
+  EXPECT_TRUE(TemporaryNames(dir_).empty());
+
+  files::File first = files::CreateOutputFile(Path("new"));
+  files::File second = files::CreateOutputFile(Path("new"));
+  WriteText(first, std::string(100, 'a'));
+  WriteText(second, "bb");
+  files::Close(second);
+  EXPECT_EQ(Content(Path("new")), "bb");
+  files::Close(first);
+  EXPECT_EQ(Content(Path("new")), "bb");
   EXPECT_TRUE(TemporaryNames(dir_).empty());
 }
 
@@ -370,22 +383,39 @@ TEST_F(FilesTest, OutputIsTheOwnersAloneUntilComplete) {
   };
   const Case cases[] = {{0, 0x20, 0666}, {002, 0, 0664}, {022, 0, 0644}, {0, 0x01, 0444},
                         {077, 0x21, 0400}, {0200, 0, 0466}, {0600, 0, 0066}};
-  for (const Case& c : cases) {
-    const mode_t old = umask(c.Umask);
-    files::File f = files::CreateOutputFile(Path("out"));
-    umask(old);
-    files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("bytes"), 5);
-    files::FlushFile(f);
-    const std::vector<std::string> temporary = TemporaryNames(dir_);
-    ASSERT_EQ(temporary.size(), 1u);
-    struct stat st {};
-    ASSERT_EQ(stat((dir_ / temporary[0]).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << c.Umask;
-    static_cast<void>(files::SetFileAttributeBits(f, c.Attributes));
-    EXPECT_EQ(files::ClosePlaced(f), 0);
-    ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.Final) << "umask " << c.Umask << " attributes " << c.Attributes;
-    chmod(Path("out").c_str(), 0644);
+  // The first time nothing stands at the name and the file is made there;
+  // the second time it replaces that one and is written aside.
+  for (const bool replaces : {false, true}) {
+    SCOPED_TRACE(replaces ? "replacing a file" : "where nothing stood");
+    if (replaces) {
+      MakeFile("out", "old bytes");
+    } else {
+      fs::remove(Path("out"));
+    }
+    for (const Case& c : cases) {
+      const mode_t old = umask(c.Umask);
+      files::File f = files::CreateOutputFile(Path("out"));
+      umask(old);
+      files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("bytes"), 5);
+      files::FlushFile(f);
+      const std::vector<std::string> temporary = TemporaryNames(dir_);
+      struct stat st {};
+      if (replaces) {
+        ASSERT_EQ(temporary.size(), 1u);
+        ASSERT_EQ(stat((dir_ / temporary[0]).c_str(), &st), 0);
+      } else {
+        ASSERT_TRUE(temporary.empty());
+        ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
+      }
+      EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << c.Umask;
+      static_cast<void>(files::SetFileAttributeBits(f, c.Attributes));
+      EXPECT_EQ(files::ClosePlaced(f), 0);
+      ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.Final) << "umask " << c.Umask << " attributes " << c.Attributes;
+      chmod(Path("out").c_str(), 0644);
+      // Where nothing stood the next case needs nothing there either.
+      if (!replaces) fs::remove(Path("out"));
+    }
   }
 }
 

@@ -242,9 +242,12 @@ TEST_F(ProcessFiles, AbortTrapAndSysAreFaultsOnlyWhenTheProgramRaisesThem) {
           },
           // An emulator (qemu-user) adds its own line on a core-dumping end.
           testing::KilledBySignal(sig), sent ? "^README\\.TXT \n(qemu: .*)?$" : "^(qemu: .*)?$");
-      // Sent: written out and at its name. Raised: nothing was done in the
-      // fault's wake, so the name was never given.
-      EXPECT_EQ(std::filesystem::exists(path), sent);
+      // The file was made at its name, where nothing stood. Sent: its
+      // gathered bytes were written out. Raised: nothing was done in the
+      // fault's wake, so it holds none of them.
+      ASSERT_TRUE(std::filesystem::exists(path));
+      std::ifstream in(path, std::ios::binary);
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), sent ? "gathered" : "");
     }
   }
 }

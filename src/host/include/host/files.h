@@ -84,7 +84,9 @@ void CloseDirectory(Directory& directory);
 [[nodiscard]] bool IsSameFile(File file, Directory directory, std::string_view name);
 
 // Creates a new file that is to stand at `name` (one path component) in the
-// directory. The bytes go to a new file under a temporary name in the same
+// directory. Where nothing stands at the name, a host may create the file
+// right there, exclusively (POSIX does), as nothing can be lost there.
+// Otherwise the bytes go to a new file under a temporary name in the same
 // directory (a name that starts with ".unzub-"); closing the file puts it at
 // `name` in one step, replacing whatever was there. So the old file at the
 // name is never opened for writing: its bytes, its other hard links, its
