@@ -75,6 +75,16 @@ def to_null(argv):
     return run
 
 
+def answered(argv, answer):
+    """Standard input is a file that holds `answer`."""
+    def run():
+        with open(path("answer.txt"), "wb") as f:
+            f.write(answer)
+        with open(path("answer.txt"), "rb") as keys:
+            return spawn_wait(argv, keys, subprocess.DEVNULL)
+    return run
+
+
 def through_pipe(argv):
     """Standard output is a pipe that this process reads to its end."""
     def run():
@@ -140,7 +150,7 @@ class Command:
               f"   peak RSS {self.peak():7d} KiB")
 
 
-def measure(title, commands):
+def measure(title, commands, repeats=None):
     print(title)
     for c in commands:
         c.once()
@@ -148,7 +158,7 @@ def measure(title, commands):
             c.check()
         if TIME:
             c.once(rss=True)
-    for _ in range(rounds):
+    for _ in range(rounds if repeats is None else repeats):
         for c in commands:
             c.once(keep=True)
     for c in commands:
@@ -187,6 +197,44 @@ list10k = Command("unzub -l (10,000 entries)", to_null([unzub, "-l", "many10k.zu
 unzip = Command("unzip -l (100,000 empty files)", to_null(["unzip", "-l", "many100k.zip"]))
 measure("Listing against unzip -l", [list100k, unzip, list10k])
 
+zstd = Command("zstd -d -c (same data, level 3) > file", to_file(["zstd", "-q", "-d", "-c", "data.zst"], "out-zstd.bin"),
+               lambda: remove("out-zstd.bin"), same_file("out-zstd.bin", "data.bin"))
+measure("zstd -d of the same data (informative)", [zstd, unc])
+
+# Tiny entries: 65,537 files of 16 bytes, on tmpfs and on disk, distinct and
+# all of one name (unzub answered "A" once).
+tmpfs = os.environ.get("BENCH_TMPFS", "/dev/shm")
+tiny_rounds = int(os.environ.get("BENCH_TINY_ROUNDS", "5"))
+
+
+def fresh_abs(folder):
+    def prepare():
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+    return prepare
+
+
+tiny = {}
+for place, top in (("tmpfs", os.path.join(tmpfs, "unzub-bench-tiny-" + str(os.getpid()))), ("disk", path("tiny-out"))):
+    for kind, stem in (("distinct", "tiny"), ("one name", "same")):
+        out = os.path.join(top, stem)
+        runs = [
+            Command(f"unzub -d ({kind}, {place})", answered(extract + [stem + ".zub", "*.*", out], b"A"), fresh_abs(out)),
+            Command(f"unzip -q -o ({kind}, {place})", to_null(["unzip", "-q", "-o", stem + ".zip", "-d", out]),
+                    fresh_abs(out)),
+            Command(f"tar -xf ({kind}, {place})", to_null(["tar", "-xf", stem + ".tar", "-C", out]), fresh_abs(out)),
+        ]
+        measure(f"65,537 tiny entries, {kind}, on {place}", runs, tiny_rounds)
+        tiny[(kind, place)] = runs
+    shutil.rmtree(top, ignore_errors=True)
+
+big = None
+if os.environ.get("BENCH_BIG") == "1" and os.path.exists(path("big.zub")):
+    big = Command("unzub -d (LZW13, 1 GB, output to a file)", to_null(extract + ["big.zub", "*.*", "out-big"]),
+                  lambda: fresh_dir("out-big"), same_file("out-big/BIG.BIN", "big.bin"))
+    measure("One entry of 1 GB", [big], 3)
+    shutil.rmtree(path("out-big"), ignore_errors=True)
+
 if not TIME:
     sys.exit("bench: /usr/bin/time is missing (apt-get install time)")
 unzub_runs = [lzw, tty, pipe, stored, list100k, list10k]
@@ -194,17 +242,26 @@ peak = max(c.peak() for c in unzub_runs)
 unc_peak = unc.peak()
 
 targets = [
-    ("LZW13 extraction / uncompress -c", lzw.median() / unc.median(), 0.5, 0.4),
+    ("LZW13 extraction / uncompress -c", lzw.median() / unc.median(), 0.33, 0.28),
     ("extraction on a terminal / in a pipe", tty.median() / pipe.median(), 1.05, None),
     ("stored extraction / cp", stored.median() / cp.median(), 1.5, None),
     ("listing 100,000 entries / unzip -l", list100k.median() / unzip.median(), 1.0, None),
     ("listing 100,000 entries / 10,000 entries", list100k.median() / list10k.median(), 11.0, None),
     ("peak RSS of unzub / of uncompress", peak / unc_peak, 2.0, None),
 ]
+for (kind, place), (ours, unzip_run, _) in tiny.items():
+    targets.append((f"tiny entries, {kind}, {place} / unzip -q -o", ours.median() / unzip_run.median(), 1.0, None))
+if big is not None:
+    targets.append(("1 GB entry, seconds", big.median(), 3.0, None))
+informative = [("zstd -d / uncompress -c", zstd.median() / unc.median())]
+for (kind, place), (ours, _, tar_run) in tiny.items():
+    informative.append((f"tiny entries, {kind}, {place} / tar -xf", ours.median() / tar_run.median()))
 print("Ratios (medians)")
 print(f"  peak RSS: unzub {peak} KiB (largest of its runs), uncompress {unc_peak} KiB")
 for name, ratio, limit, stretch in targets:
     print(f"  {name:<44} {ratio:6.3f}   target <= {limit}" + (f" (stretch {stretch})" if stretch else ""))
+for name, ratio in informative:
+    print(f"  {name:<44} {ratio:6.3f}   (informative)")
 print("Targets")
 missed = 0
 for name, ratio, limit, stretch in targets:
