@@ -60,6 +60,16 @@ bool NamesUtf8(std::string_view name) {
 // Whether the locale's character set is UTF-8. The locale is set only for
 // the question and put back, so nothing else of the program depends on it.
 bool LocaleIsUtf8() {
+  // The name that the locale would be loaded by mostly says it already:
+  // loading a locale costs memory for the rest of the run.
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string_view named(value);
+    if (NamesUtf8(named)) return true;
+    if (named == "C" || named == "POSIX") return false;
+    break;
+  }
   const char* current = std::setlocale(LC_CTYPE, nullptr);
   const std::string saved = current != nullptr ? current : "C";
   bool utf8 = false;
@@ -259,7 +269,8 @@ void Init() {
   const bool stdinTerminal = ::isatty(STDIN_FILENO) == 1;
   // A terminal whose character set is not UTF-8 gets no byte of 0x80 or
   // above; pipes and files always get UTF-8.
-  const bool utf8 = LocaleIsUtf8();
+  // (Asked only where a terminal shows the table or a question.)
+  const bool utf8 = gStdoutTerminal || stdinTerminal ? LocaleIsUtf8() : true;
   StartStdoutScreen();
   gScreen.Shown = gStdoutTerminal && !utf8 ? screen::Glyphs::Ascii : screen::Glyphs::Utf8;
   gQuestionOnTty = !gStdoutTerminal && stdinTerminal;
