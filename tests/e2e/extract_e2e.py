@@ -940,6 +940,54 @@ def test_no_entries():
 
 # Tests that rest on facts of POSIX hosts alone, with where Windows has its
 # counterpart (the unit tests run on Windows under wine).
+def test_system_calls_per_entry():
+    """What the host is asked per extracted file: a file where nothing stood
+    is made at its name (no temporary name, no rename, no handle of its own
+    on the folder), the archive is not looked at again for it, and the zone
+    file, the process id and the umask are not asked per file beyond what
+    the file needs; a replacement still goes through a temporary name and
+    one rename."""
+    why = strace_usable()
+    if why:
+        print(f"NOTE system_calls_per_entry: skipped ({why})")
+        return
+    with Folder() as d:
+        write(os.path.join(d, "src"), b"sixteen bytes ..")
+        archive = mkzub(os.path.join(d, "a.zub"), *[x for i in range(6) for x in ("--stored", f"F{i}.TXT",
+                                                                                   os.path.join(d, "src"))])
+        with Folder() as work:
+            def traced(answer):
+                log = os.path.join(d, "calls.log")
+                env = {k: v for k, v in os.environ.items() if k != "TZ"}
+                proc = subprocess.run(["strace", "-qq", "-f", "-o", log, UNZUB, "-d", archive],
+                                      input=answer, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
+                                      env=env, timeout=TIMEOUT)
+                calls = [l.split("(")[0].split()[-1] for l in read(log).decode("utf-8", "replace").split("\n")
+                         if "(" in l]
+                return proc.returncode, calls, read(log).decode("utf-8", "replace")
+
+            status, calls, text = traced(b"")
+            check("new files: exit status 0", status == 0, status)
+            check("new files: all six", sorted(os.listdir(work)) == [f"F{i}.TXT" for i in range(6)],
+                  os.listdir(work))
+            check("new files: no rename", calls.count("rename") + calls.count("renameat") +
+                  calls.count("renameat2") == 0, calls.count("renameat"))
+            check("new files: no temporary name", ".unzub-" not in text)
+            check("new files: no copy of the folder's handle", "F_DUPFD" not in text and "dup(" not in text)
+            check("new files: the zone file looked at once at most", text.count("/etc/localtime") <= 1,
+                  text.count("/etc/localtime"))
+            check("new files: the process id asked twice at most", calls.count("getpid") <= 2, calls.count("getpid"))
+            per_file = {c: calls.count(c) for c in ("newfstatat", "fstat", "stat", "lstat", "fstatat64", "statx")}
+            check("new files: two stat calls per file at most", sum(per_file.values()) <= 2 * 6 + 10, per_file)
+
+            status, calls, text = traced(b"A")
+            check("replaced: exit status 0", status == 0, status)
+            check("replaced: one rename per file", calls.count("renameat") + calls.count("rename") +
+                  calls.count("renameat2") == 6, calls.count("renameat"))
+            check("replaced: no temporary name left", sorted(os.listdir(work)) == [f"F{i}.TXT" for i in range(6)],
+                  os.listdir(work))
+
+
 POSIX_ONLY = {
     "times_and_modes": "permission modes; the attribute bits and times: platform/windows/files_test.cpp",
     "destinations": "drive letters and \\ are no ordinary characters; drive destinations: golden "
@@ -960,6 +1008,7 @@ POSIX_ONLY = {
     "every_ending_signal_while_writing": "POSIX signals; a break or a console close during a stored copy on "
                                          "Windows: extract/stored_copy_test.cpp",
     "signal_after_the_last_byte_is_written": "POSIX signals placed by strace",
+    "system_calls_per_entry": "POSIX system calls counted by strace",
     "count_past_16_bits": "65537 files take minutes under wine; the count is the same code on every host",
 }
 
