@@ -941,51 +941,65 @@ def test_no_entries():
 # Tests that rest on facts of POSIX hosts alone, with where Windows has its
 # counterpart (the unit tests run on Windows under wine).
 def test_system_calls_per_entry():
-    """What the host is asked per extracted file: a file where nothing stood
-    is made at its name (no temporary name, no rename, no handle of its own
-    on the folder), the archive is not looked at again for it, and the zone
-    file, the process id and the umask are not asked per file beyond what
-    the file needs; a replacement still goes through a temporary name and
-    one rename."""
+    """What the host is asked per extracted file, as the difference between
+    an archive of 9 files and one of 3 (so that what the program asks once,
+    and what a sanitizer's runtime asks, falls out): a file where nothing
+    stood is made at its name (no temporary name, no rename, no handle of its
+    own on the folder), the archive is not looked at again for it, and the
+    zone file and the process id are not asked per file; a replacement still
+    goes through a temporary name and one rename."""
     why = strace_usable()
     if why:
         print(f"NOTE system_calls_per_entry: skipped ({why})")
         return
     with Folder() as d:
         write(os.path.join(d, "src"), b"sixteen bytes ..")
-        archive = mkzub(os.path.join(d, "a.zub"), *[x for i in range(6) for x in ("--stored", f"F{i}.TXT",
-                                                                                   os.path.join(d, "src"))])
-        with Folder() as work:
-            def traced(answer):
-                log = os.path.join(d, "calls.log")
-                env = {k: v for k, v in os.environ.items() if k != "TZ"}
-                proc = subprocess.run(["strace", "-qq", "-f", "-o", log, UNZUB, "-d", archive],
-                                      input=answer, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
-                                      env=env, timeout=TIMEOUT)
-                calls = [l.split("(")[0].split()[-1] for l in read(log).decode("utf-8", "replace").split("\n")
-                         if "(" in l]
-                return proc.returncode, calls, read(log).decode("utf-8", "replace")
+        archives = {n: mkzub(os.path.join(d, f"a{n}.zub"),
+                             *[x for i in range(n) for x in ("--stored", f"F{i}.TXT", os.path.join(d, "src"),
+                                                              "--date", 2010, 6, 15, 8, 0, 0)])
+                    for n in (3, 9)}
 
-            status, calls, text = traced(b"")
-            check("new files: exit status 0", status == 0, status)
-            check("new files: all six", sorted(os.listdir(work)) == [f"F{i}.TXT" for i in range(6)],
-                  os.listdir(work))
-            check("new files: no rename", calls.count("rename") + calls.count("renameat") +
-                  calls.count("renameat2") == 0, calls.count("renameat"))
-            check("new files: no temporary name", ".unzub-" not in text)
-            check("new files: no copy of the folder's handle", "F_DUPFD" not in text and "dup(" not in text)
-            check("new files: the zone file looked at once at most", text.count("/etc/localtime") <= 1,
-                  text.count("/etc/localtime"))
-            check("new files: the process id asked twice at most", calls.count("getpid") <= 2, calls.count("getpid"))
-            per_file = {c: calls.count(c) for c in ("newfstatat", "fstat", "stat", "lstat", "fstatat64", "statx")}
-            check("new files: two stat calls per file at most", sum(per_file.values()) <= 2 * 6 + 10, per_file)
+        def traced(n, work, answer):
+            log = os.path.join(d, "calls.log")
+            env = {k: v for k, v in os.environ.items() if k != "TZ"}
+            # A leak check cannot run under a tracer.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+            proc = subprocess.run(["strace", "-qq", "-f", "-o", log, UNZUB, "-d", archives[n]],
+                                  input=answer, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
+                                  env=env, timeout=TIMEOUT)
+            text = read(log).decode("utf-8", "replace")
+            calls = [l.split("(")[0].split()[-1] for l in text.split("\n") if "(" in l]
+            counts = {
+                "rename": sum(calls.count(c) for c in ("rename", "renameat", "renameat2")),
+                "stat": sum(calls.count(c) for c in ("newfstatat", "fstat", "stat", "lstat", "fstatat64", "statx")),
+                "getpid": calls.count("getpid"),
+                "zone": text.count("/etc/localtime"),
+                "temporary": text.count(".unzub-"),
+                "dup": text.count("F_DUPFD") + calls.count("dup"),
+            }
+            return proc.returncode, counts
 
-            status, calls, text = traced(b"A")
-            check("replaced: exit status 0", status == 0, status)
-            check("replaced: one rename per file", calls.count("renameat") + calls.count("rename") +
-                  calls.count("renameat2") == 6, calls.count("renameat"))
-            check("replaced: no temporary name left", sorted(os.listdir(work)) == [f"F{i}.TXT" for i in range(6)],
-                  os.listdir(work))
+        for answer, label in ((b"", "new files"), (b"A", "replaced")):
+            per_file = {}
+            for n in (3, 9):
+                with Folder() as work:
+                    if answer:
+                        for i in range(n):
+                            write(os.path.join(work, f"F{i}.TXT"), b"old")
+                    status, counts = traced(n, work, answer)
+                    check(f"{label}, {n} files: exit status 0", status == 0, status)
+                    check(f"{label}, {n} files: every file", sorted(os.listdir(work)) == [f"F{i}.TXT" for i in range(n)],
+                          os.listdir(work))
+                    per_file[n] = counts
+            more = {k: (per_file[9][k] - per_file[3][k]) / 6 for k in per_file[3]}
+            if answer:
+                check(f"{label}: one rename per file", more["rename"] == 1, more)
+            else:
+                check(f"{label}: no rename, temporary name or copy of the folder's handle",
+                      more["rename"] == 0 and per_file[9]["temporary"] == 0 and more["dup"] == 0, more)
+                check(f"{label}: two stat calls per file at most", more["stat"] <= 2, more)
+            check(f"{label}: the zone file and the process id not asked per file",
+                  more["zone"] == 0 and more["getpid"] == 0, more)
 
 
 POSIX_ONLY = {
