@@ -653,7 +653,12 @@ void Lzw13Decoder::State::DecodeStream() {
 // The tables are left as the heap gives them: what a decode reads it has
 // written first, so that a decoder costs memory only for what its decodes
 // touch.
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
 Lzw13Decoder::Lzw13Decoder() : state_(std::make_unique_for_overwrite<State>()) {}
+#else
+// (A standard library without it: the tables are cleared once.)
+Lzw13Decoder::Lzw13Decoder() : state_(std::make_unique<State>()) {}
+#endif
 
 Lzw13Decoder::~Lzw13Decoder() = default;
 
