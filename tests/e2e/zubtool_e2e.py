@@ -288,7 +288,7 @@ def test_golden():
 def test_version():
     proc = run(["--version"])
     text = proc.stdout.decode()
-    check("--version: name, version and build date", text.startswith("zubtool 3.0 (built ")
+    check("--version: name, version and build date", text.startswith("zubtool 3.0.0 (built ")
           and text.endswith(")\n") and text.count("\n") == 1, text)
     check("--version: status 0, nothing on standard error", proc.returncode == 0 and proc.stderr == b"")
 
