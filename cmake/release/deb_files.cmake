@@ -1,6 +1,9 @@
 # Run by cpack after it has installed into its staging folder and before it
-# packs (CPACK_PRE_BUILD_SCRIPTS). For the .deb: the copyright file, a
-# Debian changelog and the compressed man pages that Debian policy asks for.
+# packs (CPACK_PRE_BUILD_SCRIPTS). For the .deb: the copyright file (which
+# holds the licence), a Debian changelog and the compressed man pages that
+# Debian policy asks for, and what debhelper's dh_strip does: .comment and
+# .note out of the programs (their seal covers neither), the static
+# library without debug information and with deterministic members.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
@@ -48,4 +51,16 @@ foreach(page ${pages})
 endforeach()
 foreach(f ${doc}/changelog ${pages})
   execute_process(COMMAND ${gzip} -9nf ${f} COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+
+file(REMOVE ${doc}/LICENSE)
+file(GLOB programs ${prefix}/bin/*)
+foreach(program ${programs})
+  execute_process(COMMAND ${CPACK_UNZUB_STRIP} --remove-section=.comment --remove-section=.note ${program}
+    COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+file(GLOB_RECURSE archives ${prefix}/lib/*.a)
+foreach(archive ${archives})
+  execute_process(COMMAND ${CPACK_UNZUB_STRIP} --strip-debug --remove-section=.comment --remove-section=.note
+    --enable-deterministic-archives ${archive} COMMAND_ERROR_IS_FATAL ANY)
 endforeach()

@@ -18,7 +18,6 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 # Programs are shipped stripped: the seal covers what the loader maps, so
 # the stripped program keeps its self-check.
 set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_IGNORE_FILES "/\\.git" "/build[^/]*/")
 # Folders rwxr-xr-x whatever the umask of the one who packs.
 set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
@@ -28,6 +27,7 @@ set(CPACK_UNZUB_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 set(CPACK_UNZUB_BUILD_RFC2822 "${UNZUB_BUILD_RFC2822}")
 set(CPACK_UNZUB_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_UNZUB_README_PATH "${UNZUB_README_PATH}")
+set(CPACK_UNZUB_STRIP "${CMAKE_STRIP}")
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/release/package_options.cmake)
 
 if(WIN32)
