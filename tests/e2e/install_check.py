@@ -41,7 +41,10 @@ def main():
                   os.path.isfile(os.path.join(prefix, "share", "man", "man1", "zubtool.1")))
             if programs.windows(program):
                 continue
-            check(f"unzub-seal ({how})", os.access(os.path.join(prefix, "bin", "unzub-seal"), os.X_OK))
+            # A cross build's sealing tool runs on the build machine only:
+            # it is installed from a native build.
+            if os.path.exists(os.path.join(build, "unzub-seal")):
+                check(f"unzub-seal ({how})", os.access(os.path.join(prefix, "bin", "unzub-seal"), os.X_OK))
             for part in (["share", "man", "man1", "unzub-seal.1"],
                          ["share", "doc", "unzub", "README.md"], ["share", "doc", "unzub", "LICENSE"],
                          ["share", "doc", "unzub", "NEWS.md"],
