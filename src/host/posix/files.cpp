@@ -300,26 +300,26 @@ bool IsSameFile(File file, Directory directory, std::string_view name) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-File CreateOutputFile(Directory directory, std::string_view name) {
-  if (name.empty()) cmdline::RunError(2, host::kAtCreate);
-  if (name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
-  if (!IsComponent(name)) cmdline::RunError(3, host::kAtCreate);
-  if (name.size() > kMaxName) cmdline::RunError(3, host::kAtCreate);
+int TryCreateOutputFile(Directory directory, std::string_view name, File& file) {
+  if (name.empty()) return 2;
+  if (name == "." || name == "..") return 5;
+  if (!IsComponent(name)) return 3;
+  if (name.size() > kMaxName) return 3;
   const std::string n(name);
 
   struct stat st {};
   if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     if (S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
       // A directory, device, FIFO or socket is no place for an output file.
-      cmdline::RunError(5, host::kAtCreate);
+      return 5;
     }
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
       // Read-only, which root would otherwise ignore.
-      cmdline::RunError(5, host::kAtCreate);
+      return 5;
     }
     // A link is replaced by the new file; what it points to stays as it is.
   } else if (errno != ENOENT) {
-    Fail(host::kAtCreate);
+    return host::FailureFromErrno(errno);
   }
 
   CatchTerminatingSignals();
@@ -330,10 +330,10 @@ File CreateOutputFile(Directory directory, std::string_view name) {
       break;
     }
   }
-  if (o == nullptr) cmdline::RunError(4, host::kAtCreate);
+  if (o == nullptr) return 4;
 
   const int dirFd = ::fcntl(Fd(directory), F_DUPFD_CLOEXEC, 0);
-  if (dirFd < 0) Fail(host::kAtCreate);
+  if (dirFd < 0) return host::FailureFromErrno(errno);
   // No terminating signal between the file's creation and its record: its
   // way out could not find it.
   sigset_t terminating;
@@ -352,8 +352,7 @@ File CreateOutputFile(Directory directory, std::string_view name) {
     const int err = errno;
     ::close(dirFd);
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    errno = err;
-    Fail(host::kAtCreate);
+    return host::FailureFromErrno(err);
   }
   std::memcpy(o->Name.data(), n.c_str(), n.size() + 1);
   o->Fd = fd;
@@ -362,9 +361,17 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   o->Ready = 1;
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 
-  File file{fd, -1, -1};
+  file = File{fd, -1, -1};
   buffers::ReleaseBuffers(file.Handle);
   buffers::AttachWriteBuffer(file);
+  return 0;
+}
+
+File CreateOutputFile(Directory directory, std::string_view name) {
+  File file;
+  if (const int failure = TryCreateOutputFile(directory, name, file); failure != 0) {
+    cmdline::RunError(failure, host::kAtCreate);
+  }
   return file;
 }
 
