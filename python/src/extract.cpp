@@ -57,8 +57,11 @@ std::vector<Extracted> ExtractEntries(Archive& archive, const std::vector<std::s
     const std::lock_guard<std::mutex> lock(gExtracting);
     const std::string prefix = paths::DirectoryPrefix(folder);
     files::Directory destination;
+    errno = 0;
     if (!files::TryOpenDirectory(prefix, destination)) {
-      stop = Stop{false, folder.empty() ? ENOENT : ENOTDIR, folder};
+      // The host's own reason where it left one (no such folder, not a
+      // folder, no permission).
+      stop = Stop{false, errno != 0 ? errno : ENOTDIR, folder};
     } else {
       // The archive opened a second time, only to know it by identity.
       files::File self;

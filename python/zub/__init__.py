@@ -229,12 +229,15 @@ class ZubFile:
 
     def extractall(self, path=None, members=None, overwrite=False, errors="strict"):
         """Writes the entries (all, or `members`) into the folder `path`;
-        returns the written paths. Entries whose names cannot be file names,
-        whose output would be the archive itself or that would replace an
-        existing file (without overwrite=True) are passed over, as unzub
-        passes them over. When any entry was damaged or passed over,
-        BadZubFile is raised after the others are written (its `paths` holds
-        the written ones, `problems` what was wrong), unless errors="keep"."""
+        returns the written paths. An entry that would replace an existing
+        file is left out unless overwrite=True (the existing file is kept).
+        Entries whose names cannot be file names or whose output would be the
+        archive itself are passed over, as unzub passes them over. When any
+        entry was damaged or passed over, or (extracting every entry) a
+        damaged header ended the archive early, BadZubFile is raised after
+        the others are written (its `paths` holds the written ones,
+        `problems` pairs of name and what was wrong, the name None for the
+        header), unless errors="keep"."""
         keep = _errors(errors)
         infos = self._infos if members is None else [self._info(m) for m in members]
         rows = self._open_archive().extract([i._index for i in infos], _folder(path), overwrite)
@@ -246,10 +249,12 @@ class ZubFile:
                 paths.append(os.fsdecode(written))
                 if word != "done":
                     problems.append((name, word))
-            else:
+            elif outcome != "exists":
                 problems.append((name, outcome if outcome != "unknown method" else word))
+        if members is None:
+            problems += [(None, f"damaged header at offset {d.offset}: {d.reason}") for d in self.damaged_headers]
         if problems and not keep:
-            error = BadZubFile("; ".join(f"{n}: {w}" for n, w in problems))
+            error = BadZubFile("; ".join(w if n is None else f"{n}: {w}" for n, w in problems))
             error.paths = paths
             error.problems = problems
             raise error
