@@ -26,16 +26,43 @@ void ThrowOnFailure(const zub::Status& status) {
   if (!status.Ok()) throw HostFailure{status.Failure};
 }
 
-OpenResult OpenZub(std::string_view path, ZubFile& zub) {
+void CloseZub(ZubFile& zub) {
+  if (zub.File.Handle >= 0) static_cast<void>(files::TryClose(zub.File));
+}
+
+OpenResult OpenZub(std::string_view path, ZubFile& zub, int& failure) {
+  failure = 0;
+  // The open does not wait for a FIFO's writer; what was opened is then
+  // looked at through its handle, never by its path again.
   if (!files::TryOpenRead(path, zub.File)) return OpenResult::CannotOpen;
+  if (!files::IsRegularFile(zub.File)) {
+    CloseZub(zub);
+    return OpenResult::NotRegular;
+  }
+  // The first 3 bytes belong to the first header and are read again by the
+  // walk, which starts at offset 0.
   zub.Source = host::FileSource(zub.File);
   const zub::Archive::OpenResult opened = zub.Walk.Open(zub.Source);
-  ThrowOnFailure(zub.Walk.Failure);
+  if (opened == zub::Archive::OpenResult::Failed) {
+    CloseZub(zub);
+    failure = zub.Walk.Failure.Failure;
+    return OpenResult::ReadFailed;
+  }
   return opened == zub::Archive::OpenResult::Opened ? OpenResult::Opened : OpenResult::TooShort;
 }
 
-void CloseZub(ZubFile& zub) {
-  if (zub.File.Handle >= 0) static_cast<void>(files::TryClose(zub.File));
+bool Unopened(OpenResult result) {
+  return result == OpenResult::CannotOpen || result == OpenResult::NotRegular || result == OpenResult::ReadFailed;
+}
+
+void ReportUnopened(std::string_view path, OpenResult result, int failure) {
+  if (result == OpenResult::NotRegular) {
+    Message(About(path) + "cannot be read: not a regular file, so it cannot be positioned");
+  } else if (result == OpenResult::ReadFailed) {
+    Message(About(path) + "cannot be read: failure " + std::to_string(failure) + " at offset 0");
+  } else {
+    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+  }
 }
 
 std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::EntryHeader& header) {

@@ -33,9 +33,10 @@ ExitStatus CatEntry(std::string_view path, std::string_view name) {
 
   ZubFile file;
   zub::Archive& walk = file.Walk;
-  const OpenResult opened = OpenZub(path, file);
-  if (opened == OpenResult::CannotOpen) {
-    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, file, failure);
+  if (Unopened(opened)) {
+    ReportUnopened(path, opened, failure);
     return ExitStatus::Unreadable;
   }
   if (opened == OpenResult::TooShort) {

@@ -13,9 +13,10 @@ namespace {
 ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOptions options) {
   ZubFile file;
   zub::Archive& walk = file.Walk;
-  const OpenResult opened = OpenZub(path, file);
-  if (opened == OpenResult::CannotOpen) {
-    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, file, failure);
+  if (Unopened(opened)) {
+    ReportUnopened(path, opened, failure);
     return ExitStatus::Unreadable;
   }
   std::int64_t entries = 0;
