@@ -59,6 +59,7 @@ PyObjectSource::~PyObjectSource() {
 
 zub::Status PyObjectSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) {
   got = 0;
+  const std::lock_guard<std::mutex> lock(mutex_);
   const py::gil_scoped_acquire gil;
   try {
     file_.attr("seek")(offset);
@@ -89,10 +90,14 @@ zub::Status PyObjectSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> 
 }
 
 void PyObjectSource::RethrowPending() {
-  if (pending_ == nullptr) return;
-  std::exception_ptr p = pending_;
-  pending_ = nullptr;
-  std::rethrow_exception(p);
+  std::exception_ptr p;
+  {
+    // The mutex is never waited for with the GIL held.
+    const py::gil_scoped_release release;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(p, pending_);
+  }
+  if (p != nullptr) std::rethrow_exception(p);
 }
 
 }  // namespace zubpy

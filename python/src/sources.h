@@ -47,7 +47,9 @@ class PathSource final : public ArchiveSource {
 };
 
 // A Python binary file object: every read takes the GIL, seeks and reads
-// through the object's own methods.
+// through the object's own methods. A mutex, taken before the GIL, keeps a
+// seek and its reads together while the object's read lets other threads
+// run. ReadAt is called without the GIL.
 class PyObjectSource final : public ArchiveSource {
  public:
   explicit PyObjectSource(pybind11::object file) : file_(std::move(file)) {}
@@ -57,6 +59,7 @@ class PyObjectSource final : public ArchiveSource {
   [[nodiscard]] bool NeedsGil() const override { return true; }
 
  private:
+  std::mutex mutex_;
   pybind11::object file_;
   std::exception_ptr pending_;
 };

@@ -45,11 +45,20 @@ def test_two_threads_give_what_one_after_the_other_gives(two_archives, work):
     assert results == alone and alone[0] != alone[1]
 
 
-def test_threads_share_one_archive(two_archives):
-    archive = zub.ZubFile(two_archives[0])
-    want = archive.read(archive.infolist()[0])
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        got = list(pool.map(lambda _: archive.read(archive.infolist()[0]), range(4)))
+@pytest.mark.parametrize("by", ["path", "file object"])
+def test_threads_share_one_archive(two_archives, by):
+    want = zub.ZubFile(two_archives[0]).read("T2.TXT")
+    with open(two_archives[0], "rb") as f:
+        archive = zub.ZubFile(two_archives[0] if by == "path" else f)
+
+        def read_and_stream(k):
+            if k % 2:
+                return archive.read("T2.TXT")
+            with archive.open("T2.TXT") as stream:
+                return b"".join(iter(lambda: stream.read(100000), b""))
+
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            got = list(pool.map(read_and_stream, range(4)))
     assert all(g == want for g in got)
 
 
