@@ -107,10 +107,14 @@ def test_existing_files_links_and_read_only_files(tmp_path):
     assert not os.path.islink(out / "A.TXT") and (out / "A.TXT").read_bytes() == b"new"
     assert (tmp_path / "target").read_bytes() == b"target"
 
+    # A read-only file and a folder at the name are never replaced.
     os.chmod(out / "A.TXT", 0o444)
-    with pytest.raises(PermissionError):
-        archive.extract("A.TXT", out, overwrite=True)
-    assert (out / "A.TXT").read_bytes() == b"new"
+    (out / "B.TXT").unlink()
+    (out / "B.TXT").mkdir()
+    for name in ("A.TXT", "B.TXT"):
+        with pytest.raises(PermissionError):
+            archive.extract(name, out, overwrite=True)
+    assert (out / "A.TXT").read_bytes() == b"new" and os.listdir(out / "B.TXT") == []
     assert sorted(os.listdir(out)) == ["A.TXT", "B.TXT"]
 
 
