@@ -15,10 +15,13 @@ from zubtest.files import tree
 EXTRACTABLE = [p for p in fixture_archives() if p.endswith(".zub") and zub.is_zubfile(p)]
 
 
-def full_tree(root):
-    """The tree with each file's modification time."""
+def full_tree(root, archive):
+    """The tree with the modification time of each file whose entry stores a
+    real date (the others keep the time they were written at)."""
+    dated = {i.filename for i in zub.ZubFile(archive).infolist() if i.date_time is not None}
     state = tree(root)
-    return {rel: what + ((int(os.lstat(os.path.join(root, rel)).st_mtime),) if what[0] == "file" else ())
+    return {rel: what + ((int(os.lstat(os.path.join(root, rel)).st_mtime),)
+                         if what[0] == "file" and rel in dated else ())
             for rel, what in state.items()}
 
 
@@ -40,7 +43,8 @@ def zub_extractall(archive, folder, **kw):
 def hostile(tmp_path):
     return mkzub(tmp_path / "hostile.zub", "--text", "..", "up", "--text", "A/B", "slash", "--text", "..\\X",
                  "back", "--text", "\\x1bX", "escape", "--text", "C:X", "drive", "--text", ".", "dot",
-                 "--text", "", "empty", "--text", "OK.TXT", "fine", "--text", "CAF\\x90.TXT", "cafe")
+                 "--text", "", "empty", "--text", "OK.TXT", "fine", "--datetime", 673251328,
+                 "--text", "CAF\\x90.TXT", "cafe")
 
 
 @pytest.mark.parametrize("archive", EXTRACTABLE + ["hostile"], ids=os.path.basename)
@@ -49,8 +53,8 @@ def test_extractall_writes_what_unzub_writes(archive, tmp_path, request):
         archive = request.getfixturevalue("hostile")
     status = unzub_d(archive, tmp_path / "unzub")
     paths, problem = zub_extractall(archive, tmp_path / "zub")
-    want = full_tree(tmp_path / "unzub")
-    assert full_tree(tmp_path / "zub") == want
+    want = full_tree(tmp_path / "unzub", archive)
+    assert full_tree(tmp_path / "zub", archive) == want
     assert sorted(os.path.relpath(p, tmp_path / "zub") for p in paths) == sorted(want)
     # Damage or names passed over make unzub end with 1 and extractall raise.
     assert (problem is not None) == (status == 1)
