@@ -1,8 +1,8 @@
 """extract and extractall against the trees unzub -d writes: bytes, modes
 and times of every file, names that must not become files, the archive
 itself as an output, existing files, links and unusable folders."""
+import io
 import os
-import shutil
 import stat
 import subprocess
 
@@ -147,3 +147,13 @@ def test_extract_into_the_current_folder(tmp_path, monkeypatch):
     assert archive.extractall() == ["A.TXT"]
     assert (tmp_path / "A.TXT").read_bytes() == b"here"
     assert stat.S_IMODE(os.stat(tmp_path / "A.TXT").st_mode) & 0o222 == 0
+
+
+def test_extract_from_a_file_object_is_extract_from_the_path(tmp_path):
+    path = os.path.join(os.path.dirname(EXTRACTABLE[0]), "extract.zub")
+    with open(path, "rb") as f:
+        data = f.read()
+    by_path = zub_extractall(path, tmp_path / "path", errors="keep")[0]
+    by_object = zub_extractall(io.BytesIO(data), tmp_path / "object", errors="keep")[0]
+    assert [os.path.basename(p) for p in by_object] == [os.path.basename(p) for p in by_path] and by_path
+    assert full_tree(tmp_path / "object", path) == full_tree(tmp_path / "path", path)
