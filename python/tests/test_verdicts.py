@@ -1,7 +1,6 @@
 """test and testzip against zubtool test on the broken-archive suite: the
 fixtures, an archive cut at every offset and a few hundred seeded bit
 flips."""
-import os
 import random
 
 import pytest
