@@ -342,11 +342,11 @@ bool IsSameFile(File file, Directory directory, std::string_view name) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-File CreateOutputFile(Directory directory, std::string_view name) {
-  if (name.empty()) cmdline::RunError(2, host::kAtCreate);
-  if (name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
-  if (!IsComponent(name)) cmdline::RunError(3, host::kAtCreate);
-  if (name.size() > kMaxName) cmdline::RunError(3, host::kAtCreate);
+int TryCreateOutputFile(Directory directory, std::string_view name, File& file) {
+  if (name.empty()) return 2;
+  if (name == "." || name == "..") return 5;
+  if (!IsComponent(name)) return 3;
+  if (name.size() > kMaxName) return 3;
   const std::string n(name);
 
   struct stat st {};
@@ -355,11 +355,11 @@ File CreateOutputFile(Directory directory, std::string_view name) {
     replaces = true;
     if (S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
       // A directory, device, FIFO or socket is no place for an output file.
-      cmdline::RunError(5, host::kAtCreate);
+      return 5;
     }
     if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
       // Read-only, which root would otherwise ignore.
-      cmdline::RunError(5, host::kAtCreate);
+      return 5;
     }
     if (S_ISREG(st.st_mode) && ::geteuid() != 0 && ::faccessat(Fd(directory), n.c_str(), W_OK, AT_EACCESS) != 0 &&
         (errno == EACCES || errno == EPERM)) {
@@ -370,7 +370,7 @@ File CreateOutputFile(Directory directory, std::string_view name) {
     }
     // A link is replaced by the new file; what it points to stays as it is.
   } else if (errno != ENOENT) {
-    Fail(host::kAtCreate);
+    return host::FailureFromErrno(errno);
   }
   // The mode the file gets once it is complete.
   const mode_t mask = ::umask(0);
@@ -385,10 +385,10 @@ File CreateOutputFile(Directory directory, std::string_view name) {
       break;
     }
   }
-  if (o == nullptr) cmdline::RunError(4, host::kAtCreate);
+  if (o == nullptr) return 4;
 
   const int dirFd = ::fcntl(Fd(directory), F_DUPFD_CLOEXEC, 0);
-  if (dirFd < 0) Fail(host::kAtCreate);
+  if (dirFd < 0) return host::FailureFromErrno(errno);
   // No terminating signal between the file's creation and its record: its
   // way out could not find it.
   sigset_t terminating;
@@ -408,8 +408,7 @@ File CreateOutputFile(Directory directory, std::string_view name) {
     const int err = errno;
     ::close(dirFd);
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
-    errno = err;
-    Fail(host::kAtCreate);
+    return host::FailureFromErrno(err);
   }
   // 0600 exactly, whatever the umask took away: the owner's write bit is
   // what tells, once complete, whether the read-only attribute was given.
@@ -423,9 +422,17 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   o->Ready = 1;
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 
-  File file{fd, -1, -1};
+  file = File{fd, -1, -1};
   buffers::ReleaseBuffers(file.Handle);
   buffers::AttachWriteBuffer(file);
+  return 0;
+}
+
+File CreateOutputFile(Directory directory, std::string_view name) {
+  File file;
+  if (const int failure = TryCreateOutputFile(directory, name, file); failure != 0) {
+    cmdline::RunError(failure, host::kAtCreate);
+  }
   return file;
 }
 

@@ -105,6 +105,10 @@ void CloseDirectory(Directory& directory);
 // says that user may not write; with the host's failure number when the
 // directory takes no new file.
 [[nodiscard]] File CreateOutputFile(Directory directory, std::string_view name);
+// The same without ending the program: returns 0 with `file` open, or the
+// failure number CreateOutputFile would end the program with (`file` is
+// then left as it was). For callers that report a failure their own way.
+[[nodiscard]] int TryCreateOutputFile(Directory directory, std::string_view name, File& file);
 // The same for a path: its directory part is opened for this one file.
 [[nodiscard]] File CreateOutputFile(std::string_view path);
 
