@@ -31,7 +31,7 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOpti
         zub::DiscardSink discard;
         zub::NoProgress quiet;
         const zub::EntryResult result =
-            zub::DecodeEntry(file.Source, walk.DataOffset(), header, discard, decoder, quiet);
+            zub::DecodeEntry(file.Source, walk.DataOffset(), header, discard, decoder, quiet, zub::StoredCheck::Crc);
         ThrowOnFailure(result.Failure);
         const zub::Verdict verdict = result.Judged;
         ++entries;

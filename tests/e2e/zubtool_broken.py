@@ -7,7 +7,8 @@ For each archive (broken headers, unusual code streams, a sample cut at
 every byte, seeded bit flips) it checks that
 
 - `zubtool test` gives every entry the status word `unzub -d` gives it (both
-  are run), and ends with 1 exactly when an entry is not "done" or the walk
+  are run), except that a stored entry whose bytes do not have the header's
+  CRC-16 is a "CRC error" to zubtool (unzub -d checks no stored entry), and ends with 1 exactly when an entry is not "done" or the walk
   met a damaged header;
 - `zubtool list --json` writes valid JSON Lines: one object per entry at the
   offsets the walk visits, a damaged-header object where the walk ends at
@@ -25,6 +26,7 @@ import sys
 import tempfile
 
 from zubtest import cases as runner, programs
+from zubtest.archives import crc16
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "regression"))
@@ -62,6 +64,17 @@ def unzub_words(text, selected):
         words.append(word)
         at += 1
     return words
+
+
+def stored_word(archive, entry, word):
+    """The word zubtool test gives an entry that unzub -d gave `word`: the
+    same, except that a stored entry unzub calls done is checked against its
+    CRC-16 too (unzub -d computes none for stored entries)."""
+    if entry["method"] != 0 or word != "done":
+        return word
+    start = entry["offset"] + 34
+    data = archive[start:start + max(entry["original"], 0)]
+    return "done" if crc16(data) == entry["crc"] else "CRC error"
 
 
 def run_case(case):
@@ -126,7 +139,8 @@ def run_case(case):
             faults.append(f"test: status {tested.returncode}, damaged {damaged}, unsound {unsound}")
         if len(archive) >= 3 and shown.returncode in (0, 1):
             selected = [e for e in entries if suite.valid_name(e["name"])]
-            theirs = unzub_words(shown.stdout.decode("utf-8", "replace"), selected)
+            theirs = [stored_word(archive, e, w)
+                      for e, w in zip(selected, unzub_words(shown.stdout.decode("utf-8", "replace"), selected))]
             ours = [verdicts.get(e["offset"]) for e in selected]
             if theirs != ours:
                 faults.append(f"verdicts differ: unzub -d {theirs}, zubtool test {ours}")

@@ -191,7 +191,7 @@ def test_every_name_byte(tmp):
     names = []
     for b in range(256):
         names += [bytes([b]), b"A" + bytes([b]) + b".TXT", b"NAME.T" + bytes([b]) + b"\xff\x00\x22\x5c\x0a"]
-    archive = b"".join(header(n, 0, 1) + b"x" for n in names)
+    archive = b"".join(header(n, 0, 1, crc=crc16(b"x")) + b"x" for n in names)
     path = os.path.join(tmp, "bytes.zub")
     with open(path, "wb") as f:
         f.write(archive)
