@@ -26,8 +26,53 @@ void ThrowOnFailure(const zub::Status& status) {
   if (!status.Ok()) throw HostFailure{status.Failure};
 }
 
+namespace {
+
+// Why the path does not open: the failure number that opening it reports,
+// and whether it is a directory.
+ArchiveError OpenError(std::string_view path, ZubFile& zub) {
+  ArchiveError error;
+  if (path.empty()) {
+    error.Reason = Trouble::Missing;
+    error.Failure = 2;
+    return error;
+  }
+  // The same open once more, now reporting its failure as a HostFailure.
+  // When it succeeds after all, the file changed in between: it is read as
+  // usual.
+  CatchHostFailures();
+  try {
+    zub.File = files::OpenRead(path);
+    return error;
+  } catch (const HostFailure& failure) {
+    error.Failure = failure.Number;
+  }
+  files::Directory directory;
+  if (files::TryOpenDirectory(path, directory)) {
+    files::CloseDirectory(directory);
+    error.Reason = Trouble::NotAFile;
+  } else if (error.Failure == 2 || error.Failure == 3) {
+    error.Reason = Trouble::Missing;
+  } else if (error.Failure == 5) {
+    error.Reason = Trouble::Permission;
+  } else {
+    error.Reason = Trouble::Unreadable;
+  }
+  return error;
+}
+
+}  // namespace
+
+ArchiveError ReadError(const HostFailure& failure, const zub::Archive& walk) {
+  // 156 is the seek error: a pipe or a device given as the archive.
+  return {failure.Number == 156 ? Trouble::NotPositionable : Trouble::Unreadable, failure.Number, walk.Offset};
+}
+
 OpenResult OpenZub(std::string_view path, ZubFile& zub) {
-  if (!files::TryOpenRead(path, zub.File)) return OpenResult::CannotOpen;
+  if (!files::TryOpenRead(path, zub.File)) {
+    zub.Error = OpenError(path, zub);
+    if (zub.Error.Failure != 0) return OpenResult::CannotOpen;
+  }
   zub.Source = host::FileSource(zub.File);
   const zub::Archive::OpenResult opened = zub.Walk.Open(zub.Source);
   ThrowOnFailure(zub.Walk.Failure);

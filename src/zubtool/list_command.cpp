@@ -51,7 +51,7 @@ void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHead
 void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
                const std::vector<std::string>& problems) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
-  std::string line = "{\"type\":\"entry\",\"archive\":" + JsonString(path);
+  std::string line = JsonRecordStart("entry", path);
   line += ",\"offset\":" + std::to_string(offset);
   line += ",\"name\":" + JsonString(NameUtf8(h.Name));
   line += ",\"name_hex\":\"" + HexBytes(h.Name) + "\"";
@@ -65,7 +65,9 @@ void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeade
   line += ",\"key\":" + std::to_string(h.Key);
   line += ",\"attributes\":" + std::to_string(h.Attributes);
   line += ",\"dos_datetime\":" + std::to_string(h.DateTime);
-  line += ",\"datetime\":" + JsonString(IsoDateTime(h.DateTime));
+  // A date that names no moment is null (its stored value is dos_datetime):
+  // a reader that parses dates never meets month 0 or hour 31.
+  line += ",\"datetime\":" + (DateTimeValid(h.DateTime) ? JsonString(IsoDateTime(h.DateTime)) : std::string("null"));
   line += ",\"datetime_valid\":" + std::string(DateTimeValid(h.DateTime) ? "true" : "false");
   line += ",\"problems\":[";
   for (std::size_t i = 0; i < problems.size(); ++i) {
@@ -80,7 +82,7 @@ void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeade
 
 void DamagedHeader(std::string_view path, std::int32_t offset, std::string_view reason, bool json) {
   if (json) {
-    Out("{\"type\":\"damaged_header\",\"archive\":" + JsonString(path) + ",\"offset\":" + std::to_string(offset) +
+    Out(JsonRecordStart("damaged_header", path) + ",\"offset\":" + std::to_string(offset) +
         ",\"reason\":" + JsonString(reason) + "}\n");
   } else {
     Out(PlainText(path) + '\t' + std::to_string(offset) + "\t-\t-\t-\t-\t-\t-\t-\t-\tdamaged header: " +
@@ -101,7 +103,7 @@ ExitStatus ListOne(const std::string& path, ListOptions options) {
   zub::Archive& walk = file.Walk;
   const OpenResult opened = OpenZub(path, file);
   if (opened == OpenResult::CannotOpen) {
-    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+    ReportError(path, file.Error, options.Json, 11, 10);
     return ExitStatus::Unreadable;
   }
   Totals totals;
@@ -129,8 +131,7 @@ ExitStatus ListOne(const std::string& path, ListOptions options) {
     }
   } catch (const HostFailure& failure) {
     CloseZub(file);
-    Message(About(path) + "cannot be read: failure " + std::to_string(failure.Number) + " at offset " +
-            std::to_string(walk.Offset));
+    ReportError(path, ReadError(failure, walk), options.Json, 11, 10);
     return ExitStatus::Unreadable;
   }
   CloseZub(file);
@@ -139,7 +140,7 @@ ExitStatus ListOne(const std::string& path, ListOptions options) {
     damaged = true;
   }
   if (options.Json) {
-    Out("{\"type\":\"archive\",\"archive\":" + JsonString(path) + ",\"entries\":" + std::to_string(totals.Entries) +
+    Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(totals.Entries) +
         ",\"original_size\":" + std::to_string(totals.Original) +
         ",\"compressed_size\":" + std::to_string(totals.Compressed) +
         ",\"entries_with_problems\":" + std::to_string(totals.WithProblems) +

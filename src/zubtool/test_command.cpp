@@ -1,5 +1,6 @@
 // zubtool test: decodes every entry without writing it anywhere, and says
-// for each one what an extraction would say.
+// for each one what an extraction would say; stored entries are checked
+// against their CRC-16 as well.
 #include <string>
 
 #include "zub/entry.h"
@@ -10,12 +11,53 @@ namespace zubtool {
 
 namespace {
 
+void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
+                 zub::Verdict verdict, bool json) {
+  const std::string word(zub::VerdictWord(verdict));
+  if (!json) {
+    Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' + word + '\n');
+    return;
+  }
+  std::string line = JsonRecordStart("entry", path);
+  line += ",\"offset\":" + std::to_string(offset);
+  line += ",\"name\":" + JsonString(NameUtf8(header.Name));
+  line += ",\"name_hex\":\"" + HexBytes(header.Name) + "\"";
+  line += ",\"method\":" + std::to_string(header.Method);
+  line += ",\"status\":" + JsonString(word);
+  line += ",\"sound\":" + std::string(verdict == zub::Verdict::Done ? "true" : "false") + "}\n";
+  Out(line);
+}
+
+void DamagedRecord(const std::string& path, const zub::Archive& walk, bool json) {
+  if (!json) {
+    Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + "\t-\tdamaged header: " + walk.DamageReason + '\n');
+    return;
+  }
+  Out(JsonRecordStart("damaged_header", path) + ",\"offset\":" + std::to_string(walk.Offset) +
+      ",\"reason\":" + JsonString(walk.DamageReason) + "}\n");
+}
+
+void SummaryRecord(const std::string& path, const zub::Archive& walk, std::int64_t entries, std::int64_t unsound,
+                   bool json) {
+  const bool sound = unsound == 0 && !walk.Damaged;
+  if (!json) {
+    Out(PlainText(path) + "\t-\t" + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
+        std::to_string(unsound) + " not sound" + (walk.Damaged ? ", damaged header" : "") + '\t' +
+        (sound ? "sound" : "damaged") + '\n');
+    return;
+  }
+  Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(entries) +
+      ",\"not_sound\":" + std::to_string(unsound) + ",\"walk_clean\":" + (walk.Damaged ? "false" : "true") +
+      (walk.Damaged ? ",\"damaged_offset\":" + std::to_string(walk.Offset) : std::string()) +
+      ",\"sound\":" + (sound ? "true" : "false") + "}\n");
+}
+
 ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOptions options) {
   ZubFile file;
   zub::Archive& walk = file.Walk;
   const OpenResult opened = OpenZub(path, file);
   if (opened == OpenResult::CannotOpen) {
-    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
+    ReportError(path, file.Error, options.Json, 4, 3);
     return ExitStatus::Unreadable;
   }
   std::int64_t entries = 0;
@@ -36,31 +78,20 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOpti
         const zub::Verdict verdict = result.Judged;
         ++entries;
         if (verdict != zub::Verdict::Done) ++unsound;
-        if (verdict != zub::Verdict::Done || !options.Quiet) {
-          Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + '\t' + NameUtf8(header.Name) + '\t' +
-              std::string(zub::VerdictWord(verdict)) + '\n');
-        }
+        if (verdict != zub::Verdict::Done || !options.Quiet) EntryRecord(path, walk.Offset, header, verdict, options.Json);
         walk.NextEntry(header);
       }
       ThrowOnFailure(walk.Failure);
     }
   } catch (const HostFailure& failure) {
     CloseZub(file);
-    Message(About(path) + "cannot be read: failure " + std::to_string(failure.Number) + " at offset " +
-            std::to_string(walk.Offset));
+    ReportError(path, ReadError(failure, walk), options.Json, 4, 3);
     return ExitStatus::Unreadable;
   }
   CloseZub(file);
-  if (walk.Damaged) {
-    Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + "\t-\tdamaged header: " + walk.DamageReason + '\n');
-  }
-  const bool sound = unsound == 0 && !walk.Damaged;
-  if (!options.Quiet) {
-    Out(PlainText(path) + "\t-\t" + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
-        std::to_string(unsound) +
-        " not sound" + (walk.Damaged ? ", damaged header" : "") + '\t' + (sound ? "sound" : "damaged") + '\n');
-  }
-  return sound ? ExitStatus::Sound : ExitStatus::Damaged;
+  if (walk.Damaged) DamagedRecord(path, walk, options.Json);
+  if (!options.Quiet) SummaryRecord(path, walk, entries, unsound, options.Json);
+  return unsound == 0 && !walk.Damaged ? ExitStatus::Sound : ExitStatus::Damaged;
 }
 
 }  // namespace

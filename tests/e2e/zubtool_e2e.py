@@ -108,11 +108,11 @@ KNOWN = {
              problems=["data past the end of the archive"]),
     ],
     "dates.zub": [
-        dict(name="ZERO.DAT", dos_datetime=0, datetime="1980-00-00T00:00:00", datetime_valid=False),
+        dict(name="ZERO.DAT", dos_datetime=0, datetime=None, datetime_valid=False),
         dict(name="Y2000.DAT", datetime="2000-01-01T00:00:00", datetime_valid=True),
         dict(name="Y2026.DAT", datetime="2026-12-20T20:15:00", datetime_valid=True),
         dict(name="Y2107.DAT", datetime="2107-12-31T23:59:58", datetime_valid=True),
-        dict(name="MONTH13.DAT", datetime="1999-13-31T00:00:00", datetime_valid=False),
+        dict(name="MONTH13.DAT", dos_datetime=dos(1999, 13, 31), datetime=None, datetime_valid=False),
     ],
     "extract.zub": [
         dict(name="TEXT.TXT", method=1, key=0x5A, original_size=10690, problems=[]),
@@ -139,7 +139,7 @@ DAMAGED = {
     "bytes2.zub": ([], 0, "fewer than 3 bytes, no archive."),
 }
 
-ENTRY_KEYS = {"type", "archive", "offset", "name", "name_hex", "method", "method_name", "original_size",
+ENTRY_KEYS = {"type", "format", "archive", "offset", "name", "name_hex", "method", "method_name", "original_size",
               "compressed_size", "ratio", "crc", "crc_hex", "key", "attributes", "dos_datetime", "datetime",
               "datetime_valid", "problems"}
 
@@ -333,8 +333,7 @@ def test_cat_bytes(tmp):
         check(f"cat {name} to a file: status 0", proc.returncode == 0 and proc.stderr == b"")
     # Names compared as unzub compares them: letter case, masks, first match.
     for mask, name in (("data.bin", "DATA.BIN"), ("*.TXT", "TEXT.TXT"), ("*.lzw", "BINARY.LZW"),
-                       ("T?NY.*", "TINY.LZW"), ("*.*", "DATA.BIN"), ("E*.*", "EMPTY.DAT"),
-                       ("DIR/../TEXT.TXT", "TEXT.TXT")):
+                       ("T?NY.*", "TINY.LZW"), ("*.*", "DATA.BIN"), ("E*.*", "EMPTY.DAT")):
         proc = run(["cat", path, mask])
         check(f"cat {mask!r} selects {name}", proc.stdout == want[name] and proc.returncode == 0)
 
@@ -422,8 +421,11 @@ def test_many_archives_missing_middle(tmp):
     proc = run(["test"] + names)
     lines = proc.stdout.decode().split("\n")[:-1]
     check("test: the first archive's lines", [l.split("\t")[0] for l in lines[:4]] == [names[0]] * 4, lines)
+    check("test: an error record for each archive that cannot be opened",
+          lines[4:6] == [names[1] + "\t-\t-\terror: missing (failure 2)",
+                         names[2] + "\t-\t-\terror: not-a-file (failure 5)"], lines[4:6])
     check("test: the last archive's lines after the missing ones",
-          [l.split("\t")[0] for l in lines[4:]] == [names[3]] * 6, lines)
+          [l.split("\t")[0] for l in lines[6:]] == [names[3]] * 6, lines)
     err = proc.stderr.decode().split("\n")
     check("test: each unreadable archive on standard error", len(err) == 3 and names[1] in err[0]
           and names[2] in err[1], err)

@@ -30,7 +30,8 @@ enum class ExitStatus : int {
   Damaged = 1,     // some entry or header is damaged
   Usage = 2,       // the command line is wrong
   Unreadable = 3,  // an archive could not be opened or read, or the output not written
-  NoMatch = 4,     // cat: no entry has that name
+  NoMatch = 4,     // cat: no entry has that name (or header at that offset)
+  NotArchive = 5,  // identify: some file is no ZUB archive (or possibly a damaged one)
 };
 
 // The worse of two statuses for a run (NoMatch only comes from cat, which
@@ -67,11 +68,54 @@ enum class ExitStatus : int {
 [[nodiscard]] std::string NameFromHost(std::string_view typed);
 // "NONE", "LZW13", or the method byte in decimal.
 [[nodiscard]] std::string MethodName(std::uint8_t method);
+// Whether `text` is valid UTF-8 throughout.
+[[nodiscard]] bool IsUtf8(std::string_view text);
+
+// ---- Records (records.cpp) ------------------------------------------------
+
+// The version of the JSON records' fields, in every record as "format". It
+// grows when a field changes its meaning or goes away, not when one is added.
+inline constexpr int kFormatVersion = 1;
+
+// `{"type":TYPE,"format":1,"archive":PATH`, and `,"path_hex":HEX` (the
+// path's bytes) when PATH is not UTF-8, so that the archive can be opened
+// again by its exact name: the start of every JSON record about an archive.
+[[nodiscard]] std::string JsonRecordStart(std::string_view type, std::string_view path);
+
+// Why an archive could not be opened or read, as a stable word.
+enum class Trouble {
+  Missing,          // "missing": no such file, or a path part is missing
+  Permission,       // "permission": access denied
+  NotAFile,         // "not-a-file": a directory
+  Unreadable,       // "unreadable": any other failure to open or read
+  NotPositionable,  // "not-positionable": a pipe or device that cannot be positioned
+};
+[[nodiscard]] std::string_view TroubleWord(Trouble trouble);
+
+// An archive that could not be opened (Offset -1) or read at Offset.
+struct ArchiveError {
+  Trouble Reason = Trouble::Unreadable;
+  int Failure = 0;
+  std::int32_t Offset = -1;
+};
+
+// The error's line on standard error, and its record on standard output:
+// a JSON record of type "error" with `json`, else a tab-separated line of
+// `fields` fields (the path, the offset or "-", dashes, and
+// "error: WORD (failure N)" in field `reasonField`, counted from 0).
+void ReportError(std::string_view path, const ArchiveError& error, bool json, int fields, int reasonField);
 
 // ---- Output (output.cpp) --------------------------------------------------
 
-// Appends to standard output, which is written in large pieces. A failure
-// to write it throws OutputFailed.
+// The largest write that a pipe passes on whole, never interleaved with the
+// writes of other processes into the same pipe.
+inline constexpr std::size_t kAtomicWrite = 4096;
+
+// Appends one or more whole records (lines) to standard output. Standard
+// output is written in pieces of whole records of at most kAtomicWrite
+// bytes, each with a single write, so that runs in parallel into one pipe
+// never tear each other's lines; a record longer than that goes out alone.
+// A failure to write it throws OutputFailed.
 void Out(std::string_view text);
 // Writes out what Out holds; throws OutputFailed when that fails, or when
 // an earlier write failed.
@@ -105,12 +149,13 @@ struct ZubFile {
   files::File File;
   host::FileSource Source{files::File{}};
   zub::Archive Walk;
+  ArchiveError Error;  // why it could not be opened (CannotOpen)
 };
 
 // Opens an archive and reads its first 3 bytes; the walk starts at offset 0.
 // Never ends the program: CannotOpen when the path is empty, missing,
-// unreadable or a directory; TooShort (the file stays open) when it has
-// fewer than 3 bytes; a read that fails throws HostFailure.
+// unreadable or a directory (Error says which); TooShort (the file stays
+// open) when it has fewer than 3 bytes; a read that fails throws HostFailure.
 [[nodiscard]] OpenResult OpenZub(std::string_view path, ZubFile& zub);
 // Closes it, quietly.
 void CloseZub(ZubFile& zub);
@@ -121,6 +166,9 @@ void CloseZub(ZubFile& zub);
 // of the archive".
 [[nodiscard]] std::vector<std::string> EntryProblems(const zub::Archive& walk,
                                                      const zub::EntryHeader& header);
+
+// The error of a HostFailure thrown while `walk` read at its offset.
+[[nodiscard]] ArchiveError ReadError(const HostFailure& failure, const zub::Archive& walk);
 
 // "PATH: " for a message about an archive.
 [[nodiscard]] std::string About(std::string_view path);
@@ -134,10 +182,34 @@ struct ListOptions {
 
 struct TestOptions {
   bool Quiet = false;
+  bool Json = false;
 };
 [[nodiscard]] ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options);
 
 [[nodiscard]] ExitStatus CatEntry(std::string_view archive, std::string_view name);
+// The entry whose header stands at `offset` (as list shows it).
+[[nodiscard]] ExitStatus CatEntryAt(std::string_view archive, std::int32_t offset);
+
+struct ExtractOptions {
+  std::string Destination;   // empty: the current directory
+  bool IntoFolders = false;  // one folder per archive, named after it
+  bool Overwrite = false;    // replace existing files (else keep them)
+  bool Json = false;
+};
+[[nodiscard]] ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options);
+
+// The folder --into-folders makes for an archive: its file name without the
+// last extension ("a/DOCS.ZUB" gives "DOCS"); "archive" when that leaves
+// nothing, ".", or "..".
+[[nodiscard]] std::string FolderName(std::string_view archivePath);
+
+// For each file whether it is a ZUB archive; NotArchive when one is not.
+[[nodiscard]] ExitStatus IdentifyFiles(const std::vector<std::string>& files, bool json);
+
+// Reads a list of paths from the file `from` ("-": standard input), split
+// at `separator` ('\n' or '\0'); empty paths are passed over. False after a
+// message when the list cannot be read.
+[[nodiscard]] bool ReadPathList(std::string_view from, char separator, std::vector<std::string>& paths);
 
 // The whole program: arguments after argument 0.
 [[nodiscard]] ExitStatus Run(const std::vector<std::string>& args);

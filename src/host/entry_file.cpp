@@ -1,0 +1,35 @@
+#include "host/entry_file.h"
+
+#include "host/paths.h"
+#include "zub/names.h"
+
+namespace entryfile {
+
+bool IsValidName(std::string_view name) { return zub::IsExtractableName(name, paths::HostAcceptsName); }
+
+std::string HostName(std::string_view name) { return zub::NameToUtf8(name); }
+
+Target LookAt(files::File archive, files::Directory destination, std::string_view hostName) {
+  if (files::IsSameFile(archive, destination, hostName)) return Target::IsArchive;
+  return files::KindAt(destination, hostName) == files::PathKind::Nothing ? Target::Free : Target::Exists;
+}
+
+zub::EntryResult Write(files::File& output, files::Directory destination, std::string_view hostName,
+                       host::FileSource& archive, std::int64_t dataOffset, const zub::EntryHeader& header,
+                       zub::Lzw13Decoder& decoder, zub::Progress& progress, zub::StoredCheck stored) {
+  output = files::CreateOutputFile(destination, hostName);
+  host::FileSink sink(output);
+  return zub::DecodeEntry(archive, dataOffset, header, sink, decoder, progress, stored);
+}
+
+void Finish(files::File& output, const zub::EntryHeader& header) {
+  // Time and permissions go to the file just written, through its open
+  // descriptor, never through its path, which may by then name another file.
+  // A stored time that is no real one, or a file system that refuses, is
+  // passed over silently.
+  static_cast<void>(files::SetFileTime(output, header.DateTime));
+  static_cast<void>(files::SetFileAttributeBits(output, header.Attributes));
+  files::Close(output);
+}
+
+}  // namespace entryfile

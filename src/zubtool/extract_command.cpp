@@ -1,0 +1,198 @@
+// zubtool extract: writes the entries of archives into a destination by the
+// same rules as unzub -d (host/entry_file.h), without a screen and without a
+// question: an existing file is kept, or replaced with --overwrite always.
+// One record per entry says what became of it.
+#include <string>
+
+#include "host/console.h"
+#include "host/entry_file.h"
+#include "host/files.h"
+#include "host/paths.h"
+#include "zub/entry.h"
+#include "zubtool/zubtool.h"
+
+namespace zubtool {
+
+namespace {
+
+constexpr std::string_view kPlainHeading = "archive\toffset\tname\toutput\tstatus\tbytes\n";
+
+// What became of one entry: its status word and the bytes its file got
+// (-1: no file was written).
+struct Outcome {
+  std::string Status;
+  std::int64_t Bytes = -1;
+  bool Sound = true;
+  bool WriteFailed = false;  // the output file could not be made or written
+};
+
+Outcome NotWritten(int failure) { return {"not written: failure " + std::to_string(failure), -1, false, true}; }
+
+void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
+                 const std::string& output, const Outcome& outcome, bool json) {
+  if (!json) {
+    Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' +
+        (output.empty() ? std::string("-") : PlainText(output)) + '\t' + outcome.Status + '\t' +
+        (outcome.Bytes < 0 ? std::string("-") : std::to_string(outcome.Bytes)) + '\n');
+    return;
+  }
+  std::string line = JsonRecordStart("entry", path);
+  line += ",\"offset\":" + std::to_string(offset);
+  line += ",\"name\":" + JsonString(NameUtf8(header.Name));
+  line += ",\"name_hex\":\"" + HexBytes(header.Name) + "\"";
+  line += ",\"output\":" + (output.empty() ? std::string("null") : JsonString(output));
+  if (!output.empty() && !IsUtf8(output)) line += ",\"output_hex\":\"" + HexBytes(output) + "\"";
+  line += ",\"status\":" + JsonString(outcome.Status);
+  line += ",\"bytes\":" + (outcome.Bytes < 0 ? std::string("null") : std::to_string(outcome.Bytes));
+  line += ",\"sound\":" + std::string(outcome.Sound ? "true" : "false") + "}\n";
+  Out(line);
+}
+
+// One run's destination and what every entry shares.
+struct ExtractRun {
+  const ExtractOptions& Options;
+  zub::Lzw13Decoder Decoder;
+};
+
+// Writes one entry into `destination`; throws HostFailure when a read or
+// write fails (the file then stays at its name as far as it was written).
+Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destination, const zub::EntryHeader& header,
+                     const std::string& hostName) {
+  if (!entryfile::IsValidName(header.Name)) return {"passed over", -1, false};
+  if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
+    return {"unknown method", -1, false};
+  }
+  const entryfile::Target target = entryfile::LookAt(file.File, destination, hostName);
+  if (target == entryfile::Target::IsArchive) return {"is the archive", -1, false};
+  if (target == entryfile::Target::Exists && !run.Options.Overwrite) return {"kept", -1, true};
+
+  files::File output;
+  zub::NoProgress quiet;
+  zub::EntryResult result;
+  try {
+    result = entryfile::Write(output, destination, hostName, file.Source, file.Walk.DataOffset(), header,
+                              run.Decoder, quiet, zub::StoredCheck::Crc);
+  } catch (const HostFailure& failure) {
+    // The file could not be made (a directory or a read-only file at the
+    // name, a directory that takes no file): nothing was written.
+    return NotWritten(failure.Number);
+  }
+  if (!result.Failure.Ok()) {
+    // The file stays at its name as far as it was written, as with unzub.
+    static_cast<void>(files::TryClose(output));
+    if (result.Failure.Failed == zub::Operation::Write) return NotWritten(result.Failure.Failure);
+    throw HostFailure{result.Failure.Failure};
+  }
+  // A signal from here on waits until the file is finished.
+  const console::SignalHold hold;
+  if (const int failure = files::TryFlushFile(output); failure != 0) {
+    static_cast<void>(files::TryClose(output));
+    return NotWritten(failure);
+  }
+  entryfile::Finish(output, header);
+  return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done};
+}
+
+// Opens (making it when missing) the directory that `path` names.
+bool OpenDestination(const std::string& path, files::Directory& directory) {
+  if (files::TryOpenDirectory(path, directory)) return true;
+  return !path.empty() && files::TryMakeDirectory(path) && files::TryOpenDirectory(path, directory);
+}
+
+ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
+  const bool json = run.Options.Json;
+  ZubFile file;
+  zub::Archive& walk = file.Walk;
+  const OpenResult opened = OpenZub(path, file);
+  if (opened == OpenResult::CannotOpen) {
+    ReportError(path, file.Error, json, 6, 4);
+    return ExitStatus::Unreadable;
+  }
+  // The folder of the output paths shown, as given.
+  std::string folder = paths::DirectoryPrefix(run.Options.Destination);
+  if (run.Options.IntoFolders) folder = paths::DirectoryPrefix(folder + FolderName(path));
+  files::Directory destination;
+  if (!OpenDestination(folder.empty() ? std::string() : folder, destination)) {
+    CloseZub(file);
+    Message(About(path) + "the destination " + PlainText(folder) + " cannot be made or entered");
+    return ExitStatus::Unreadable;
+  }
+  std::int64_t entries = 0;
+  std::int64_t written = 0;
+  std::int64_t unsound = 0;
+  bool writeFailed = false;
+  ExitStatus status = ExitStatus::Sound;
+  try {
+    if (opened == OpenResult::TooShort) {
+      walk.Damaged = true;
+      walk.DamageReason = "fewer than 3 bytes, no archive.";
+    } else {
+      zub::EntryHeader header;
+      while (walk.ReadEntry(header)) {
+        const std::string hostName = entryfile::HostName(header.Name);
+        const bool valid = entryfile::IsValidName(header.Name);
+        const Outcome outcome = ExtractEntry(run, file, destination, header, hostName);
+        ++entries;
+        if (outcome.Bytes >= 0) ++written;
+        if (!outcome.Sound) ++unsound;
+        if (outcome.WriteFailed) writeFailed = true;
+        EntryRecord(path, walk.Offset, header, valid ? folder + hostName : std::string(), outcome, json);
+        walk.NextEntry(header);
+      }
+      ThrowOnFailure(walk.Failure);
+    }
+  } catch (const HostFailure& failure) {
+    ReportError(path, ReadError(failure, walk), json, 6, 4);
+    status = ExitStatus::Unreadable;
+  }
+  CloseZub(file);
+  files::CloseDirectory(destination);
+  if (status == ExitStatus::Unreadable) return status;
+  if (walk.Damaged) {
+    if (json) {
+      Out(JsonRecordStart("damaged_header", path) + ",\"offset\":" + std::to_string(walk.Offset) +
+          ",\"reason\":" + JsonString(walk.DamageReason) + "}\n");
+    } else {
+      Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + "\t-\t-\tdamaged header: " + walk.DamageReason +
+          "\t-\n");
+    }
+  }
+  const bool sound = unsound == 0 && !walk.Damaged;
+  if (json) {
+    Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(entries) +
+        ",\"written\":" + std::to_string(written) + ",\"not_sound\":" + std::to_string(unsound) +
+        ",\"walk_clean\":" + (walk.Damaged ? "false" : "true") + ",\"sound\":" + (sound ? "true" : "false") + "}\n");
+  }
+  if (writeFailed) return ExitStatus::Unreadable;
+  return sound ? ExitStatus::Sound : ExitStatus::Damaged;
+}
+
+}  // namespace
+
+std::string FolderName(std::string_view archivePath) {
+  // The host's separator is the one DirectoryPrefix appends; "/" is one on
+  // every host.
+  const char separator = paths::DirectoryPrefix("a").back();
+  std::size_t cut = archivePath.find_last_of(std::string{'/', separator});
+  std::string_view base = cut == std::string_view::npos ? archivePath : archivePath.substr(cut + 1);
+  const std::size_t dot = base.find_last_of('.');
+  if (dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
+  if (base.empty() || base == "." || base == "..") return "archive";
+  return std::string(base);
+}
+
+ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options) {
+  if (!options.Json) Out(kPlainHeading);
+  // --into-folders makes its folders inside the destination, which is made
+  // first when it is missing.
+  if (options.IntoFolders && !options.Destination.empty()) {
+    static_cast<void>(files::TryMakeDirectory(options.Destination));
+  }
+  ExtractRun run{options, {}};
+  ExitStatus status = ExitStatus::Sound;
+  for (const std::string& path : archives) status = Worse(status, ExtractOne(run, path));
+  FlushOut();
+  return status;
+}
+
+}  // namespace zubtool
