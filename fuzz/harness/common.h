@@ -76,23 +76,5 @@ struct ModelWalk {
 };
 [[nodiscard]] ModelWalk WalkModel(const std::uint8_t* data, std::size_t size);
 
-// ---- independent model of the LZW13 decoder -----------------------------
-enum class StreamEnd {
-  EndCode,        // ended by its end code
-  BadStart,       // first code neither clear nor end
-  BadAfterClear,  // no literal after a clear code
-  CodeAhead,      // a code above the next table code: no damage, but what follows decides
-  PastEnd,        // the bytes ran out before the end code
-  Limit,          // a string, table or output beyond the decoder's fixed room
-};
-struct ModelDecode {
-  Bytes Output;
-  StreamEnd End = StreamEnd::EndCode;
-};
-// Decodes `size` bytes XORed with `key`. Strings of 4000 bytes or more, a
-// table past code 8900 and outputs beyond `outputCap` end with Limit: there
-// the program's own bounds decide, which this model does not restate.
-[[nodiscard]] ModelDecode DecodeModel(const std::uint8_t* data, std::size_t size, std::uint8_t key,
-                                      std::size_t outputCap);
 
 }  // namespace fuzzharness

@@ -8,6 +8,7 @@
 
 #include "zub/mask.h"
 #include "common.h"
+#include "support/reference_lzw13.h"
 #include "unzub/extract.h"
 #include "harness.h"
 #include "host/console.h"
@@ -25,7 +26,8 @@ constexpr std::string_view kVictim = "outside the destination";
 // have.
 constexpr std::string_view kArchiveLink = "A.ZUB";
 constexpr int kScreenRows = 255;
-constexpr std::size_t kModelOutputCap = std::size_t{64} << 20;
+// Entries up to this size are judged by the reference decoder.
+constexpr std::int32_t kReferenceSizeCap = 8 << 20;
 
 // The row prefix the extraction writes for an entry.
 std::string RowPrefix(const ModelEntry& e) {
@@ -51,9 +53,9 @@ std::string StatusOf(const std::string& row, std::size_t prefixSize) {
 }
 
 // Whether the entry's data is whole: a stored entry has all its bytes, an
-// LZW13 entry's stream ends with its end code and gives the stored CRC-16
-// and size. Nothing when the model cannot tell (the decoder's own bounds, a
-// code above the table).
+// LZW13 entry's stream decodes (by the tests' reference decoder) soundly to
+// the stored CRC-16 and size. Nothing when that would take too long (an
+// output of more than 8 MiB, which only the tests look at).
 std::optional<bool> EntryIsSound(Input archive, const ModelEntry& e) {
   const std::int64_t data = e.Offset + 34;
   if (e.Method == 0) {
@@ -61,13 +63,11 @@ std::optional<bool> EntryIsSound(Input archive, const ModelEntry& e) {
            (e.OriginalSize <= 0 || data + e.OriginalSize <= static_cast<std::int64_t>(archive.size()));
   }
   if (e.Method != 1) return false;
+  if (e.OriginalSize > kReferenceSizeCap) return std::nullopt;
   const std::size_t at = std::min<std::size_t>(static_cast<std::size_t>(data), archive.size());
-  const ModelDecode d = DecodeModel(archive.data() + at, archive.size() - at, e.Key, kModelOutputCap);
-  // After a code above the table only the bytes' CRC-16 can tell, and the
-  // model has stopped there.
-  if (d.End == StreamEnd::Limit || d.End == StreamEnd::CodeAhead) return std::nullopt;
-  return d.End == StreamEnd::EndCode && static_cast<std::int64_t>(d.Output.size()) == e.OriginalSize &&
-         Crc16(d.Output.data(), d.Output.size()) == e.Crc;
+  const Bytes stream(archive.begin() + static_cast<std::ptrdiff_t>(at), archive.end());
+  const zubtest::ReferenceDecode d = zubtest::ReferenceDecodeLzw13(stream, 0, 13, e.OriginalSize, e.Key);
+  return !d.Damaged && d.Count == e.OriginalSize && d.Crc == e.Crc;
 }
 
 std::vector<std::string> WithoutFolder(const std::vector<std::string>& tree, const std::string& folder) {

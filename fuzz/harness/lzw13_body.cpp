@@ -5,6 +5,7 @@
 
 #include "common.h"
 #include "harness.h"
+#include "support/reference_lzw13.h"
 #include "unzub/progress_bar.h"
 #include "zub/decoder.h"
 #include "zub/io.h"
@@ -15,7 +16,7 @@ namespace fuzzharness {
 
 namespace {
 
-constexpr std::size_t kModelOutputCap = std::size_t{64} << 20;
+constexpr std::size_t kReferenceOutputCap = std::size_t{8} << 20;
 
 struct Decoded {
   zub::DecodeResult Result;
@@ -25,19 +26,22 @@ struct Decoded {
   int Row = 0;
 };
 
-Decoded DecodeOnce(const std::filesystem::path& archive, const std::filesystem::path& out, std::int32_t expected,
-                   std::uint8_t key) {
+// One decoder for every input of the run: what an earlier decode left in its
+// tables must never show through.
+zub::Lzw13Decoder& SharedDecoder() {
+  static zub::Lzw13Decoder decoder;
+  return decoder;
+}
+
+Decoded DecodeOnce(Input stream, std::int32_t expected, std::uint8_t key) {
   Decoded d;
   console::UseMemoryScreen(80, 25);
   console::GotoXY(48, 3);
-  static_cast<void>(out);
-  const Bytes input = ReadBytes(archive);
   d.Status = RunGuarded([&] {
-    zub::MemorySource in(input);
+    zub::MemorySource in(stream);
     zub::MemorySink output;
     unzub::ProgressBar bar;
-    zub::Lzw13Decoder decoder;
-    d.Result = decoder.Decode(in, 0, output, expected, key, bar);
+    d.Result = SharedDecoder().Decode(in, 0, output, expected, key, bar);
     d.Column = console::WhereX();
     d.Row = console::WhereY();
     d.Output = output.Bytes();
@@ -45,36 +49,26 @@ Decoded DecodeOnce(const std::filesystem::path& archive, const std::filesystem::
   return d;
 }
 
-// The decoder against the independent model of the stream, where the model
-// can tell (not at the decoder's own bounds). The model stops at the first
-// code that breaks the rules or lies above the table; the decoder goes on
-// from there, so up to that point both give the same bytes. Neither output
-// may pass the expected size (none when negative) by more than 1 MiB: the
-// decoder stops there.
-std::string CompareWithModel(Input stream, std::uint8_t key, std::int32_t expected, const zub::DecodeResult& r,
-                             const Bytes& output) {
-  const ModelDecode model = DecodeModel(stream.data(), stream.size(), key, kModelOutputCap);
-  if (model.End == StreamEnd::Limit) return {};
+// The decoder against the reference decoder of the tests, the plain
+// one-byte-at-a-time form: the same bytes, count, CRC-16 and verdict on
+// every stream, damaged ones included. Neither output may pass the expected
+// size (none when negative) by more than 1 MiB: the decoder stops there.
+std::string CompareWithReference(Input stream, std::uint8_t key, std::int32_t expected, const zub::DecodeResult& r,
+                                 const Bytes& output) {
   const std::size_t bound = static_cast<std::size_t>(std::min<std::int64_t>(
       std::int64_t{std::max<std::int32_t>(expected, 0)} + (std::int64_t{1} << 20), 0x7FFFFFFF));
   if (output.size() > bound) return "the output grew past its bound of " + std::to_string(bound) + " bytes";
-  const bool modelDamaged = model.End != StreamEnd::EndCode || model.Output.size() > bound;
-  // A code above the next table code breaks no rule; whether the decode is
-  // damaged is decided by what comes after it, where the model has stopped.
-  const bool modelTells = model.End != StreamEnd::CodeAhead || model.Output.size() > bound;
-  if (modelTells && r.Damaged != modelDamaged) {
+  // The reference takes its time over each byte: long outputs are left to
+  // the tests.
+  if (output.size() > kReferenceOutputCap) return {};
+  const zubtest::ReferenceDecode want =
+      zubtest::ReferenceDecodeLzw13(Bytes(stream.begin(), stream.end()), 0, 13, expected, key);
+  if (r.Damaged != want.Damaged) {
     return std::string("the decoder calls the stream ") + (r.Damaged ? "damaged" : "sound") +
-           ", the model (end kind " + std::to_string(static_cast<int>(model.End)) + ") does not";
+           ", the reference decoder does not";
   }
-  const std::size_t same = std::min(model.Output.size(), bound);
-  if (modelDamaged) {
-    if (output.size() < same || !std::equal(model.Output.begin(), model.Output.begin() + static_cast<std::ptrdiff_t>(same),
-                                            output.begin())) {
-      return "the bytes decoded before the damage differ from the model's";
-    }
-  } else if (output != model.Output) {
-    return "the decoded bytes differ from the model's";
-  }
+  if (r.Count != want.Count || r.Crc != want.Crc) return "count or CRC-16 differ from the reference decoder's";
+  if (output != want.Output) return "the decoded bytes differ from the reference decoder's";
   return {};
 }
 
@@ -87,18 +81,12 @@ std::string RunLzw13(Input input) {
                                                   input[3] << 16 | static_cast<std::uint32_t>(input[4]) << 24);
   const Input stream = input.subspan(5);
 
-  Sandbox box;
-  const auto archive = box.Path() / "archive.zub";
-  const auto out = box.Path() / "out.bin";
-  WriteBytes(archive, stream.data(), stream.size());
-  console::UseMemoryScreen(80, 25);  // the console's own descriptors are made once
-  const std::set<int> fds = OpenDescriptors();
-
-  const Decoded first = DecodeOnce(archive, out, expected, key);
+  // The stream is read from memory and decoded into memory: the decoder
+  // touches no file at all.
+  const Decoded first = DecodeOnce(stream, expected, key);
   const std::string output = console::TakeOutput();
-  const int leaked = CloseNewDescriptors(fds);
   if (first.Status) return "the decode ended the program with status " + std::to_string(*first.Status);
-  if (leaked != 0) return "the decode left " + std::to_string(leaked) + " file(s) open";
+  if (!first.Result.Failure.Ok()) return "a decode from memory into memory reported a failed read or write";
   if (std::string fault = ControlByteFault(output); !fault.empty()) return fault;
   if (first.Column != 48 || first.Row != 3) return "the decode did not leave the cursor where it was";
 
@@ -111,15 +99,15 @@ std::string RunLzw13(Input input) {
   // The stream alone decides: the decoder's tables from the decode before
   // must not show through. (Checked on outputs of up to 1 MiB, which every
   // kind of stream reaches, to keep the runs quick.)
-  if (first.Output.size() > (std::size_t{1} << 20)) return CompareWithModel(stream, key, expected, first.Result, first.Output);
-  const Decoded second = DecodeOnce(archive, out, expected, key);
+  if (first.Output.size() > (std::size_t{1} << 20)) return CompareWithReference(stream, key, expected, first.Result, first.Output);
+  const Decoded second = DecodeOnce(stream, expected, key);
   static_cast<void>(console::TakeOutput());
   if (second.Status || second.Result.Count != r.Count || second.Result.Crc != r.Crc ||
       second.Result.Damaged != r.Damaged || second.Output != first.Output) {
     return "a second decode of the same stream gave another result";
   }
 
-  return CompareWithModel(stream, key, expected, r, first.Output);
+  return CompareWithReference(stream, key, expected, r, first.Output);
 }
 
 }  // namespace fuzzharness

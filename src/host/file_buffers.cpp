@@ -267,18 +267,26 @@ bool TryClose(File& file) {
   const File closing = file;
   buffers::ReleaseBuffers(file.Handle);
   file = File{};
-  return buffers::HostClose(closing) == 0 && written;
+  int refused = 0;
+  return buffers::HostClose(closing, written, refused) == 0 && refused == 0 && written;
 }
 
-void Close(File& file) {
+int ClosePlaced(File& file) {
   // A failure to write out the gathered bytes ends the program; the way out
-  // still puts a created file at its name with what reached it.
+  // then deals with the file as one that was not completed.
   FlushFile(file);
   const File closing = file;
   buffers::ReleaseBuffers(file.Handle);
   file = File{};
-  const int failure = buffers::HostClose(closing);
+  int refused = 0;
+  const int failure = buffers::HostClose(closing, true, refused);
   if (failure != 0) cmdline::RunError(failure, host::kAtClose);
+  return refused;
+}
+
+void Close(File& file) {
+  const int refused = ClosePlaced(file);
+  if (refused != 0) cmdline::RunError(refused, host::kAtClose);
 }
 
 }  // namespace files

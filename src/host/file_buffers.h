@@ -21,9 +21,14 @@ namespace files::buffers {
 [[nodiscard]] int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count);
 // Positions the file, also past its end. Returns 0, or the failure number.
 [[nodiscard]] int HostSeek(File file, std::int64_t position);
-// Closes the handle; a created file is put at its name first. Returns 0 or
-// the failure number. The handle is given up either way.
-[[nodiscard]] int HostClose(File file);
+// Closes the handle. A created file whose bytes are `complete` is then put
+// at its name, replacing what stands there; `refused` is set to the failure
+// number of a rename the host refused (the temporary file is removed and
+// what stood at the name stays), else 0. A created file that is not complete,
+// or whose close fails, is given up as on the way out of the program: it
+// never takes the place of something that stands at its name. Returns 0 or
+// the failure number of the close. The handle is given up either way.
+[[nodiscard]] int HostClose(File file, bool complete, int& refused);
 
 // ---- what the shared part offers the hosts --------------------------------
 

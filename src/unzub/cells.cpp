@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdlib>
 
+#include "zub/crc16.h"
 #include "zub/dos_time.h"
 
 namespace report {
@@ -92,12 +93,7 @@ std::string MethodCell(std::uint8_t method) {
   }
 }
 
-std::string CrcCell(std::uint16_t crc) {
-  constexpr std::string_view kHex = "0123456789ABCDEF";
-  std::string cell(4, '0');
-  for (int k = 0; k < 4; ++k) cell[static_cast<std::size_t>(3 - k)] = kHex[(crc >> (4 * k)) & 0xF];
-  return cell;
-}
+std::string CrcCell(std::uint16_t crc) { return zub::HexWord(crc); }
 
 std::string DateText(std::uint32_t dateTime) { return zub::DosDateTime::Unpack(dateTime).ShortDate(); }
 

@@ -1,3 +1,4 @@
+#include <array>
 #include <string>
 
 #include "zub/mask.h"
@@ -119,17 +120,27 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
   // comes from here on is acted on once the file is finished and its row
   // shows its status.
   const console::SignalHold hold;
-  // The bytes are stored (or a full disk is reported) before any status
-  // word can say so.
-  files::FlushFile(output);
+  // The file is complete, a damaged entry's as far as its data went: it gets
+  // its time and attributes and is put at its name before its row says so.
+  // A host that will not put it there leaves what stood at the name; that is
+  // this row's failure, and the entries after it are extracted.
+  const int refused = FinishFile(output, header);
+  if (refused != 0) {
+    EndRow(RenameRefusedWord(refused));
+    return {false, false};
+  }
   EndRow(StatusWord(result.Judged));
-  // A damaged entry's file is kept as far as it could be written, with its
-  // time and attributes, and counted: its row says what is wrong with it.
-  FinishFile(output, header);
   return {true, result.Judged == zub::Verdict::Done};
 }
 
 }  // namespace
+
+std::string RenameRefusedWord(int failure) {
+  const std::array<char, 4> digits = {static_cast<char>('0' + failure / 100 % 10),
+                                      static_cast<char>('0' + failure / 10 % 10), static_cast<char>('0' + failure % 10),
+                                      '\0'};
+  return "rename refused (" + std::string(digits.data()) + ")";
+}
 
 std::string PassedOverLine(std::int64_t count) {
   return report::NumberText(count, 0) + " File(s) passed over: their names cannot be written.";

@@ -3,6 +3,6 @@
 
 namespace extract {
 
-void FinishFile(files::File& output, const zub::EntryHeader& header) { entryfile::Finish(output, header); }
+int FinishFile(files::File& output, const zub::EntryHeader& header) { return entryfile::Finish(output, header); }
 
 }  // namespace extract

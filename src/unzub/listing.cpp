@@ -71,9 +71,16 @@ std::int64_t TotalPercent(std::int64_t totalOriginal, std::int64_t totalCompress
 }  // namespace
 
 bool ListArchive(std::string_view archive, std::string_view mask) {
+  files::File file = files::OpenRead(archive);
+  host::FileSource source(file);
+  const bool sound = ListSource(source, mask);
+  files::Close(file);
+  return sound;
+}
+
+bool ListSource(zub::Source& source, std::string_view mask) {
   if (mask.empty()) mask = "*.*";
 
-  host::FileSource source(files::OpenRead(archive));
   zub::Archive walk;
   if (walk.Open(source) == zub::Archive::OpenResult::TooShort) cmdline::RunError(100, host::kAtShortRead);
   failures::EndOnFailure(walk.Failure);
@@ -100,8 +107,6 @@ bool ListArchive(std::string_view archive, std::string_view mask) {
   // A damaged header ended the walk: the table above covers the entries
   // before it, and the last line says what is wrong and where.
   if (walk.Damaged) console::WriteLine(walk.DamageMessage);
-  files::File archiveFile = source.File();
-  files::Close(archiveFile);
   return !walk.Damaged;
 }
 

@@ -27,8 +27,11 @@ void RunProgram() {
   WriteBanner();
 
   const std::string program = cmdline::ParamStr(0);
+  // A path in a line is shown in its own characters, read as a mask is; the
+  // path itself is used as the host gave it.
+  const std::string shownProgram = cp437::FromHostText(program);
   if (!CheckIntegrity(program)) {
-    console::WriteLine(Text(program + " has been tampered with: its self-check failed."));
+    console::WriteLine(Text(shownProgram + " has been tampered with: its self-check failed."));
     cmdline::Halt(1);
   }
 
@@ -36,23 +39,23 @@ void RunProgram() {
   const int count = cmdline::ParamCount();
   if (command == "-d") {
     if (count < 2 || count > 4) {
-      WriteSyntax(program, " -d Archive [Mask] [Todir]");
+      WriteSyntax(shownProgram, " -d Archive [Mask] [Todir]");
       cmdline::Halt(1);
     }
   } else if (command == "-l") {
     if (count < 2 || count > 3) {
-      WriteSyntax(program, " -l Archive [Mask]");
+      WriteSyntax(shownProgram, " -l Archive [Mask]");
       cmdline::Halt(1);
     }
   } else {
-    WriteUsage(program);
+    WriteUsage(shownProgram);
     cmdline::Halt(1);
   }
 
   // Paths are used whole: a cut path could name another file or folder.
   const std::string archive = cmdline::ParamStr(2);
   if (!files::FileExists(archive)) {
-    console::WriteLine(Text(archive + " doesn't exist"));
+    console::WriteLine(Text(cp437::FromHostText(archive) + " doesn't exist"));
     cmdline::Halt(1);
   }
 

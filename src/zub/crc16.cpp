@@ -1,6 +1,8 @@
 // The table form of the CRC-16 (the folded form is crc_fold.cpp's).
 #include "zub/crc16.h"
 
+#include <string_view>
+
 namespace zub {
 
 namespace {
@@ -45,6 +47,13 @@ std::uint16_t CrcRun(const CrcSlices& t, std::uint16_t crc, const std::uint8_t* 
 
 std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
   return CrcRun(kBuiltTables, crc, data, size);
+}
+
+std::string HexWord(std::uint16_t value) {
+  constexpr std::string_view kDigits = "0123456789ABCDEF";
+  std::string text(4, '0');
+  for (int k = 0; k < 4; ++k) text[static_cast<std::size_t>(3 - k)] = kDigits[(value >> (4 * k)) & 0xF];
+  return text;
 }
 
 }  // namespace zub

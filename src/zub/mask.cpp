@@ -150,16 +150,15 @@ constexpr std::size_t kMaxCurrentDirectory = 63;
 // cannot be had adds nothing but its root.
 std::string Mask::Expand(std::string_view text) const {
   const char drive = text.size() >= 2 && text[1] == ':' ? Upper(text[0]) : current_;
-  const auto index = static_cast<unsigned char>(drive);
-  if (!asked_[index]) {
-    std::string directory;
-    if (!directoryOf_ || !directoryOf_(drive, directory)) directory.clear();
-    if (directory.size() > kMaxCurrentDirectory) directory.resize(kMaxCurrentDirectory);
-    while (!directory.empty() && directory.back() == '\\') directory.pop_back();
-    directories_[index] = std::move(directory);
-    asked_[index] = true;
+  for (const auto& [known, directory] : directories_) {
+    if (known == drive) return ExpandPath(text, current_, directory);
   }
-  return ExpandPath(text, current_, directories_[index]);
+  std::string directory;
+  if (!directoryOf_ || !directoryOf_(drive, directory)) directory.clear();
+  if (directory.size() > kMaxCurrentDirectory) directory.resize(kMaxCurrentDirectory);
+  while (!directory.empty() && directory.back() == '\\') directory.pop_back();
+  directories_.emplace_back(drive, std::move(directory));
+  return ExpandPath(text, current_, directories_.back().second);
 }
 
 Mask Mask::Compile(std::string_view text, char currentDrive, DirectoryOf directoryOf) {

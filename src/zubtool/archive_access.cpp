@@ -26,23 +26,28 @@ void ThrowOnFailure(const zub::Status& status) {
   if (!status.Ok()) throw HostFailure{status.Failure};
 }
 
+void CloseZub(ZubFile& zub) {
+  if (zub.File.Handle >= 0) static_cast<void>(files::TryClose(zub.File));
+}
+
 namespace {
 
 // Why the path does not open: the failure number that opening it reports,
 // and whether it is a directory.
-ArchiveError OpenError(std::string_view path, ZubFile& zub) {
+ArchiveError OpenError(std::string_view path) {
   ArchiveError error;
-  if (path.empty()) {
-    error.Reason = Trouble::Missing;
-    error.Failure = 2;
-    return error;
-  }
+  error.Reason = Trouble::Missing;
+  error.Failure = 2;
+  if (path.empty()) return error;
   // The same open once more, now reporting its failure as a HostFailure.
-  // When it succeeds after all, the file changed in between: it is read as
-  // usual.
   CatchHostFailures();
   try {
-    zub.File = files::OpenRead(path);
+    files::File file = files::OpenRead(path);
+    // It opens after all: the file changed in between. It is not looked at
+    // again, as it may not be what failed to open.
+    static_cast<void>(files::TryClose(file));
+    error.Reason = Trouble::Unreadable;
+    error.Failure = 0;
     return error;
   } catch (const HostFailure& failure) {
     error.Failure = failure.Number;
@@ -61,26 +66,45 @@ ArchiveError OpenError(std::string_view path, ZubFile& zub) {
   return error;
 }
 
+// The failure number that stands for a file that cannot be positioned: the
+// seek error, which the walk would meet at its first step.
+constexpr int kSeekError = 156;
+
 }  // namespace
 
 ArchiveError ReadError(const HostFailure& failure, const zub::Archive& walk) {
-  // 156 is the seek error: a pipe or a device given as the archive.
-  return {failure.Number == 156 ? Trouble::NotPositionable : Trouble::Unreadable, failure.Number, walk.Offset};
+  return {failure.Number == kSeekError ? Trouble::NotPositionable : Trouble::Unreadable, failure.Number, walk.Offset};
 }
 
-OpenResult OpenZub(std::string_view path, ZubFile& zub) {
+OpenResult OpenZub(std::string_view path, ZubFile& zub, int& failure) {
+  failure = 0;
+  // The open does not wait for a FIFO's writer; what was opened is then
+  // looked at through its handle, never by its path again.
   if (!files::TryOpenRead(path, zub.File)) {
-    zub.Error = OpenError(path, zub);
-    if (zub.Error.Failure != 0) return OpenResult::CannotOpen;
+    zub.Error = OpenError(path);
+    failure = zub.Error.Failure;
+    return OpenResult::CannotOpen;
   }
+  if (!files::IsRegularFile(zub.File)) {
+    CloseZub(zub);
+    zub.Error = {Trouble::NotPositionable, kSeekError, 0};
+    return OpenResult::NotRegular;
+  }
+  // The first 3 bytes belong to the first header and are read again by the
+  // walk, which starts at offset 0.
   zub.Source = host::FileSource(zub.File);
   const zub::Archive::OpenResult opened = zub.Walk.Open(zub.Source);
-  ThrowOnFailure(zub.Walk.Failure);
+  if (opened == zub::Archive::OpenResult::Failed) {
+    CloseZub(zub);
+    failure = zub.Walk.Failure.Failure;
+    zub.Error = {Trouble::Unreadable, failure, 0};
+    return OpenResult::ReadFailed;
+  }
   return opened == zub::Archive::OpenResult::Opened ? OpenResult::Opened : OpenResult::TooShort;
 }
 
-void CloseZub(ZubFile& zub) {
-  if (zub.File.Handle >= 0) static_cast<void>(files::TryClose(zub.File));
+bool Unopened(OpenResult result) {
+  return result == OpenResult::CannotOpen || result == OpenResult::NotRegular || result == OpenResult::ReadFailed;
 }
 
 std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::EntryHeader& header) {

@@ -35,12 +35,12 @@ struct Choice {
 ExitStatus CatChosen(std::string_view path, const Choice& choice) {
   ZubFile file;
   zub::Archive& walk = file.Walk;
-  const OpenResult opened = OpenZub(path, file);
-  if (opened == OpenResult::CannotOpen) {
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, file, failure);
+  if (Unopened(opened)) {
     // Standard output carries the entry's bytes: the error goes to standard
     // error alone.
-    Message(About(path) + "cannot be opened: " + std::string(TroubleWord(file.Error.Reason)) + " (failure " +
-            std::to_string(file.Error.Failure) + ")");
+    ErrorMessage(path, file.Error);
     return ExitStatus::Unreadable;
   }
   if (opened == OpenResult::TooShort) {

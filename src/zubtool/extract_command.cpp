@@ -89,7 +89,7 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destinatio
     static_cast<void>(files::TryClose(output));
     return NotWritten(failure);
   }
-  entryfile::Finish(output, header);
+  if (const int refused = entryfile::Finish(output, header); refused != 0) return NotWritten(refused);
   return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done};
 }
 
@@ -103,8 +103,9 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   const bool json = run.Options.Json;
   ZubFile file;
   zub::Archive& walk = file.Walk;
-  const OpenResult opened = OpenZub(path, file);
-  if (opened == OpenResult::CannotOpen) {
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, file, failure);
+  if (Unopened(opened)) {
     ReportError(path, file.Error, json, 6, 4);
     return ExitStatus::Unreadable;
   }

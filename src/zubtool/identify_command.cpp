@@ -20,14 +20,14 @@ std::string_view RecognitionWord(zub::Recognition recognition) {
 
 ExitStatus IdentifyOne(const std::string& path, bool json) {
   ZubFile file;
-  if (!files::TryOpenRead(path, file.File)) {
-    OpenResult opened = OpenZub(path, file);
-    if (opened == OpenResult::CannotOpen) {
-      ReportError(path, file.Error, json, 4, 2);
-      return ExitStatus::Unreadable;
-    }
+  // Opened as every archive is; a file of fewer than 3 bytes is looked at
+  // too (it is no archive).
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, file, failure);
+  if (Unopened(opened)) {
+    ReportError(path, file.Error, json, 4, 2);
+    return ExitStatus::Unreadable;
   }
-  file.Source = host::FileSource(file.File);
   const zub::RecognitionResult result = zub::Recognize(file.Source);
   CloseZub(file);
   if (!result.Failure.Ok()) {

@@ -2,6 +2,7 @@
 // Lines.
 #include <string>
 
+#include "zub/crc16.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {
@@ -10,16 +11,6 @@ namespace {
 
 constexpr std::string_view kPlainHeading =
     "archive\toffset\tname\tmethod\toriginal\tcompressed\tratio\tcrc\tdatetime\tattributes\tproblems\n";
-
-std::string Hex4(unsigned value) {
-  constexpr std::string_view kDigits = "0123456789ABCDEF";
-  std::string out(4, '0');
-  for (int i = 3; i >= 0; --i) {
-    out[static_cast<std::size_t>(i)] = kDigits[value & 0x0F];
-    value >>= 4;
-  }
-  return out;
-}
 
 std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -40,9 +31,9 @@ void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHead
   line += '\t' + std::to_string(h.OriginalSize);
   line += '\t' + std::to_string(h.CompressedSize);
   line += '\t' + (ratio.empty() ? std::string("-") : ratio);
-  line += '\t' + Hex4(h.Crc);
+  line += '\t' + zub::HexWord(h.Crc);
   line += '\t' + IsoDateTime(h.DateTime);
-  line += '\t' + Hex4(h.Attributes);
+  line += '\t' + zub::HexWord(h.Attributes);
   line += '\t' + (problems.empty() ? std::string("-") : Joined(problems, "; "));
   line += '\n';
   Out(line);
@@ -61,7 +52,7 @@ void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeade
   line += ",\"compressed_size\":" + std::to_string(h.CompressedSize);
   line += ",\"ratio\":" + (ratio.empty() ? std::string("null") : ratio);
   line += ",\"crc\":" + std::to_string(h.Crc);
-  line += ",\"crc_hex\":\"" + Hex4(h.Crc) + "\"";
+  line += ",\"crc_hex\":\"" + zub::HexWord(h.Crc) + "\"";
   line += ",\"key\":" + std::to_string(h.Key);
   line += ",\"attributes\":" + std::to_string(h.Attributes);
   line += ",\"dos_datetime\":" + std::to_string(h.DateTime);
@@ -101,8 +92,9 @@ struct Totals {
 ExitStatus ListOne(const std::string& path, ListOptions options) {
   ZubFile file;
   zub::Archive& walk = file.Walk;
-  const OpenResult opened = OpenZub(path, file);
-  if (opened == OpenResult::CannotOpen) {
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, file, failure);
+  if (Unopened(opened)) {
     ReportError(path, file.Error, options.Json, 11, 10);
     return ExitStatus::Unreadable;
   }

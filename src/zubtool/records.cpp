@@ -25,15 +25,22 @@ std::string_view TroubleWord(Trouble trouble) {
   return "unreadable";
 }
 
-void ReportError(std::string_view path, const ArchiveError& error, bool json, int fields, int reasonField) {
+void ErrorMessage(std::string_view path, const ArchiveError& error) {
   const std::string word(TroubleWord(error.Reason));
   const std::string failure = std::to_string(error.Failure);
   if (error.Offset < 0) {
     Message(About(path) + "cannot be opened: " + word + " (failure " + failure + ")");
+  } else if (error.Reason == Trouble::NotPositionable && error.Offset == 0) {
+    Message(About(path) + "cannot be read: not a regular file, so it cannot be positioned");
   } else {
-    Message(About(path) + "cannot be read: " + word + ", failure " + failure + " at offset " +
-            std::to_string(error.Offset));
+    Message(About(path) + "cannot be read: failure " + failure + " at offset " + std::to_string(error.Offset));
   }
+}
+
+void ReportError(std::string_view path, const ArchiveError& error, bool json, int fields, int reasonField) {
+  const std::string word(TroubleWord(error.Reason));
+  const std::string failure = std::to_string(error.Failure);
+  ErrorMessage(path, error);
   if (json) {
     std::string record = JsonRecordStart("error", path);
     record += ",\"offset\":" + (error.Offset < 0 ? std::string("null") : std::to_string(error.Offset));

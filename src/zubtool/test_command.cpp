@@ -55,8 +55,9 @@ void SummaryRecord(const std::string& path, const zub::Archive& walk, std::int64
 ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOptions options) {
   ZubFile file;
   zub::Archive& walk = file.Walk;
-  const OpenResult opened = OpenZub(path, file);
-  if (opened == OpenResult::CannotOpen) {
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, file, failure);
+  if (Unopened(opened)) {
     ReportError(path, file.Error, options.Json, 4, 3);
     return ExitStatus::Unreadable;
   }

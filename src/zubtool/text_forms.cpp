@@ -55,6 +55,12 @@ std::size_t Utf8SequenceLength(std::string_view text, char32_t* codePoint = null
   return length;
 }
 
+// Whether the valid UTF-8 sequence of `length` bytes at the start of `text`
+// is a C1 control character, U+0080 to U+009F (C2 80 to C2 9F).
+bool IsC1Control(std::string_view text, std::size_t length) {
+  return length == 2 && static_cast<std::uint8_t>(text[0]) == 0xC2 && static_cast<std::uint8_t>(text[1]) <= 0x9F;
+}
+
 }  // namespace
 
 std::string JsonString(std::string_view text) {
@@ -67,7 +73,11 @@ std::string JsonString(std::string_view text) {
       text.remove_prefix(1);
       continue;
     }
-    if (length > 1) {
+    if (IsC1Control(text, length)) {
+      // U+0080-U+009F: a terminal takes U+009B as CSI, U+009D as OSC.
+      out += "\\u00";
+      AppendHexByte(out, static_cast<std::uint8_t>(text[1]));
+    } else if (length > 1) {
       out.append(text.substr(0, length));
     } else if (b == '"') {
       out += "\\\"";
@@ -100,14 +110,26 @@ std::string NameUtf8(std::string_view name) {
 
 std::string PlainText(std::string_view text) {
   std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<std::uint8_t>(c);
-    if (b < 0x20 || b == 0x7F) {
+  const auto escape = [&out](std::string_view bytes) {
+    for (const char c : bytes) {
       out += "\\x";
-      AppendHexByte(out, b);
-    } else {
-      out += c;
+      AppendHexByte(out, static_cast<std::uint8_t>(c));
     }
+  };
+  while (!text.empty()) {
+    const auto b = static_cast<std::uint8_t>(text[0]);
+    // A byte outside valid UTF-8 is escaped too: a terminal that takes
+    // 8-bit text acts on a lone 0x9B as CSI.
+    std::size_t length = Utf8SequenceLength(text);
+    if (length == 0) {
+      length = 1;
+      escape(text.substr(0, 1));
+    } else if (b < 0x20 || b == 0x7F || IsC1Control(text, length)) {
+      escape(text.substr(0, length));
+    } else {
+      out.append(text.substr(0, length));
+    }
+    text.remove_prefix(length);
   }
   return out;
 }

@@ -450,6 +450,111 @@ def test_many_archives_missing_middle(tmp):
           (proc.returncode, proc.stderr, proc.stdout))
 
 
+def unreadable_first_archives(tmp):
+    """Files whose first bytes cannot be read as an archive's, each with the
+    tail of its message: (what, path, message tail)."""
+    kinds = []
+    if sys.platform.startswith("linux") and os.path.exists("/proc/self/mem"):
+        # A regular file whose first read fails (EIO: failure 162).
+        kinds.append(("a read failure at offset 0", "/proc/self/mem", b"cannot be read: failure 162 at offset 0"))
+    fifo = os.path.join(tmp, "fifo.zub")
+    os.mkfifo(fifo)
+    not_regular = b"cannot be read: not a regular file, so it cannot be positioned"
+    kinds.append(("a FIFO without a writer", fifo, not_regular))
+    for device in ("/dev/null", "/dev/zero"):
+        if os.path.exists(device):
+            kinds.append((device, device, not_regular))
+    return kinds
+
+
+def test_unreadable_first_archive(tmp):
+    """A file that cannot be read as an archive from its first byte on is
+    that archive's failure: one message with its path on standard error,
+    status 3, an error record on standard output in place of its records,
+    and the next archive listed or tested in full. A FIFO without a writer
+    is never waited on (the runs have a time limit)."""
+    good = os.path.join(FIXTURES, "stored.zub")
+    for what, path, tail in unreadable_first_archives(tmp):
+        for command in (["list"], ["list", "--json"], ["test"], ["test", "--quiet"]):
+            alone = subprocess.run(programs.command(ZUBTOOL) + command + [good], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=ENV, timeout=30)
+            proc = subprocess.run(programs.command(ZUBTOOL) + command + [path, good], stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, env=ENV, timeout=30)
+            check(f"{what}, {command}: status 3", proc.returncode == 3, proc.returncode)
+            check(f"{what}, {command}: one message naming it", proc.stderr == b"zubtool: " + os.fsencode(path) + b": "
+                  + tail + b"\n", proc.stderr)
+            first, rest = proc.stdout.split(b"\n", 1) if command == ["list"] else (b"", proc.stdout)
+            record, rest = rest.split(b"\n", 1)
+            if command == ["list"]:
+                rest = first + b"\n" + rest
+            if "--json" in command:
+                o = json.loads(record)
+                ok = o["type"] == "error" and o["archive"] == path and o["reason"] in ("unreadable", "not-positionable")
+            else:
+                ok = record.startswith(os.fsencode(path) + b"\t0\t-\t") and b"\terror: " in record
+            check(f"{what}, {command}: an error record first", ok, record)
+            check(f"{what}, {command}: the next archive in full", rest == alone.stdout
+                  and alone.returncode == 0, (proc.stdout, alone.stdout))
+        proc = subprocess.run(programs.command(ZUBTOOL) + ["cat", path, "A.TXT"], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=ENV, timeout=30)
+        check(f"{what}, cat: status 3, the message, nothing written", proc.returncode == 3 and proc.stdout == b""
+              and proc.stderr == b"zubtool: " + os.fsencode(path) + b": " + tail + b"\n",
+              (proc.returncode, proc.stdout, proc.stderr))
+
+
+def test_c1_controls_in_paths(tmp):
+    """C1 control characters (U+0080 to U+009F; U+009B is CSI and U+009D OSC
+    to a terminal) in an archive's path never reach the output raw: in text
+    as \\xHH for each of their bytes, in JSON as \\u00HH. A lone byte 0x9B
+    (CSI to an 8-bit terminal) is escaped as \\x9b."""
+    stored = os.path.join(FIXTURES, "stored.zub")
+    paths = [
+        # (path as bytes, as a text field shows it, as JSON writes it, as
+        # JSON reads back)
+        (b"csi\xc2\x9b2J.zub", b"csi\\xc2\\x9b2J.zub", b"csi\\u009b2J.zub", "csi\u009b2J.zub"),
+        (b"c1\xc2\x80\xc2\x85\xc2\x9d\xc2\x9f.zub", b"c1\\xc2\\x80\\xc2\\x85\\xc2\\x9d\\xc2\\x9f.zub",
+         b"c1\\u0080\\u0085\\u009d\\u009f.zub", "c1\u0080\u0085\u009d\u009f.zub"),
+        (b"lone\x9b2J.zub", b"lone\\x9b2J.zub", b"lone\\ufffd2J.zub", "lone\ufffd2J.zub"),
+    ]
+    def no_c1(out):
+        text = out.decode("utf-8")  # strict: a lone byte 0x9B fails here
+        return not any(0x80 <= ord(c) <= 0x9F for c in text)
+
+    for raw, shown, json_form, parsed in paths:
+        path = os.path.join(os.fsencode(tmp), raw)
+        shutil.copy(stored, path)
+        prefix = os.fsencode(tmp) + b"/"
+        lst = subprocess.run(programs.command(ZUBTOOL) + ["list", path], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             env=ENV, timeout=30)
+        lines = lst.stdout.split(b"\n")[1:-1]
+        check(f"{raw}: list shows the path escaped", len(lines) == 3
+              and all(l.split(b"\t")[0] == prefix + shown for l in lines) and no_c1(lst.stdout), lst.stdout)
+        tested = subprocess.run(programs.command(ZUBTOOL) + ["test", path], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, env=ENV, timeout=30)
+        lines = tested.stdout.split(b"\n")[:-1]
+        check(f"{raw}: test shows the path escaped", len(lines) == 4
+              and all(l.split(b"\t")[0] == prefix + shown for l in lines) and no_c1(tested.stdout), tested.stdout)
+        js = subprocess.run(programs.command(ZUBTOOL) + ["list", "--json", path], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, env=ENV, timeout=30)
+        check(f"{raw}: JSON holds the path escaped", js.stdout.count(b'"archive":"' + prefix + json_form + b'"') == 4
+              and no_c1(js.stdout) and all(o["archive"] == os.fsdecode(prefix) + parsed for o in json_lines(js.stdout)),
+              js.stdout)
+        # Messages: no entry matches (the name escaped too), and a path that
+        # names nothing.
+        cat = subprocess.run(programs.command(ZUBTOOL) + ["cat", path, b"X\xc2\x9b"], stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=ENV, timeout=30)
+        check(f"{raw}: cat's message escaped", cat.returncode == 4 and cat.stderr == b"zubtool: " + prefix + shown
+              + b": no entry matches X\\xc2\\x9b\n", cat.stderr)
+        gone = path + b".gone"
+        missing = subprocess.run(programs.command(ZUBTOOL) + ["test", gone], stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, env=ENV, timeout=30)
+        check(f"{raw}: a missing archive's message escaped", missing.returncode == 3 and missing.stderr
+              == b"zubtool: " + prefix + shown + b".gone: cannot be opened: missing (failure 2)\n",
+              missing.stderr)
+        check(f"{raw}: a missing archive's record escaped the same way", missing.stdout
+              == prefix + shown + b".gone\t-\t-\terror: missing (failure 2)\n", missing.stdout)
+
+
 def test_output_failures():
     """Standard output that refuses the data: status 3 and a message, for
     each command."""

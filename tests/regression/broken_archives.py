@@ -15,6 +15,8 @@ For each run it checks that the program
 - never reports "done" for an entry whose data is damaged, judged by a model
   of the archive walk and of the LZW13 stream written here independently;
 - gives the status word a case names to the entry it names.
+- leaves a link or file planted at an entry's name as it was when the disk
+  fills up while that entry replaces it.
 
   broken_archives.py UNZUB MKZUB [-k WORD]
 
@@ -23,7 +25,9 @@ Prints one line per failed check and "broken_archives: N passed, M failed".
 import hashlib
 import os
 import random
+import resource
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -227,22 +231,36 @@ def run_case(case):
         with open(os.path.join(cwd, "victim.txt"), "wb") as f:
             f.write(b"not to be written")
         # Things an attacker may have put into the destination beforehand:
-        # other names of the archive, links to files and folders outside.
+        # other names of the archive, links to files and folders outside,
+        # files of the user's own (whose bytes are the target).
+        planted_kinds = {}
         for kind, planted, target in case.get("plant", []):
             if kind == "symlink" and programs.windows(UNZUB):
                 # wine shows a Linux symbolic link as what it points to, not
                 # as the reparse point a Windows link is: none is planted.
                 continue
             at = os.path.join(out, planted)
+            planted_kinds[planted] = (kind, target)
             if kind == "hardlink":
                 os.link(os.path.join(root, target), at)
+            elif kind == "file":
+                with open(at, "wb") as f:
+                    f.write(target)
             else:
                 os.symlink(target, at)
         before = tree(root, skip="out")
         archive_before = hashlib.md5(archive).hexdigest()
         args = ["-l", path] if command == "l" else ["-d", path, "*.*", out + "/"]
+        limit = case.get("file_limit")
+
+        def full_disk():
+            # The disk is full once a file reaches the limit.
+            if limit is not None:
+                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
         try:
-            proc = programs.run(UNZUB, args, input=keys, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT)
+            proc = programs.run(UNZUB, args, input=keys, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT,
+                                preexec_fn=full_disk)
         except subprocess.TimeoutExpired:
             return [f"{name} -{command}: did not end within {TIMEOUT}s"]
         status, output = proc.returncode, programs.lines_of(proc.stdout, UNZUB)
@@ -259,8 +277,21 @@ def run_case(case):
                 faults.append("the archive changed")
         if command == "l" and os.listdir(out):
             faults.append("the listing wrote files")
+        # What a replacement that could not be completed found at its name
+        # stays as it was: a link stays the same link, a file keeps its bytes.
+        for planted in case.get("kept", []):
+            if planted not in planted_kinds:
+                continue
+            kind, target = planted_kinds[planted]
+            p = os.path.join(out, planted)
+            if kind == "symlink" and not (os.path.islink(p) and os.readlink(p) == target):
+                faults.append(f"the link {planted!r} did not stay as it was")
+            if kind == "file" and (os.path.islink(p) or not os.path.isfile(p) or open(p, "rb").read() != target):
+                faults.append(f"the planted file {planted!r} did not keep its bytes")
         for f in os.listdir(out):
             p = os.path.join(out, f)
+            if f in case.get("kept", []):
+                continue
             if command == "d" and (os.path.islink(p) or not os.path.isfile(p)):
                 faults.append(f"the destination holds {f!r}, which is no plain file")
             if f.startswith(".unzub-"):
@@ -342,7 +373,7 @@ def check_meaning(case, status, text, out):
     if "expect_status" not in case and status != (1 if damaged or damage_rows or passed_over or archive_rows else 0):
         faults.append(f"status {status} with {damage_rows} damaged row(s), walk damaged: {damaged}")
     for f in os.listdir(out):
-        if os.path.getsize(os.path.join(out, f)) > case.get("max_file", 1 << 30):
+        if os.lstat(os.path.join(out, f)).st_size > case.get("max_file", 1 << 30):
             faults.append(f"{f} is larger than the limit of the case")
     return faults
 
@@ -493,6 +524,18 @@ def all_cases(selected_words):
                       max_file=len(hostile),
                       plant=[("hardlink", "ARC.ZUB", "archive.zub"), ("symlink", "SOFT.ZUB", "../archive.zub"),
                              ("symlink", "VICTIM.TXT", "../cwd/victim.txt"), ("symlink", "UP.TXT", "../cwd")]))
+    # The same plantings with the disk full in the middle of a replacement
+    # (a file size limit): the run ends with failure 101, and the link or
+    # file at the name of the entry being written stays as it was.
+    big = bytes(random.Random(7).randrange(256) for _ in range(30000))
+    if not programs.windows(UNZUB):  # a file size limit is a POSIX matter
+        for planted, plant in (("VICTIM.TXT", ("symlink", "VICTIM.TXT", "../cwd/victim.txt")),
+                               ("SOFT.ZUB", ("symlink", "SOFT.ZUB", "../archive.zub")),
+                               ("OLD.TXT", ("file", "OLD.TXT", b"the user's own file\r\n" * 500))):
+            archive = good + stored(planted, big) + good.replace(b"GOOD", b"NEXT")
+            cases.append(dict(name=f"planted {plant[0]} {planted}, disk full", command="d", archive=archive,
+                              keys=b"A", plant=[plant], kept=[planted], file_limit=10000, expect_status=101,
+                              max_file=len(big)))
     if selected_words:
         cases = [c for c in cases if any(w in c["name"] for w in selected_words)]
     return cases

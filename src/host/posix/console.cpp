@@ -17,6 +17,7 @@
 
 #include "host/cmdline.h"
 #include "posix/host.h"
+#include "console_core.h"
 #include "term/screen.h"
 
 namespace console {
@@ -25,14 +26,12 @@ namespace {
 
 enum class Sink { Stdout, Memory };
 
-bool gInitialised = false;
-bool gExiting = false;  // on the way out: write failures are ignored, no break
+// The state both hosts share (console_core.h), under this file's names.
+bool& gInitialised = core::gState.Initialised;
+bool& gExiting = core::gState.Exiting;  // on the way out: write failures are ignored, no break
+screen::Screen& gScreen = core::gState.Screen;
+std::string& gMemoryOutput = core::gState.MemoryOutput;
 Sink gSink = Sink::Stdout;
-screen::Screen gScreen;
-std::string gMemoryOutput;
-std::string gMemoryKeys;
-std::size_t gMemoryKeyPos = 0;
-int gPendingScan = -1;  // second half of a key without a character code
 bool gStdoutTerminal = false;
 bool gResizePending = false;  // a new size, taken at the start of the next row
 bool gStuck = false;  // the output took no more bytes when an end signal came
@@ -112,11 +111,6 @@ void StartStdoutScreen() {
   } else {
     screen::ScreenStart(gScreen, screen::RenderMode::Plain, 80, 25);
   }
-}
-
-void AtExit() {
-  host::ConsoleFinishForExit();
-  host::RestoreTerminal();
 }
 
 void Flush();
@@ -257,7 +251,7 @@ void ActOnSignals() { Enter(); }
 void PrepareProcess() { host::PrepareProcess(); }
 
 void Init() {
-  if (!gInitialised) std::atexit(AtExit);
+  core::WatchExit();
   gInitialised = true;
   detail::Attention = 1;
   gSink = Sink::Stdout;
@@ -274,70 +268,7 @@ void Init() {
   host::InstallSignalHandlers(gStdoutTerminal || stdinTerminal);
 }
 
-void Write(std::string_view text) {
-  Enter();
-  screen::ScreenWrite(gScreen, text);
-  Flush();
-}
-
-void WriteChar(std::uint8_t ch) {
-  Enter();
-  screen::ScreenPut(gScreen, ch);
-  Flush();
-}
-
-void WriteCharInRow(std::uint8_t ch) {
-  Enter();
-  screen::ScreenPutInRow(gScreen, ch);
-  Flush();
-}
-
-void LineEnd() {
-  Enter();
-  screen::ScreenLineEnd(gScreen);
-  Flush();
-}
-
-void WriteLine(std::string_view text) {
-  Enter();
-  screen::ScreenWrite(gScreen, text);
-  screen::ScreenLineEnd(gScreen);
-  Flush();
-}
-
-int WhereX() {
-  if (!gInitialised) Init();
-  return gScreen.View.X;
-}
-
-int WhereY() {
-  if (!gInitialised) Init();
-  return gScreen.View.Y;
-}
-
-int ScreenWidth() {
-  if (!gInitialised) Init();
-  return gScreen.View.Width;
-}
-
-int ScreenHeight() {
-  if (!gInitialised) Init();
-  return gScreen.View.Height;
-}
-
-void GotoXY(int column, int row) {
-  Enter();
-  screen::ScreenGotoXY(gScreen, column, row);
-  Flush();
-}
-
-int ReadKey() {
-  Enter();
-  if (gPendingScan >= 0) {
-    const int scan = gPendingScan;
-    gPendingScan = -1;
-    return scan;
-  }
+int core::WaitKey() {
   int key = host::kKeyResumed;
   while (key == host::kKeyResumed) {
     // A row that changed since it was last shown is a new question.
@@ -345,12 +276,7 @@ int ReadKey() {
     screen::ScreenBeforeKey(gScreen);
     Flush();
     ShowQuestionOnTty();
-    if (gSink == Sink::Memory) {
-      key = host::kKeyEnd;
-      if (gMemoryKeyPos < gMemoryKeys.size()) key = static_cast<std::uint8_t>(gMemoryKeys[gMemoryKeyPos++]);
-    } else {
-      key = host::ReadHostKey();
-    }
+    key = gSink == Sink::Memory ? core::NextMemoryKey(host::kKeyEnd) : host::ReadHostKey();
     // Continued after a stop, or a signal to act on: the question is drawn
     // again and the wait goes on, or the program ends.
     if (key == host::kKeyResumed || key == host::kKeyBreak) Enter();
@@ -358,10 +284,6 @@ int ReadKey() {
   if (key == host::kKeyBreak) {  // not reached: Enter acted on it
     if (host::EndSignal() != 0) EndOut(host::EndSignal());
     BreakOut();
-  }
-  if (key >= host::kExtendedKey) {
-    gPendingScan = key & 0xFF;
-    return 0;
   }
   return key;
 }
@@ -371,50 +293,18 @@ bool KeysAreTyped() {
   return gSink != Sink::Memory && host::KeyboardIsTyped();
 }
 
-void Finish() {
-  if (!gInitialised) return;
-  detail::Attention = 1;
-  screen::ScreenFinish(gScreen);
-  Flush();
-  EndTtyLine();
-}
+void core::Enter() { console::Enter(); }
 
-void UseMemoryScreen(int width, int height, std::string_view keys) {
-  if (!gInitialised) std::atexit(AtExit);
-  gInitialised = true;
-  detail::Attention = 1;
+void core::Flush() { console::Flush(); }
+
+void core::AfterFinish() { EndTtyLine(); }
+
+void core::OnMemoryScreen() {
   gSink = Sink::Memory;
-  screen::ScreenStart(gScreen, screen::RenderMode::Plain, width, height);
-  gMemoryOutput.clear();
-  gMemoryKeys.assign(keys);
-  gMemoryKeyPos = 0;
-  gPendingScan = -1;
   gStdoutTerminal = false;
   gResizePending = false;
   gQuestionOnTty = false;
   host::InstallBreakHandler();
 }
 
-std::string ScreenRow(int row) { return screen::ModelRow(gScreen.View, row); }
-
-std::string TakeOutput() {
-  std::string out;
-  out.swap(gMemoryOutput);
-  return out;
-}
-
 }  // namespace console
-
-namespace host {
-
-void ConsoleFinishForExit() {
-  using namespace console;
-  if (!gInitialised) return;
-  detail::Attention = 1;
-  gExiting = true;
-  screen::ScreenFinish(gScreen);
-  Flush();
-  EndTtyLine();
-}
-
-}  // namespace host

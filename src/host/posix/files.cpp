@@ -2,7 +2,8 @@
 //
 // Output files are written under a temporary name in their directory and
 // renamed over their own name when they are closed, so the file that stood
-// there before is never opened for writing.
+// there before is never opened for writing, and an output that is not
+// complete never takes its place.
 #include "host/files.h"
 
 #include <fcntl.h>
@@ -95,6 +96,8 @@ struct Output {
   int Fd = -1;
   int DirFd = -1;
   pid_t Creator = 0;  // a forked child leaves its parent's outputs alone
+  bool Replaces = false;  // something stood at the name when it was created
+  mode_t Mode = 0600;     // the mode it gets once complete
   std::array<char, 32> Temporary{};
   std::array<char, kMaxName + 1> Name{};
 };
@@ -109,13 +112,42 @@ Output* OutputOf(int fd) {
   return nullptr;
 }
 
-// Puts the output at its name; on failure its temporary name is removed, so
-// that none is left behind. Returns 0 or errno.
+// Gives the open output the mode it has once complete: 0666 less the umask,
+// and no write permission for anyone when the read-only attribute took the
+// owner's away. Until then only its owner may open it. A host that refuses
+// leaves it as it was. Safe in a signal handler.
+void GiveFinalMode(const Output& o) {
+  struct stat st {};
+  mode_t mode = o.Mode;
+  if (::fstat(o.Fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
+    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  }
+  static_cast<void>(::fchmod(o.Fd, mode));
+}
+
+// Puts the output at its name, replacing what stands there; on failure its
+// temporary name is removed, so that none is left behind. Returns 0 or errno.
 int Place(const Output& o) {
   if (::renameat(o.DirFd, o.Temporary.data(), o.DirFd, o.Name.data()) == 0) return 0;
   const int err = errno;
   ::unlinkat(o.DirFd, o.Temporary.data(), 0);
   return err;
+}
+
+// Gives up an output that is not complete. It never takes the place of
+// something that stood at its name when it was created, or stands there
+// now: its temporary name is removed and that stays byte for byte. Where
+// nothing is, it is put at its name as far as it was written. Safe in a
+// signal handler.
+void GiveUp(const Output& o) {
+  struct stat st {};
+  const bool occupied =
+      o.Replaces || ::fstatat(o.DirFd, o.Name.data(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  if (occupied) {
+    ::unlinkat(o.DirFd, o.Temporary.data(), 0);
+    return;
+  }
+  static_cast<void>(Place(o));
 }
 
 void Forget(Output& o) {
@@ -201,16 +233,21 @@ int HostSeek(File file, std::int64_t position) {
   return 0;
 }
 
-int HostClose(File file) {
+int HostClose(File file, bool complete, int& refused) {
+  refused = 0;
   const int fd = Fd(file);
   Output* o = OutputOf(fd);
+  if (o != nullptr) GiveFinalMode(*o);
   // On Linux the descriptor is gone even when close is interrupted.
-  int err = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  const int err = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
   if (o != nullptr) {
-    // Whatever reached the file stands at its name, also after a failing
-    // close.
-    const int placed = Place(*o);
-    if (err == 0) err = placed;
+    if (complete && err == 0) {
+      const int placed = Place(*o);
+      if (placed != 0) refused = host::FailureFromErrno(placed);
+    } else {
+      // A close that fails may have lost bytes: the file is not complete.
+      GiveUp(*o);
+    }
     Forget(*o);
   }
   return err == 0 ? 0 : host::FailureFromErrno(err);
@@ -228,6 +265,11 @@ bool TryOpenRead(std::string_view path, File& file) {
   if (fd < 0) return false;
   file = OpenedForReading(fd, regular);
   return true;
+}
+
+bool IsRegularFile(File file) {
+  struct stat st {};
+  return ::fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 File OpenRead(std::string_view path) {
@@ -316,7 +358,9 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   const std::string n(name);
 
   struct stat st {};
+  bool replaces = false;
   if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    replaces = true;
     if (S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
       // A directory, device, FIFO or socket is no place for an output file.
       cmdline::RunError(5, host::kAtCreate);
@@ -325,10 +369,21 @@ File CreateOutputFile(Directory directory, std::string_view name) {
       // Read-only, which root would otherwise ignore.
       cmdline::RunError(5, host::kAtCreate);
     }
+    if (S_ISREG(st.st_mode) && ::geteuid() != 0 && ::faccessat(Fd(directory), n.c_str(), W_OK, AT_EACCESS) != 0 &&
+        (errno == EACCES || errno == EPERM)) {
+      // A file the running user may not write is not that user's to
+      // replace, whatever the folder allows. Root may write any file, so
+      // for root only the read-only attribute above counts.
+      cmdline::RunError(5, host::kAtCreate);
+    }
     // A link is replaced by the new file; what it points to stays as it is.
   } else if (errno != ENOENT) {
     Fail(host::kAtCreate);
   }
+  // The mode the file gets once it is complete.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  const mode_t mode = static_cast<mode_t>(0666 & ~mask);
 
   CatchTerminatingSignals();
   Output* o = nullptr;
@@ -352,8 +407,9 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   int fd = -1;
   for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
     MakeTemporaryName(o->Temporary, attempt);
+    // Only its owner may open it while it is written.
     fd = ::openat(dirFd, o->Temporary.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                  0666);
+                  0600);
     if (fd < 0 && errno != EEXIST) break;
   }
   if (fd < 0) {
@@ -363,10 +419,15 @@ File CreateOutputFile(Directory directory, std::string_view name) {
     errno = err;
     Fail(host::kAtCreate);
   }
+  // 0600 exactly, whatever the umask took away: the owner's write bit is
+  // what tells, once complete, whether the read-only attribute was given.
+  static_cast<void>(::fchmod(fd, 0600));
   std::memcpy(o->Name.data(), n.c_str(), n.size() + 1);
   o->Fd = fd;
   o->DirFd = dirFd;
   o->Creator = ::getpid();
+  o->Replaces = replaces;
+  o->Mode = mode;
   o->Ready = 1;
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 
@@ -410,8 +471,10 @@ void FlushWritesForExit() {
     // Once: a second way out, or a signal during this one, finds it done.
     o.Ready = 0;
     files::buffers::ReleaseBuffers(o.Fd);
+    files::GiveFinalMode(o);
     ::close(o.Fd);
-    static_cast<void>(files::Place(o));
+    // Not complete: it never takes the place of what stood at its name.
+    files::GiveUp(o);
     ::close(o.DirFd);
     o.Fd = -1;
     o.DirFd = -1;

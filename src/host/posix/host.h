@@ -41,8 +41,10 @@ inline constexpr int kBrokenPipe = 109;
 
 // ---- files ----------------------------------------------------------------
 // Hands the bytes every created file still gathers to the host, ignoring
-// failures, and puts each output file being written at its name as far as
-// it was written (see files::CreateOutputFile): the way out of the program.
+// failures, and gives up each output file being written (see
+// files::CreateOutputFile): where something stood at its name that stays and
+// the temporary file is removed, otherwise the file is put at its name as far
+// as it was written. The way out of the program.
 // Every way out calls it (the end, a runtime failure, the break key,
 // SIGTERM, SIGHUP, SIGQUIT). Safe to call more than once, and from a signal
 // handler.

@@ -1,4 +1,4 @@
-// The program's arguments and the ways the process ends.
+// The program's arguments, and the host's steps of the way out.
 //
 // The arguments the program was started with come from the UTF-16 command
 // line (GetCommandLineW), split by the rules every Windows program follows
@@ -6,7 +6,7 @@
 // as UTF-8 like every host text inside the program. Argument 0 is the full
 // path of the program file (GetModuleFileNameW).
 #include "host/cmdline.h"
-#include "host/streams.h"
+#include "process_hooks.h"
 
 // windows.h (through host.h) first: shellapi.h builds on it.
 #include "windows/host.h"
@@ -14,9 +14,6 @@
 #include <shellapi.h>
 
 #include <algorithm>
-#include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 namespace cmdline {
@@ -24,8 +21,6 @@ namespace cmdline {
 namespace {
 
 std::vector<std::string> gArgs;
-bool gReporting = false;
-ExitHook gExitHook = nullptr;
 
 // The full path of the running program file, however long.
 std::string ProgramPath() {
@@ -76,22 +71,6 @@ bool AreTheProcessArguments(int argc, char** argv, const std::vector<std::wstrin
   return true;
 }
 
-void WriteReport(int failure, std::uint32_t location) {
-  std::array<char, 48> line{};
-  const int n = std::snprintf(line.data(), line.size(), "Runtime error %03d at %04X:%04X.\r\n", failure,
-                              static_cast<unsigned>(location >> 16), static_cast<unsigned>(location & 0xFFFF));
-  if (n <= 0) return;
-  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
-  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
-  DWORD mode = 0;
-  if (::GetFileType(out) == FILE_TYPE_CHAR && ::GetConsoleMode(out, &mode)) {
-    DWORD written = 0;
-    static_cast<void>(::WriteConsoleA(out, line.data(), static_cast<DWORD>(n), &written, nullptr));
-  } else {
-    static_cast<void>(host::WriteAll(out, line.data(), static_cast<std::size_t>(n)));
-  }
-}
-
 }  // namespace
 
 void Init(int argc, char** argv) {
@@ -115,33 +94,23 @@ std::string ParamStr(int index) {
   return gArgs[static_cast<std::size_t>(index)];
 }
 
-void SetExitHook(ExitHook hook) { gExitHook = hook; }
-
-void Halt(int status) {
-  host::FlushWritesForExit();
-  host::ConsoleFinishForExit();
-  host::RestoreConsole();
-  if (gExitHook != nullptr) gExitHook(status);
-  std::exit(status);
-}
-
-void RunError(int failure, std::uint32_t location) {
-  // What was written before the failure stays written.
-  host::FlushWritesForExit();
-  if (!gReporting) {
-    gReporting = true;
-    host::ConsoleFinishForExit();
-    // A program whose standard output carries data says what failed in its
-    // own words (from the exit hook).
-    if (streams::FailureReportShown()) WriteReport(failure, location);
-  }
-  host::RestoreConsole();
-  if (gExitHook != nullptr) {
-    // The report is done: a later failure in the same process reports again.
-    gReporting = false;
-    gExitHook(failure);
-  }
-  std::_Exit(failure);
-}
-
 }  // namespace cmdline
+
+namespace host {
+
+void RestoreForExit() { RestoreConsole(); }
+
+// The console takes the line as console text; a file or pipe its bytes.
+void WriteReportLine(std::string_view line) {
+  const HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (::GetFileType(out) == FILE_TYPE_CHAR && ::GetConsoleMode(out, &mode)) {
+    DWORD written = 0;
+    static_cast<void>(::WriteConsoleA(out, line.data(), static_cast<DWORD>(line.size()), &written, nullptr));
+  } else {
+    static_cast<void>(WriteAll(out, line.data(), line.size()));
+  }
+}
+
+}  // namespace host

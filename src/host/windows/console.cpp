@@ -22,6 +22,7 @@
 #include <string>
 
 #include "host/cmdline.h"
+#include "console_core.h"
 #include "term/screen.h"
 #include "windows/host.h"
 
@@ -37,20 +38,13 @@ enum class Sink {
   LegacyConsole  // an older console: cursor moves through the console API
 };
 
-bool gInitialised = false;
-bool gExiting = false;  // on the way out: write failures are ignored, no break
+// The state both hosts share (console_core.h), under this file's names.
+bool& gInitialised = core::gState.Initialised;
+bool& gExiting = core::gState.Exiting;  // on the way out: write failures are ignored, no break
+screen::Screen& gScreen = core::gState.Screen;
+std::string& gMemoryOutput = core::gState.MemoryOutput;
 Sink gSink = Sink::File;
 HANDLE gOutput = INVALID_HANDLE_VALUE;
-screen::Screen gScreen;
-std::string gMemoryOutput;
-std::string gMemoryKeys;
-std::size_t gMemoryKeyPos = 0;
-int gPendingScan = -1;  // second half of a key without a character code
-
-void AtExit() {
-  host::ConsoleFinishForExit();
-  host::RestoreConsole();
-}
 
 [[noreturn]] void FailWrite(DWORD error) { cmdline::RunError(host::FailureFromWin32(error), host::kAtConsoleWrite); }
 
@@ -183,7 +177,7 @@ void PrepareProcess() {
 }
 
 void Init() {
-  if (!gInitialised) std::atexit(AtExit);
+  core::WatchExit();
   gInitialised = true;
   detail::Attention = 1;
   gOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
@@ -217,83 +211,11 @@ void Init() {
   host::InstallBreakHandler();
 }
 
-void Write(std::string_view text) {
-  Enter();
-  screen::ScreenWrite(gScreen, text);
-  Flush();
-}
-
-void WriteChar(std::uint8_t ch) {
-  Enter();
-  screen::ScreenPut(gScreen, ch);
-  Flush();
-}
-
-void WriteCharInRow(std::uint8_t ch) {
-  Enter();
-  screen::ScreenPutInRow(gScreen, ch);
-  Flush();
-}
-
-void LineEnd() {
-  Enter();
-  screen::ScreenLineEnd(gScreen);
-  Flush();
-}
-
-void WriteLine(std::string_view text) {
-  Enter();
-  screen::ScreenWrite(gScreen, text);
-  screen::ScreenLineEnd(gScreen);
-  Flush();
-}
-
-int WhereX() {
-  if (!gInitialised) Init();
-  return gScreen.View.X;
-}
-
-int WhereY() {
-  if (!gInitialised) Init();
-  return gScreen.View.Y;
-}
-
-int ScreenWidth() {
-  if (!gInitialised) Init();
-  return gScreen.View.Width;
-}
-
-int ScreenHeight() {
-  if (!gInitialised) Init();
-  return gScreen.View.Height;
-}
-
-void GotoXY(int column, int row) {
-  Enter();
-  screen::ScreenGotoXY(gScreen, column, row);
-  Flush();
-}
-
-int ReadKey() {
-  Enter();
-  if (gPendingScan >= 0) {
-    const int scan = gPendingScan;
-    gPendingScan = -1;
-    return scan;
-  }
+int core::WaitKey() {
   screen::ScreenBeforeKey(gScreen);
   Flush();
-  int key = host::kKeyEnd;
-  if (gSink == Sink::Memory) {
-    if (gMemoryKeyPos < gMemoryKeys.size()) key = static_cast<std::uint8_t>(gMemoryKeys[gMemoryKeyPos++]);
-  } else {
-    key = host::ReadHostKey();
-  }
+  const int key = gSink == Sink::Memory ? core::NextMemoryKey(host::kKeyEnd) : host::ReadHostKey();
   if (key == host::kKeyBreak) BreakOut();
-  if (key >= host::kExtendedKey) {
-    gPendingScan = key & 0xFF;
-    return 0;
-  }
   return key;
 }
 
@@ -302,45 +224,15 @@ bool KeysAreTyped() {
   return gSink != Sink::Memory && host::KeyboardIsTyped();
 }
 
-void Finish() {
-  if (!gInitialised) return;
-  detail::Attention = 1;
-  screen::ScreenFinish(gScreen);
-  Flush();
-}
+void core::Enter() { console::Enter(); }
 
-void UseMemoryScreen(int width, int height, std::string_view keys) {
-  if (!gInitialised) std::atexit(AtExit);
-  gInitialised = true;
-  detail::Attention = 1;
+void core::Flush() { console::Flush(); }
+
+void core::AfterFinish() {}
+
+void core::OnMemoryScreen() {
   gSink = Sink::Memory;
-  screen::ScreenStart(gScreen, screen::RenderMode::Plain, width, height);
-  gMemoryOutput.clear();
-  gMemoryKeys.assign(keys);
-  gMemoryKeyPos = 0;
-  gPendingScan = -1;
   host::InstallBreakHandler();
 }
 
-std::string ScreenRow(int row) { return screen::ModelRow(gScreen.View, row); }
-
-std::string TakeOutput() {
-  std::string out;
-  out.swap(gMemoryOutput);
-  return out;
-}
-
 }  // namespace console
-
-namespace host {
-
-void ConsoleFinishForExit() {
-  using namespace console;
-  if (!gInitialised) return;
-  detail::Attention = 1;
-  gExiting = true;
-  screen::ScreenFinish(gScreen);
-  Flush();
-}
-
-}  // namespace host

@@ -10,7 +10,8 @@
 // directory and renamed over their own name, through their own handle, when
 // they are closed, so the file that stood there before is never opened for
 // writing, and a link (any reparse point) at the name is replaced, never
-// followed.
+// followed. An output that is not complete never takes the place of
+// something at its name.
 #include "zub/dos_time.h"
 #include "host/files.h"
 
@@ -149,6 +150,7 @@ struct Output {
   HANDLE Handle = nullptr;
   HANDLE DirHandle = nullptr;
   std::wstring Name;
+  bool Replaces = false;  // something stood at the name when it was created
   bool HaveAttributes = false;
   DWORD Attributes = 0;
 };
@@ -163,15 +165,23 @@ Output* OutputOf(HANDLE h) {
   return nullptr;
 }
 
-// Renames the open output over its name in its directory, replacing what
-// stands there (a link is replaced, not followed); on failure the temporary
-// file is deleted when its handle closes, so that none is left behind.
-// Returns 0 or the Win32 error.
-DWORD Place(const Output& o) {
+// The temporary file goes when its handle closes, so that none is left
+// behind.
+void DeleteOnClose(const Output& o) {
+  FILE_DISPOSITION_INFO dispose{};
+  dispose.DeleteFile = TRUE;
+  static_cast<void>(::SetFileInformationByHandle(o.Handle, FileDispositionInfo, &dispose, sizeof dispose));
+}
+
+// Renames the open output to its name in its directory; with `replace`,
+// over what stands there (a link is replaced, not followed), else only where
+// nothing stands. On failure the temporary file is deleted when its handle
+// closes. Returns 0 or the Win32 error.
+DWORD Place(const Output& o, bool replace) {
   const std::size_t bytes = o.Name.size() * sizeof(wchar_t);
   std::array<std::uint8_t, sizeof(FILE_RENAME_INFO) + (kMaxName + 1) * sizeof(wchar_t)> storage{};
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(storage.data());
-  rename->ReplaceIfExists = TRUE;
+  rename->ReplaceIfExists = replace ? TRUE : FALSE;
   rename->RootDirectory = o.DirHandle;
   rename->FileNameLength = static_cast<DWORD>(bytes);
   std::memcpy(rename->FileName, o.Name.data(), bytes);
@@ -191,10 +201,20 @@ DWORD Place(const Output& o) {
     return 0;
   }
   const DWORD error = ::RtlNtStatusToDosError(status);
-  FILE_DISPOSITION_INFO dispose{};
-  dispose.DeleteFile = TRUE;
-  static_cast<void>(::SetFileInformationByHandle(o.Handle, FileDispositionInfo, &dispose, sizeof dispose));
+  DeleteOnClose(o);
   return error;
+}
+
+// Gives up an output that is not complete. It never takes the place of
+// something that stood at its name when it was created, or stands there
+// now: the temporary file is deleted and that stays byte for byte. Where
+// nothing is, it is put at its name as far as it was written.
+void GiveUp(const Output& o) {
+  if (o.Replaces) {
+    DeleteOnClose(o);
+    return;
+  }
+  static_cast<void>(Place(o, false));
 }
 
 void Forget(Output& o) {
@@ -258,16 +278,20 @@ int HostSeek(File file, std::int64_t position) {
   return host::FailureFromWin32(::GetLastError());
 }
 
-int HostClose(File file) {
+int HostClose(File file, bool complete, int& refused) {
+  refused = 0;
   const HANDLE h = Native(file);
   Output* o = OutputOf(h);
-  DWORD error = 0;
   if (o != nullptr) {
-    // Whatever reached the file stands at its name, also when the close
-    // itself then fails.
-    error = Place(*o);
+    // Renamed through its handle, before the handle closes.
+    if (!complete) {
+      GiveUp(*o);
+    } else if (const DWORD error = Place(*o, true); error != 0) {
+      refused = host::FailureFromWin32(error);
+    }
   }
-  if (!::CloseHandle(h) && error == 0) error = ::GetLastError();
+  DWORD error = 0;
+  if (!::CloseHandle(h)) error = ::GetLastError();
   if (o != nullptr) Forget(*o);
   return error == 0 ? 0 : host::FailureFromWin32(error);
 }
@@ -284,6 +308,14 @@ bool TryOpenRead(std::string_view path, File& file) {
   if (h == INVALID_HANDLE_VALUE) return false;
   file = OpenedForReading(h, regular);
   return true;
+}
+
+bool IsRegularFile(File file) {
+  // A disk file (not a pipe, console or device) that is no directory.
+  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  return ::GetFileInformationByHandle(Native(file), &info) != 0 &&
+         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 File OpenRead(std::string_view path) {
@@ -363,7 +395,9 @@ File CreateOutputFile(Directory directory, std::string_view name) {
 
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD error = 0;
+  bool replaces = false;
   if (LookAt(Native(directory), n, info, error)) {
+    replaces = true;
     const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // A directory is no place for an output file; a read-only file is
     // refused as the old platform refused it.
@@ -404,6 +438,7 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   o->Handle = h;
   o->DirHandle = dir;
   o->Name = n;
+  o->Replaces = replaces;
   o->HaveAttributes = false;
   o->Ready = true;
 
@@ -491,7 +526,8 @@ void FlushWritesForExit() {
     // Once: a second way out finds it done.
     o.Ready = false;
     files::buffers::ReleaseBuffers(files::Opaque(o.Handle));
-    static_cast<void>(files::Place(o));
+    // Not complete: it never takes the place of what stood at its name.
+    files::GiveUp(o);
     ::CloseHandle(o.Handle);
     ::CloseHandle(o.DirHandle);
     o.Handle = nullptr;

@@ -35,9 +35,11 @@ void AppendCp437AsWide(std::wstring& out, std::string_view text);
 [[nodiscard]] bool WriteAll(HANDLE handle, const void* data, std::size_t size);
 
 // ---- files ----------------------------------------------------------------
-// Writes out what created files still gather, ignoring failures: the way out
-// of the program. Safe to call more than once, and from the console's
-// control handler.
+// Writes out what created files still gather, ignoring failures, and gives
+// up each output file being written: where something stood at its name that
+// stays and the temporary file is deleted, otherwise the file is put at its
+// name as far as it was written. The way out of the program. Safe to call
+// more than once, and from the console's control handler.
 void FlushWritesForExit();
 
 // ---- break key (Ctrl-C, Ctrl-Break, closing the console window) -----------

@@ -102,7 +102,7 @@ class TempDirTest : public ::testing::Test {
     EXPECT_FALSE(d.Result.Damaged);
     EXPECT_EQ(d.Result.Count, static_cast<std::int32_t>(data.size()));
     EXPECT_EQ(d.Result.Crc, zubtest::Crc16(data));
-    // ShowProgress: once per code, a clear code and its literal being one,
+    // Progress reports: once per code, a clear code and its literal being one,
     // and once after the end.
     EXPECT_EQ(d.ProgressCalls, stats.Codes + 1);
     EXPECT_TRUE(d.Output == data) << "decoded bytes differ (" << d.Output.size() << " vs " << data.size() << ")";

@@ -35,6 +35,40 @@ TEST(Cp437FromUtf8, Table) {
   for (const Case& c : cases) EXPECT_EQ(cp437::FromUtf8(c.Typed), c.Cp437) << c.Typed;
 }
 
+// A path for a line on the console: as a mask is read, with one stand-in
+// for each character the code page lacks and each byte that is no UTF-8.
+TEST(Cp437FromHostText, Table) {
+  struct Case {
+    std::string Path;
+    std::string Cp437;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"/tmp/a.zub", "/tmp/a.zub"},
+      {"caf\xC3\xA9.zub", "caf\x82.zub"},                          // é
+      {"Programme f\xC3\xBCr Linux/unzub", "Programme f\x81r Linux/unzub"},  // ü
+      {"Stra\xC3\x9F" "e", "Stra\xE1" "e"},                          // ß
+      {"\xE2\x96\x91\xE2\x98\xBA", "\xB0\x01"},                     // ░ and ☺, the glyph of 0x01
+      {"a\x1B[2J", "a\x1B[2J"},                                      // ASCII stays: shown as its glyph
+      // Characters the code page lacks: one stand-in each.
+      {"\xE2\x82\xAC.zub", "?.zub"},                                // €
+      {"\xC5\x82\xF0\x9F\x98\x80", "??"},                           // ł, an emoji
+      {"\xC2\x9B" "2J", "?2J"},                                       // U+009B, a C1 control
+      {"\xED\xA0\x80", "?"},                                         // a lone surrogate (Windows)
+      // Bytes that are no UTF-8: one stand-in each.
+      {"caf\xE9.zub", "caf?.zub"},
+      {"\x9B" "2J", "?2J"},
+      {"\xC3", "?"},
+      {"\xC3(", "?("},
+      {"\xE2\x82", "??"},
+      {"\xC0\xAF", "??"},                                             // an overlong '/'
+      {"\xE0\x80\xAF", "???"},                                        // an overlong '/'
+      {"\xF4\x90\x80\x80", "????"},                                   // past U+10FFFF
+      {"\xFF\xFE", "??"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(cp437::FromHostText(c.Path), c.Cp437) << c.Path;
+}
+
 // Every glyph of the code page goes back to its own byte.
 TEST(Cp437FromUtf8, EveryGlyphRoundTrips) {
   for (unsigned b = 0x01; b <= 0xFF; ++b) {

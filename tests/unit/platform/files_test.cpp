@@ -291,17 +291,116 @@ TEST_F(FilesTest, OutputsGoToTheOpenedDirectoryAfterItsPathIsSwapped) {
 
 // A failure while an output is written: what reached it stands at its name,
 // and no temporary name is left.
-TEST_F(FilesDeathTest, WayOutPutsTheUnfinishedOutputAtItsName) {
-  MakeFile("out", "old");
+// Every way out of the program with a file half written: a file that stood
+// at its name stays byte for byte (also one that came there meanwhile, and
+// a link); where nothing stood, the bytes written so far stand there. No
+// temporary name is left either way.
+TEST_F(FilesDeathTest, WayOutNeverPutsAnUnfinishedOutputOverAnOldFile) {
+  struct Case {
+    const char* Name;
+    const char* Before;   // what stands at the name before the file is created, nullptr: nothing
+    const char* Planted;  // what comes to the name while it is written, nullptr: nothing
+    const char* After;    // what stands at the name afterwards
+  };
+  const Case cases[] = {
+      {"new", nullptr, nullptr, "partial"},
+      {"old", "old bytes", nullptr, "old bytes"},
+      {"empty", "", nullptr, ""},
+      {"meanwhile", nullptr, "came meanwhile", "came meanwhile"},
+  };
+  for (const Case& c : cases) {
+    if (c.Before != nullptr) MakeFile(c.Name, c.Before);
+    EXPECT_EXIT(
+        {
+          REPORT_TO_STDERR();
+          files::File f = files::CreateOutputFile(Path(c.Name));
+          files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
+          files::FlushFile(f);
+          if (c.Planted != nullptr) MakeFile(c.Name, c.Planted);
+          cmdline::RunError(101, host::kAtWrite);
+        },
+        testing::ExitedWithCode(101), "Runtime error 101 at 0001:0149")
+        << c.Name;
+    EXPECT_EQ(Content(Path(c.Name)), c.After) << c.Name;
+  }
+  ASSERT_EQ(symlink("target", Path("link").c_str()), 0);
+  MakeFile("target", "pointed to");
   EXPECT_EXIT(
       {
         REPORT_TO_STDERR();
-        files::File f = files::CreateOutputFile(Path("out"));
-        WriteText(f, "partial");
+        files::File f = files::CreateOutputFile(Path("link"));
+        files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
         cmdline::RunError(101, host::kAtWrite);
       },
-      testing::ExitedWithCode(101), "Runtime error 101 at 0001:0149");
-  EXPECT_EQ(Content(Path("out")), "partial");
+      testing::ExitedWithCode(101), "");
+  struct stat st {};
+  ASSERT_EQ(lstat(Path("link").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  EXPECT_EQ(Content(Path("target")), "pointed to");
+  EXPECT_TRUE(TemporaryNames(dir_).empty());
+}
+
+// A close that does not complete the file (its gathered bytes cannot be
+// written out) gives it up as the way out does.
+TEST_F(FilesTest, TryCloseOfAnUnwrittenOutputKeepsTheOldFile) {
+  MakeFile("out", "old bytes");
+  MakeFile("reading", "");
+  files::File f = files::CreateOutputFile(Path("out"));
+  files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
+  // A descriptor open for reading only takes the output's place under the
+  // layer: the gathered bytes cannot go out.
+  const int fd = static_cast<int>(f.Handle);
+  const int reading = open(Path("reading").c_str(), O_RDONLY);
+  ASSERT_GE(reading, 0);
+  ASSERT_EQ(dup2(reading, fd), fd);
+  close(reading);
+  EXPECT_FALSE(files::TryClose(f));
+  EXPECT_EQ(Content(Path("out")), "old bytes");
+  EXPECT_TRUE(TemporaryNames(dir_).empty());
+}
+
+// While it is written only its owner may open the file, whatever the umask;
+// complete, it has 0666 less the umask, less every write bit when the
+// read-only attribute was given.
+TEST_F(FilesTest, OutputIsTheOwnersAloneUntilComplete) {
+  struct Case {
+    mode_t Umask;
+    std::uint16_t Attributes;
+    mode_t Final;
+  };
+  const Case cases[] = {{0, 0x20, 0666}, {002, 0, 0664}, {022, 0, 0644}, {0, 0x01, 0444},
+                        {077, 0x21, 0400}, {0200, 0, 0466}, {0600, 0, 0066}};
+  for (const Case& c : cases) {
+    const mode_t old = umask(c.Umask);
+    files::File f = files::CreateOutputFile(Path("out"));
+    umask(old);
+    files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("bytes"), 5);
+    files::FlushFile(f);
+    const std::vector<std::string> temporary = TemporaryNames(dir_);
+    ASSERT_EQ(temporary.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ / temporary[0]).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << c.Umask;
+    static_cast<void>(files::SetFileAttributeBits(f, c.Attributes));
+    EXPECT_EQ(files::ClosePlaced(f), 0);
+    ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.Final) << "umask " << c.Umask << " attributes " << c.Attributes;
+    chmod(Path("out").c_str(), 0644);
+  }
+}
+
+// A rename the host refuses (here: an immutable file at the name) is handed
+// back, not reported: the old file stays and no temporary name is left.
+TEST_F(FilesTest, RefusedRenameIsReturnedAndKeepsTheOldFile) {
+  MakeFile("fixed", "old bytes");
+  const std::string command = "chattr +i '" + Path("fixed") + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "chattr +i is not possible here (needs root and ext2/3/4, xfs, btrfs)";
+  files::File f = files::CreateOutputFile(Path("fixed"));
+  files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("new"), 3);
+  const int refused = files::ClosePlaced(f);
+  static_cast<void>(std::system(("chattr -i '" + Path("fixed") + "'").c_str()));
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(Content(Path("fixed")), "old bytes");
   EXPECT_TRUE(TemporaryNames(dir_).empty());
 }
 

@@ -17,7 +17,8 @@ using zubtest::TempArchive;
 std::vector<std::vector<std::string>> ProblemsOf(const Bytes& contents) {
   TempArchive file(contents);
   zubtool::ZubFile zub;
-  EXPECT_EQ(zubtool::OpenZub(file.Path(), zub), zubtool::OpenResult::Opened);
+  int failure = 0;
+  EXPECT_EQ(zubtool::OpenZub(file.Path(), zub, failure), zubtool::OpenResult::Opened);
   std::vector<std::vector<std::string>> all;
   zub::EntryHeader header;
   while (zub.Walk.ReadEntry(header)) {
@@ -77,16 +78,17 @@ TEST(EntryProblems, DataPastTheEnd) {
 
 TEST(OpenZub, EachKindOfFile) {
   zubtool::ZubFile walk;
-  EXPECT_EQ(zubtool::OpenZub("", walk), zubtool::OpenResult::CannotOpen);
-  EXPECT_EQ(zubtool::OpenZub("/nonexistent/a.zub", walk), zubtool::OpenResult::CannotOpen);
-  EXPECT_EQ(zubtool::OpenZub("/", walk), zubtool::OpenResult::CannotOpen);
+  int failure = 0;
+  EXPECT_EQ(zubtool::OpenZub("", walk, failure), zubtool::OpenResult::CannotOpen);
+  EXPECT_EQ(zubtool::OpenZub("/nonexistent/a.zub", walk, failure), zubtool::OpenResult::CannotOpen);
+  EXPECT_EQ(zubtool::OpenZub("/", walk, failure), zubtool::OpenResult::CannotOpen);
   for (std::size_t size : {0u, 1u, 2u}) {
     TempArchive file(Bytes(size, 'Z'));
-    EXPECT_EQ(zubtool::OpenZub(file.Path(), walk), zubtool::OpenResult::TooShort) << size;
+    EXPECT_EQ(zubtool::OpenZub(file.Path(), walk, failure), zubtool::OpenResult::TooShort) << size;
     zubtool::CloseZub(walk);
   }
   TempArchive three(Bytes(3, 'Z'));
-  EXPECT_EQ(zubtool::OpenZub(three.Path(), walk), zubtool::OpenResult::Opened);
+  EXPECT_EQ(zubtool::OpenZub(three.Path(), walk, failure), zubtool::OpenResult::Opened);
   EXPECT_EQ(walk.Walk.Offset, 0);
   zub::EntryHeader header;
   EXPECT_FALSE(walk.Walk.ReadEntry(header));  // no complete header: no entries
@@ -94,5 +96,19 @@ TEST(OpenZub, EachKindOfFile) {
   zubtool::CloseZub(walk);
   zubtool::CloseZub(walk);  // twice is harmless
 }
+
+#ifndef _WIN32
+// A device cannot be positioned as the walk must: refused before any read
+// (/dev/zero would otherwise be an endless archive of empty entries).
+TEST(OpenZub, DeviceIsNoRegularFile) {
+  for (const char* device : {"/dev/null", "/dev/zero"}) {
+    zubtool::ZubFile walk;
+    int failure = -1;
+    EXPECT_EQ(zubtool::OpenZub(device, walk, failure), zubtool::OpenResult::NotRegular) << device;
+    EXPECT_EQ(walk.File.Handle, -1) << device;  // closed again
+    EXPECT_EQ(failure, 0) << device;
+  }
+}
+#endif
 
 }  // namespace

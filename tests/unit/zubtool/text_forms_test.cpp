@@ -29,6 +29,10 @@ TEST(JsonString, EscapesWhatJsonRequires) {
       {"\xed\xa0\x80", "\"\\ufffd\\ufffd\\ufffd\""},      // a surrogate
       {"\xf4\x90\x80\x80", "\"\\ufffd\\ufffd\\ufffd\\ufffd\""},  // past U+10FFFF
       {"\xff", "\"\\ufffd\""},
+      // C1 control characters: U+009B is CSI, U+009D OSC to a terminal.
+      {"a\xc2\x9b" "2J", "\"a\\u009b2J\""},
+      {"\xc2\x80\xc2\x85\xc2\x9d\xc2\x9f", "\"\\u0080\\u0085\\u009d\\u009f\""},
+      {"\xc2\xa0\xc2\xbf", "\"\xc2\xa0\xc2\xbf\""},  // U+00A0 and past: printable, kept
   };
   for (const Case& c : cases) EXPECT_EQ(zubtool::JsonString(c.In), c.Want) << zubtool::HexBytes(c.In);
 }
@@ -67,10 +71,29 @@ TEST(NameFromHost, GlyphsBackToTheirBytes) {
 }
 
 TEST(PlainText, ControlBytesEscaped) {
-  EXPECT_EQ(zubtool::PlainText("dir/a.zub"), "dir/a.zub");
-  EXPECT_EQ(zubtool::PlainText("a\tb\nc\x7f"), "a\\x09b\\x0ac\\x7f");
-  EXPECT_EQ(zubtool::PlainText("C:\\ARC\\A.ZUB"), "C:\\ARC\\A.ZUB");
-  EXPECT_EQ(zubtool::PlainText("caf\xc3\xa9"), "caf\xc3\xa9");
+  struct Case {
+    std::string In;
+    std::string Want;
+  };
+  const Case cases[] = {
+      {"dir/a.zub", "dir/a.zub"},
+      {"a\tb\nc\x7f", "a\\x09b\\x0ac\\x7f"},
+      {"C:\\ARC\\A.ZUB", "C:\\ARC\\A.ZUB"},
+      {"caf\xc3\xa9", "caf\xc3\xa9"},
+      {"\xe2\x94\x82\xf0\x9f\x98\x80", "\xe2\x94\x82\xf0\x9f\x98\x80"},  // valid UTF-8 stays
+      // C1 control characters in their UTF-8 form, byte by byte.
+      {"a\xc2\x9b" "2J.zub", "a\\xc2\\x9b2J.zub"},
+      {"\xc2\x80\xc2\x9d\xc2\x9f", "\\xc2\\x80\\xc2\\x9d\\xc2\\x9f"},
+      {"\xc2\xa0", "\xc2\xa0"},  // U+00A0 is no control
+      // Bytes outside valid UTF-8, a lone 0x9B (CSI to an 8-bit terminal)
+      // among them.
+      {"\x9b" "2J", "\\x9b2J"},
+      {"caf\xe9.zub", "caf\\xe9.zub"},
+      {"\xc3", "\\xc3"},
+      {"\xc0\xaf", "\\xc0\\xaf"},
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zubtool::PlainText(c.In), c.Want) << zubtool::HexBytes(c.In);
 }
 
 TEST(IsoDateTime, FieldsAsStored) {

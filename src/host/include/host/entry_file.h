@@ -55,8 +55,10 @@ enum class Target {
                                      zub::Progress& progress, zub::StoredCheck stored);
 
 // Gives the open output file the entry's modification time and attributes,
-// then closes it (which puts it at its name). Failures to set the time or
-// attributes are ignored.
-void Finish(files::File& output, const zub::EntryHeader& header);
+// then closes it and puts it at its name. Failures to set the time or
+// attributes are ignored. Returns 0 once the file stands at its name, or the
+// failure number of the rename the host refused: the new file is then gone
+// and what stood at the name stays as it was.
+[[nodiscard]] int Finish(files::File& output, const zub::EntryHeader& header);
 
 }  // namespace entryfile

@@ -47,8 +47,14 @@ enum class PathKind {
 // Opens an existing file for reading. Returns false, and reports nothing, when
 // it cannot be opened or is a directory.
 [[nodiscard]] bool TryOpenRead(std::string_view path, File& file);
+// Whether the open file is a regular file: one that can be positioned and
+// has a length of its own (not a pipe, FIFO, device, socket or directory).
+// Looks at the open handle, so the answer is about the file that was opened,
+// whatever has happened to its path since. Never ends the program.
+[[nodiscard]] bool IsRegularFile(File file);
 // Closes, returning false on failure, reporting nothing. A created file is
-// placed at its name first (see CreateOutputFile).
+// placed at its name first (see CreateOutputFile); one whose gathered bytes
+// could not be written out is not complete.
 [[nodiscard]] bool TryClose(File& file);
 
 // True exactly when the path is not empty and opens for reading and closes
@@ -87,14 +93,20 @@ void CloseDirectory(Directory& directory);
 // `name` in one step, replacing whatever was there. So the old file at the
 // name is never opened for writing: its bytes, its other hard links, its
 // owner and mode stay as they were, and a link at the name is replaced, never
-// followed. The new file's mode is 0666 less the umask.
+// followed. While it is written only its owner may open it; once complete it
+// gets its mode, 0666 less the umask, less every write permission when the
+// read-only attribute was given.
 // Every way out of the program (a failure report, the break key, a
 // terminating signal the program catches) first writes out what the file
-// gathers and puts the file at its name as far as it was written; a
-// temporary name is left behind only when the process is killed outright.
+// gathers. An incomplete file never takes the place of something that stood
+// at its name: when something stood there (or stands there by then), the
+// temporary file is removed and that stays byte for byte; otherwise the file
+// is put at its name as far as it was written. A temporary name is left
+// behind only when the process is killed outright.
 // Fails with 5 when at the name is a directory, a device, FIFO or socket,
 // or a file without the owner's write permission (the read-only attribute),
-// also when the program runs as root; with the host's failure number when the
+// also when the program runs as root, or, for another user, a file the host
+// says that user may not write; with the host's failure number when the
 // directory takes no new file.
 [[nodiscard]] File CreateOutputFile(Directory directory, std::string_view name);
 // The same for a path: its directory part is opened for this one file.
@@ -123,8 +135,14 @@ void Seek(File file, std::int64_t position);
 [[nodiscard]] int TryWriteBlock(File file, const std::uint8_t* buffer, std::int32_t count);
 [[nodiscard]] int TryFlushFile(File file);
 [[nodiscard]] int TrySeek(File file, std::int64_t position);
-// Closes the file; a created file is put at its name first.
+// Closes the file; a created file is put at its name first. A rename the
+// host refuses ends the program like any failing close.
 void Close(File& file);
+// Closes a created file, complete, and puts it at its name. Returns 0 once it
+// stands there; when the host refuses the rename, its failure number: the
+// temporary file is then removed and what stood at the name stays as it was.
+// A failure to write out or close the bytes ends the program.
+[[nodiscard]] int ClosePlaced(File& file);
 
 // Sets the modification and access time of an open file from a packed
 // MS-DOS date and time (local time), after its bytes have reached the host.

@@ -85,8 +85,11 @@ inline constexpr std::size_t kMaxKeysWithoutAnswer = 64 * 1024;
 // ---- Writing an entry -----------------------------------------------------
 
 // Gives the open output file the entry's modification time and attributes,
-// then closes it. Failures to set the time or attributes are ignored.
-void FinishFile(files::File& output, const zub::EntryHeader& header);
+// closes it and puts it at its name. Failures to set the time or attributes
+// are ignored. Returns 0 once the file stands at its name, or the failure
+// number of the rename the host refused: the new file is then gone and what
+// stood at the name stays as it was.
+[[nodiscard]] int FinishFile(files::File& output, const zub::EntryHeader& header);
 
 // Status words that end an entry's row.
 inline constexpr std::string_view kDone = "done";
@@ -97,6 +100,11 @@ inline constexpr std::string_view kUnknownMethod = "unknown method      ";
 // The output path names the archive being read (by any of its names): the
 // entry is passed over, the archive is never written.
 inline constexpr std::string_view kIsArchive = "is the archive      ";
+
+// The status of an entry whose complete file the host would not put at its
+// name (a sticky folder, an immutable file, a mount point, no room for the
+// name): "rename refused (NNN)" with the failure number in three digits.
+[[nodiscard]] std::string RenameRefusedWord(int failure);
 
 // The line after the rows that counts the selected entries passed over
 // because their names cannot be file names in the destination.

@@ -13,6 +13,15 @@ namespace cp437 {
 // already in code page 437 is kept. Nothing becomes a zero byte.
 [[nodiscard]] std::string FromUtf8(std::string_view text);
 
+// A host text (a path: an archive, the program file) for a line on the
+// console, read as a mask is: each UTF-8 character that code page 437 has
+// becomes its code page 437 byte ("café.zub" gives "caf\x82.zub", which the
+// console shows as "café.zub"). Every other character (a valid UTF-8
+// sequence of 2 to 4 bytes, a surrogate's 3-byte form among them) becomes
+// one stand-in '?', and so does each byte that is no part of a UTF-8
+// sequence. ASCII stays as it is.
+[[nodiscard]] std::string FromHostText(std::string_view text);
+
 // The UTF-8 bytes of the glyph of one code page 437 byte. Control bytes are
 // shown as their glyphs (0x1B as "←"), 0x00 as a blank, so that text never
 // moves the cursor or sends a terminal command by itself.

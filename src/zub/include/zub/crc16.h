@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace zub {
 
@@ -46,6 +47,10 @@ constexpr void FillCrcSlices(CrcSlices& slices) {
 
 // The same with tables built when the program was compiled.
 [[nodiscard]] std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t size);
+
+// A 16-bit value (a CRC-16, attribute bits) as the listings show it: four
+// upper-case hexadecimal digits.
+[[nodiscard]] std::string HexWord(std::uint16_t value);
 
 namespace detail {
 // Brings `crc` over the first bytes of `data` in 16-byte steps, where the

@@ -1,9 +1,10 @@
 // Name masks: 8.3 patterns with '*' and '?' that select entries by name.
 #pragma once
 
-#include <array>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 namespace zub {
@@ -49,9 +50,8 @@ class Mask {
   char current_ = 'C';
   DirectoryOf directoryOf_;
   NameParts wanted_;
-  // The directory of each drive byte once asked (false: not yet asked).
-  mutable std::array<bool, 256> asked_{};
-  mutable std::array<std::string, 256> directories_{};
+  // The directory of each drive asked for so far (nearly always one).
+  mutable std::vector<std::pair<char, std::string>> directories_;
 };
 
 }  // namespace zub

@@ -7,7 +7,7 @@
 //
 // Data goes to standard output, messages to standard error, and the exit
 // status tells the cases apart (ExitStatus). Nothing is ever written to a
-// file: an LZW13 entry under test decodes into the null device.
+// file: an entry under test is decoded into memory and dropped.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +42,9 @@ enum class ExitStatus : int {
 
 // `text` as a JSON string with its quotes. `text` is taken as UTF-8; a byte
 // that is not part of a valid UTF-8 sequence becomes U+FFFD. Control
-// characters, '"', '\' and DEL are escaped, so the result is plain ASCII
-// except for valid UTF-8 sequences.
+// characters (below 0x20, DEL and U+0080-U+009F), '"' and '\' are escaped,
+// so the result is plain ASCII except for valid UTF-8 sequences of printable
+// characters.
 [[nodiscard]] std::string JsonString(std::string_view text);
 // The stored bytes as lower-case hexadecimal, two digits each.
 [[nodiscard]] std::string HexBytes(std::string_view bytes);
@@ -52,7 +53,10 @@ enum class ExitStatus : int {
 // command.
 [[nodiscard]] std::string NameUtf8(std::string_view name);
 // A host text (an archive path) for one field of a tab-separated line or a
-// message: control bytes and DEL as \xHH, all else as it is.
+// message, safe to show on a terminal: control characters (0x00-0x1F, DEL,
+// and U+0080-U+009F, whose UTF-8 form is C2 80 to C2 9F) and every byte that
+// is not part of a valid UTF-8 sequence as \xHH, one per byte; all else (valid
+// UTF-8) as it is.
 [[nodiscard]] std::string PlainText(std::string_view text);
 // The packed MS-DOS date and time in ISO 8601 form, YYYY-MM-DDTHH:MM:SS,
 // its fields shown as stored (not checked against the calendar).
@@ -99,6 +103,11 @@ struct ArchiveError {
   std::int32_t Offset = -1;
 };
 
+// The error's line on standard error: "PATH: cannot be opened: WORD (failure
+// N)", "PATH: cannot be read: failure N at offset M", or for a file that is
+// not regular "PATH: cannot be read: not a regular file, so it cannot be
+// positioned".
+void ErrorMessage(std::string_view path, const ArchiveError& error);
 // The error's line on standard error, and its record on standard output:
 // a JSON record of type "error" with `json`, else a tab-separated line of
 // `fields` fields (the path, the offset or "-", dashes, and
@@ -141,7 +150,7 @@ void CatchHostFailures();
 // Throws HostFailure when `status` is a failure.
 void ThrowOnFailure(const zub::Status& status);
 
-enum class OpenResult { Opened, CannotOpen, TooShort };
+enum class OpenResult { Opened, CannotOpen, NotRegular, ReadFailed, TooShort };
 
 // An archive file and its walk (which reads from Source: it stays where it
 // was opened).
@@ -154,9 +163,18 @@ struct ZubFile {
 
 // Opens an archive and reads its first 3 bytes; the walk starts at offset 0.
 // Never ends the program: CannotOpen when the path is empty, missing,
-// unreadable or a directory (Error says which); TooShort (the file stays
-// open) when it has fewer than 3 bytes; a read that fails throws HostFailure.
-[[nodiscard]] OpenResult OpenZub(std::string_view path, ZubFile& zub);
+// unreadable or a directory; NotRegular when it is no regular file (a pipe,
+// FIFO, device or socket cannot be positioned, as the walk must), looked at
+// on the opened handle and before any read, so a FIFO without a writer is
+// never waited on; ReadFailed, with the failure number in `failure`, when
+// reading the first bytes fails; TooShort (the file stays open) when it has
+// fewer than 3 bytes. The file is closed for every result but Opened and
+// TooShort. For the results that Unopened takes, zub.Error says why, with
+// the failure number (156, the seek error, for a file that is not regular).
+[[nodiscard]] OpenResult OpenZub(std::string_view path, ZubFile& zub, int& failure);
+// Whether OpenZub's result means the archive cannot be looked at (status
+// Unreadable); ReportError then says why.
+[[nodiscard]] bool Unopened(OpenResult result);
 // Closes it, quietly.
 void CloseZub(ZubFile& zub);
 

@@ -97,6 +97,35 @@ TEST_F(ExtractWindowsTest, ReplacedFileIsNewWithTheStoredBitsAndLeavesHardLinksA
   ::SetFileAttributesW(L"OTHER.EXE", FILE_ATTRIBUTE_NORMAL);
 }
 
+// A file held open by another program that does not let it be deleted
+// cannot be replaced: its row says so where "done" would stand, the old
+// file stays, the entry is not counted, and the next entry is extracted.
+TEST_F(ExtractWindowsTest, RefusedRenameIsThatRowsFailure) {
+  std::ofstream("HELD.TXT") << "old bytes";
+  const HANDLE held = ::CreateFileW(L"HELD.TXT", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const std::string archive = PutArchive({Stored("HELD.TXT", "new bytes"), Stored("NEXT.TXT", "next")});
+  const bool sound = Run(archive, "", "y");
+  ::CloseHandle(held);
+  EXPECT_FALSE(sound);
+  const auto refused = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+    return l.starts_with("HELD.TXT") && l.find("rename refused (") != std::string::npos;
+  });
+  EXPECT_NE(refused, lines.end());
+  for (const std::string& l : lines) {
+    if (l.starts_with("HELD.TXT")) {
+      EXPECT_EQ(l.find("done"), std::string::npos) << l;
+    }
+  }
+  EXPECT_EQ(lines.back(), "1 File(s) extracted.");
+  EXPECT_EQ(Text("HELD.TXT"), "old bytes");
+  EXPECT_EQ(Text("NEXT.TXT"), "next");
+  for (const auto& item : fs::directory_iterator(".")) {
+    EXPECT_EQ(item.path().filename().wstring().rfind(L".unzub-", 0), std::wstring::npos) << item.path();
+  }
+}
+
 TEST_F(ExtractWindowsTest, NamesWindowsCannotHoldArePassedOverAndCounted) {
   const std::string archive =
       PutArchive({Stored("CON", "x"), Stored("nul.txt", "x"), Stored("COM1.LOG", "x"), Stored("LPT9", "x"),

@@ -287,16 +287,57 @@ TEST_F(WindowsFilesDeathTest, ShortReadOfFixedSizeIs100) {
       ::testing::ExitedWithCode(100), "");
 }
 
-TEST_F(WindowsFilesDeathTest, BytesOfAFileBeingWrittenStandAtItsNameOnEveryWayOut) {
-  EXPECT_EXIT(
-      {
-        files::File out = files::CreateOutputFile(Path(L"PART.TXT"));
-        Write(out, "written so far");
-        files::File missing = files::OpenRead(Path(L"missing.zub"));  // ends the program with failure 2
-        static_cast<void>(missing);
-      },
-      ::testing::ExitedWithCode(2), "");
-  EXPECT_EQ(Get(L"PART.TXT"), "written so far");
+// Every way out with a file half written: where nothing stood at its name
+// the bytes written so far stand there; a file that stood there (or came
+// there meanwhile) stays byte for byte. No temporary name is left.
+TEST_F(WindowsFilesDeathTest, AnUnfinishedFileNeverTakesTheOldOnesPlace) {
+  struct Case {
+    const wchar_t* Name;
+    const char* Before;   // nullptr: nothing at the name
+    const char* Planted;  // comes to the name while the file is written
+    const char* After;
+  };
+  const Case cases[] = {
+      {L"PART.TXT", nullptr, nullptr, "written so far"},
+      {L"OLD.TXT", "old bytes", nullptr, "old bytes"},
+      {L"LATE.TXT", nullptr, "came meanwhile", "came meanwhile"},
+  };
+  for (const Case& c : cases) {
+    if (c.Before != nullptr) Put(c.Name, c.Before);
+    EXPECT_EXIT(
+        {
+          files::File out = files::CreateOutputFile(Path(c.Name));
+          Write(out, "written so far");
+          files::FlushFile(out);
+          if (c.Planted != nullptr) Put(c.Name, c.Planted);
+          files::File missing = files::OpenRead(Path(L"missing.zub"));  // ends the program with failure 2
+          static_cast<void>(missing);
+        },
+        ::testing::ExitedWithCode(2), "");
+    EXPECT_EQ(Get(c.Name), c.After);
+  }
+  for (const auto& item : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(item.path().filename().wstring().rfind(L".unzub-", 0), std::wstring::npos) << item.path();
+  }
+}
+
+// A rename Windows refuses (the old file is held open by another program
+// that does not let it be deleted) is handed back: the old file stays and
+// the new one is gone.
+TEST_F(WindowsFilesTest, RefusedRenameIsReturnedAndKeepsTheOldFile) {
+  Put(L"HELD.TXT", "old bytes");
+  const HANDLE held = ::CreateFileW((dir_ / L"HELD.TXT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  files::File out = files::CreateOutputFile(Path(L"HELD.TXT"));
+  Write(out, "new");
+  const int refused = files::ClosePlaced(out);
+  ::CloseHandle(held);
+  EXPECT_NE(refused, 0);
+  EXPECT_EQ(Get(L"HELD.TXT"), "old bytes");
+  for (const auto& item : fs::directory_iterator(dir_)) {
+    EXPECT_EQ(item.path().filename().wstring().rfind(L".unzub-", 0), std::wstring::npos) << item.path();
+  }
 }
 
 }  // namespace

@@ -10,6 +10,12 @@
 
 namespace {
 
+// What unzub's mask selects on this host: compiled with its drive and
+// current directories.
+bool SelectsOnHost(std::string_view name, std::string_view mask) {
+  return zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf).Selects(name);
+}
+
 namespace fs = std::filesystem;
 
 class WindowsPathsTest : public ::testing::Test {
@@ -44,7 +50,7 @@ TEST_F(WindowsPathsTest, ADriveThatIsNotThereHasNoCurrentDirectory) {
     std::string directory = "x";
     EXPECT_FALSE(paths::CurrentDirectoryOf(letter, directory));
     // A mask that names it still selects by its name and extension.
-    EXPECT_TRUE(zub::MatchMask("README.TXT", std::string(1, letter) + ":\\X\\*.TXT"));
+    EXPECT_TRUE(SelectsOnHost("README.TXT", std::string(1, letter) + ":\\X\\*.TXT"));
     return;
   }
   GTEST_SKIP() << "every drive letter is taken";
@@ -61,9 +67,9 @@ TEST_F(WindowsPathsTest, ADeepCurrentDirectoryDoesNotCutTheNameAway) {
   for (int i = 0; i < 6; ++i) deep /= "a-rather-long-folder-name";
   fs::create_directories(deep);
   fs::current_path(deep);
-  EXPECT_TRUE(zub::MatchMask("README.TXT", "*.TXT"));
-  EXPECT_TRUE(zub::MatchMask("README.TXT", "..\\*.TXT"));
-  EXPECT_FALSE(zub::MatchMask("README.TXT", "*.DOC"));
+  EXPECT_TRUE(SelectsOnHost("README.TXT", "*.TXT"));
+  EXPECT_TRUE(SelectsOnHost("README.TXT", "..\\*.TXT"));
+  EXPECT_FALSE(SelectsOnHost("README.TXT", "*.DOC"));
   fs::current_path(previous_);
   std::error_code ec;
   fs::remove_all(fs::temp_directory_path() / "unzub-deep", ec);

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "host/cmdline.h"
-#include "posix/host.h"
+#include "host/locations.h"
 
 namespace memory {
 

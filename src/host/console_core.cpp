@@ -1,0 +1,157 @@
+// The console operations, the same on every host, over the hooks of
+// console_core.h.
+#include "console_core.h"
+
+#include <cstdlib>
+
+#include "host/console.h"
+#include "process_hooks.h"
+
+namespace console {
+
+namespace core {
+
+State gState;
+
+int NextMemoryKey(int end) {
+  if (gState.MemoryKeyPos >= gState.MemoryKeys.size()) return end;
+  return static_cast<std::uint8_t>(gState.MemoryKeys[gState.MemoryKeyPos++]);
+}
+
+namespace {
+
+void AtExit() {
+  host::ConsoleFinishForExit();
+  host::RestoreForExit();
+}
+
+}  // namespace
+
+void WatchExit() {
+  if (!gState.Initialised) std::atexit(AtExit);
+}
+
+void StartMemoryScreen(int width, int height, std::string_view keys) {
+  WatchExit();
+  gState.Initialised = true;
+  detail::Attention = 1;
+  screen::ScreenStart(gState.Screen, screen::RenderMode::Plain, width, height);
+  gState.MemoryOutput.clear();
+  gState.MemoryKeys.assign(keys);
+  gState.MemoryKeyPos = 0;
+  gState.PendingScan = -1;
+}
+
+}  // namespace core
+
+using core::gState;
+
+void Write(std::string_view text) {
+  core::Enter();
+  screen::ScreenWrite(gState.Screen, text);
+  core::Flush();
+}
+
+void WriteChar(std::uint8_t ch) {
+  core::Enter();
+  screen::ScreenPut(gState.Screen, ch);
+  core::Flush();
+}
+
+void WriteCharInRow(std::uint8_t ch) {
+  core::Enter();
+  screen::ScreenPutInRow(gState.Screen, ch);
+  core::Flush();
+}
+
+void LineEnd() {
+  core::Enter();
+  screen::ScreenLineEnd(gState.Screen);
+  core::Flush();
+}
+
+void WriteLine(std::string_view text) {
+  core::Enter();
+  screen::ScreenWrite(gState.Screen, text);
+  screen::ScreenLineEnd(gState.Screen);
+  core::Flush();
+}
+
+int WhereX() {
+  if (!gState.Initialised) Init();
+  return gState.Screen.View.X;
+}
+
+int WhereY() {
+  if (!gState.Initialised) Init();
+  return gState.Screen.View.Y;
+}
+
+int ScreenWidth() {
+  if (!gState.Initialised) Init();
+  return gState.Screen.View.Width;
+}
+
+int ScreenHeight() {
+  if (!gState.Initialised) Init();
+  return gState.Screen.View.Height;
+}
+
+void GotoXY(int column, int row) {
+  core::Enter();
+  screen::ScreenGotoXY(gState.Screen, column, row);
+  core::Flush();
+}
+
+int ReadKey() {
+  core::Enter();
+  if (gState.PendingScan >= 0) {
+    const int scan = gState.PendingScan;
+    gState.PendingScan = -1;
+    return scan;
+  }
+  const int key = core::WaitKey();
+  // A key without a character code: 0 now, its scan code at the next call.
+  if (key >= 0x100) {
+    gState.PendingScan = key & 0xFF;
+    return 0;
+  }
+  return key;
+}
+
+void Finish() {
+  if (!gState.Initialised) return;
+  detail::Attention = 1;
+  screen::ScreenFinish(gState.Screen);
+  core::Flush();
+  core::AfterFinish();
+}
+
+void UseMemoryScreen(int width, int height, std::string_view keys) {
+  core::StartMemoryScreen(width, height, keys);
+  core::OnMemoryScreen();
+}
+
+std::string ScreenRow(int row) { return screen::ModelRow(gState.Screen.View, row); }
+
+std::string TakeOutput() {
+  std::string out;
+  out.swap(gState.MemoryOutput);
+  return out;
+}
+
+}  // namespace console
+
+namespace host {
+
+void ConsoleFinishForExit() {
+  using console::core::gState;
+  if (!gState.Initialised) return;
+  console::detail::Attention = 1;
+  gState.Exiting = true;
+  screen::ScreenFinish(gState.Screen);
+  console::core::Flush();
+  console::core::AfterFinish();
+}
+
+}  // namespace host
