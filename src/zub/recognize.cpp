@@ -31,6 +31,32 @@ bool PlausibleAt(Source& source, std::int64_t offset, EntryHeader& header, Statu
   return PlausibleHeader(header, present);
 }
 
+std::int64_t FindPlausibleHeader(Source& source, std::int64_t from, Status& status) {
+  status = {};
+  std::array<std::uint8_t, kHeaderSize> bytes{};
+  for (std::int64_t offset = from < 0 ? 0 : from;; ++offset) {
+    // Fewer than 34 bytes left: no header can start here or later.
+    if (!ReadWhole(source, offset, bytes, status)) return -1;
+    // The cheap tests first: most offsets fail on the method byte or the
+    // name length.
+    if (bytes[3] > kMethodLzw13 || bytes[21] > kMaxNameLength) continue;
+    EntryHeader header;
+    if (!PlausibleAt(source, offset, header, status)) {
+      if (!status.Ok()) return -1;
+      continue;
+    }
+    const std::int64_t next = offset + kHeaderSize + header.CompressedSize;
+    EntryHeader after;
+    if (PlausibleAt(source, next, after, status)) return offset;
+    if (!status.Ok()) return -1;
+    std::array<std::uint8_t, 1> byte{};
+    std::size_t got = 0;
+    status = source.ReadAt(next, byte, got);
+    if (!status.Ok()) return -1;
+    if (got == 0) return offset;
+  }
+}
+
 RecognitionResult Recognize(Source& source) {
   RecognitionResult result;
   std::int64_t offset = 0;

@@ -39,4 +39,10 @@ struct RecognitionResult {
 // (`status` then says so).
 [[nodiscard]] bool PlausibleAt(Source& source, std::int64_t offset, EntryHeader& header, Status& status);
 
+// The first offset from `from` on where a plausible header starts (see
+// PlausibleAt) whose entry is followed by another plausible header or by the
+// end of the source exactly: where a walk can go on after a damaged header.
+// -1 when there is none, or a read failed (`status` then says so).
+[[nodiscard]] std::int64_t FindPlausibleHeader(Source& source, std::int64_t from, Status& status);
+
 }  // namespace zub
