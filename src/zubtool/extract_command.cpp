@@ -29,7 +29,7 @@ struct Outcome {
 Outcome NotWritten(int failure) { return {"not written: failure " + std::to_string(failure), -1, false, true}; }
 
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
-                 const std::string& output, const Outcome& outcome, bool json) {
+                 const std::string& output, const Outcome& outcome, bool json, bool scanned) {
   if (!json) {
     Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' +
         (output.empty() ? std::string("-") : PlainText(output)) + '\t' + outcome.Status + '\t' +
@@ -44,7 +44,9 @@ void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryH
   if (!output.empty() && !IsUtf8(output)) line += ",\"output_hex\":\"" + HexBytes(output) + "\"";
   line += ",\"status\":" + JsonString(outcome.Status);
   line += ",\"bytes\":" + (outcome.Bytes < 0 ? std::string("null") : std::to_string(outcome.Bytes));
-  line += ",\"sound\":" + std::string(outcome.Sound ? "true" : "false") + "}\n";
+  line += ",\"sound\":" + std::string(outcome.Sound ? "true" : "false");
+  if (scanned) line += ",\"found_by_scan\":true";
+  line += "}\n";
   Out(line);
 }
 
@@ -122,6 +124,7 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   std::int64_t written = 0;
   std::int64_t unsound = 0;
   bool writeFailed = false;
+  bool scanDamage = false;
   ExitStatus status = ExitStatus::Sound;
   try {
     if (opened == OpenResult::TooShort) {
@@ -129,7 +132,12 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
       walk.DamageReason = "fewer than 3 bytes, no archive.";
     } else {
       zub::EntryHeader header;
-      while (walk.ReadEntry(header)) {
+      EntryWalk walker(file, run.Options.Scan,
+                       {[&](std::int32_t at, const std::string& reason) {
+                          DamagedHeaderRecord(path, at, reason, json, 6, 4);
+                        },
+                        [&](std::int64_t from, std::int64_t to) { SkippedRecord(path, from, to, json, 6, 4); }});
+      while (walker.Next(header)) {
         const std::string hostName = entryfile::HostName(header.Name);
         const bool valid = entryfile::IsValidName(header.Name);
         const Outcome outcome = ExtractEntry(run, file, destination, header, hostName);
@@ -137,10 +145,10 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
         if (outcome.Bytes >= 0) ++written;
         if (!outcome.Sound) ++unsound;
         if (outcome.WriteFailed) writeFailed = true;
-        EntryRecord(path, walk.Offset, header, valid ? folder + hostName : std::string(), outcome, json);
-        walk.NextEntry(header);
+        EntryRecord(path, walk.Offset, header, valid ? folder + hostName : std::string(), outcome, json,
+                    walker.Scanned());
       }
-      ThrowOnFailure(walk.Failure);
+      scanDamage = walker.DamageSeen();
     }
   } catch (const HostFailure& failure) {
     ReportError(path, ReadError(failure, walk), json, 6, 4);
@@ -149,20 +157,14 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   CloseZub(file);
   files::CloseDirectory(destination);
   if (status == ExitStatus::Unreadable) return status;
-  if (walk.Damaged) {
-    if (json) {
-      Out(JsonRecordStart("damaged_header", path) + ",\"offset\":" + std::to_string(walk.Offset) +
-          ",\"reason\":" + JsonString(walk.DamageReason) + "}\n");
-    } else {
-      Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + "\t-\t-\tdamaged header: " + walk.DamageReason +
-          "\t-\n");
-    }
-  }
-  const bool sound = unsound == 0 && !walk.Damaged;
+  // With --scan every damaged header was reported where the walk met it.
+  if (walk.Damaged && !run.Options.Scan) DamagedHeaderRecord(path, walk.Offset, walk.DamageReason, json, 6, 4);
+  const bool damaged = walk.Damaged || scanDamage;
+  const bool sound = unsound == 0 && !damaged;
   if (json) {
     Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(entries) +
         ",\"written\":" + std::to_string(written) + ",\"not_sound\":" + std::to_string(unsound) +
-        ",\"walk_clean\":" + (walk.Damaged ? "false" : "true") + ",\"sound\":" + (sound ? "true" : "false") + "}\n");
+        ",\"walk_clean\":" + (damaged ? "false" : "true") + ",\"sound\":" + (sound ? "true" : "false") + "}\n");
   }
   if (writeFailed) return ExitStatus::Unreadable;
   return sound ? ExitStatus::Sound : ExitStatus::Damaged;

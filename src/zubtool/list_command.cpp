@@ -40,7 +40,7 @@ void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHead
 }
 
 void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
-               const std::vector<std::string>& problems) {
+               const std::vector<std::string>& problems, bool scanned) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
   std::string line = JsonRecordStart("entry", path);
   line += ",\"offset\":" + std::to_string(offset);
@@ -67,7 +67,9 @@ void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeade
     if (i > 0) line += ',';
     line += JsonString(problems[i]);
   }
-  line += "]}\n";
+  line += "]";
+  if (scanned) line += ",\"found_by_scan\":true";
+  line += "}\n";
   Out(line);
 }
 
@@ -100,16 +102,24 @@ ExitStatus ListOne(const std::string& path, ListOptions options) {
   }
   Totals totals;
   bool damaged = false;
+  bool scanDamage = false;
   try {
     if (opened == OpenResult::TooShort) {
       walk.Damaged = true;
       walk.DamageReason = "fewer than 3 bytes, no archive.";
     } else {
       zub::EntryHeader header;
-      while (walk.ReadEntry(header)) {
+      EntryWalk entries(file, options.Scan,
+                        {[&](std::int32_t at, const std::string& reason) {
+                           DamagedHeaderRecord(path, at, reason, options.Json, 11, 10);
+                         },
+                         [&](std::int64_t from, std::int64_t to) {
+                           SkippedRecord(path, from, to, options.Json, 11, 10);
+                         }});
+      while (entries.Next(header)) {
         const std::vector<std::string> problems = EntryProblems(walk, header);
         if (options.Json) {
-          JsonEntry(path, walk.Offset, header, problems);
+          JsonEntry(path, walk.Offset, header, problems, entries.Scanned());
         } else {
           PlainEntry(path, walk.Offset, header, problems);
         }
@@ -117,9 +127,8 @@ ExitStatus ListOne(const std::string& path, ListOptions options) {
         totals.Original += header.OriginalSize;
         totals.Compressed += header.CompressedSize;
         if (!problems.empty()) ++totals.WithProblems;
-        walk.NextEntry(header);
       }
-      ThrowOnFailure(walk.Failure);
+      scanDamage = entries.DamageSeen();
     }
   } catch (const HostFailure& failure) {
     CloseZub(file);
@@ -127,17 +136,16 @@ ExitStatus ListOne(const std::string& path, ListOptions options) {
     return ExitStatus::Unreadable;
   }
   CloseZub(file);
-  if (walk.Damaged) {
-    DamagedHeader(path, walk.Offset, walk.DamageReason, options.Json);
-    damaged = true;
-  }
+  // With --scan every damaged header was reported where the walk met it.
+  if (walk.Damaged && !options.Scan) DamagedHeader(path, walk.Offset, walk.DamageReason, options.Json);
+  damaged = walk.Damaged || scanDamage;
   if (options.Json) {
     Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(totals.Entries) +
         ",\"original_size\":" + std::to_string(totals.Original) +
         ",\"compressed_size\":" + std::to_string(totals.Compressed) +
         ",\"entries_with_problems\":" + std::to_string(totals.WithProblems) +
         ",\"walk_clean\":" + (damaged ? "false" : "true") +
-        (damaged ? ",\"damaged_offset\":" + std::to_string(walk.Offset) : std::string()) + "}\n");
+        (walk.Damaged ? ",\"damaged_offset\":" + std::to_string(walk.Offset) : std::string()) + "}\n");
   }
   return damaged || totals.WithProblems > 0 ? ExitStatus::Damaged : ExitStatus::Sound;
 }

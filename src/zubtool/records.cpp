@@ -64,4 +64,37 @@ void ReportError(std::string_view path, const ArchiveError& error, bool json, in
   Out(line);
 }
 
+namespace {
+
+std::string PlainRecord(std::string_view path, std::int64_t offset, std::string_view text, int fields, int textField) {
+  std::string line = PlainText(path) + '\t' + std::to_string(offset);
+  for (int field = 2; field < fields; ++field) {
+    line += '\t';
+    line += field == textField ? std::string(text) : std::string("-");
+  }
+  return line + '\n';
+}
+
+}  // namespace
+
+void DamagedHeaderRecord(std::string_view path, std::int32_t offset, std::string_view reason, bool json, int fields,
+                         int textField) {
+  if (json) {
+    Out(JsonRecordStart("damaged_header", path) + ",\"offset\":" + std::to_string(offset) +
+        ",\"reason\":" + JsonString(reason) + "}\n");
+  } else {
+    Out(PlainRecord(path, offset, "damaged header: " + std::string(reason), fields, textField));
+  }
+}
+
+void SkippedRecord(std::string_view path, std::int64_t from, std::int64_t to, bool json, int fields, int textField) {
+  if (json) {
+    Out(JsonRecordStart("skipped", path) + ",\"offset\":" + std::to_string(from) + ",\"next_offset\":" +
+        std::to_string(to) + ",\"bytes\":" + std::to_string(to - from) + "}\n");
+  } else {
+    Out(PlainRecord(path, from, "scan: " + std::to_string(to - from) + " bytes skipped to offset " + std::to_string(to),
+                    fields, textField));
+  }
+}
+
 }  // namespace zubtool

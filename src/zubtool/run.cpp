@@ -17,9 +17,10 @@ namespace zubtool {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: zubtool list [--json] [LIST] ARCHIVE...\n"
-    "       zubtool test [--json] [--quiet] [LIST] ARCHIVE...\n"
-    "       zubtool extract [-C DIR] [--into-folders] [--overwrite never|always] [--json] [LIST] ARCHIVE...\n"
+    "usage: zubtool list [--json] [--scan] [LIST] ARCHIVE...\n"
+    "       zubtool test [--json] [--quiet] [--scan] [LIST] ARCHIVE...\n"
+    "       zubtool extract [-C DIR] [--into-folders] [--overwrite never|always] [--json] [--scan]\n"
+    "                       [LIST] ARCHIVE...\n"
     "       zubtool cat [--force] ARCHIVE NAME | zubtool cat [--force] --offset N ARCHIVE\n"
     "       zubtool identify [--json] [LIST] FILE...\n"
     "       zubtool --help | --version\n"
@@ -42,7 +43,8 @@ constexpr std::string_view kHelp =
     "  identify FILE...      whether each file is a ZUB archive\n"
     "\n"
     "--files-from FILE reads the archives one a line from FILE (- for standard\n"
-    "input), --null NUL-separated. --json gives JSON Lines.\n"
+    "input), --null NUL-separated. --json gives JSON Lines. --scan goes on after\n"
+    "a damaged header at the next plausible one.\n"
     "\n"
     "Exit status: 0 all sound, 1 damage found, 2 usage error, 3 an archive could\n"
     "not be opened or read (or the output not written), 4 cat found no entry,\n"
@@ -145,9 +147,9 @@ bool Archives(const Parsed& parsed, std::vector<std::string>& archives, ExitStat
   return true;
 }
 
-const Grammar kList{{"--json", "--null"}, {"--files-from"}};
-const Grammar kTest{{"--json", "--quiet", "--null"}, {"--files-from"}};
-const Grammar kExtract{{"--json", "--null", "--into-folders"}, {"--files-from", "-C", "--overwrite"}};
+const Grammar kList{{"--json", "--null", "--scan"}, {"--files-from"}};
+const Grammar kTest{{"--json", "--quiet", "--null", "--scan"}, {"--files-from"}};
+const Grammar kExtract{{"--json", "--null", "--into-folders", "--scan"}, {"--files-from", "-C", "--overwrite"}};
 const Grammar kCat{{"--force"}, {"--offset"}};
 const Grammar kIdentify{{"--json", "--null"}, {"--files-from"}};
 
@@ -195,17 +197,18 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
   };
   if (command == "list") {
     if (!archivesFor(kList, "archive")) return status;
-    return ListArchives(archives, ListOptions{parsed.Has("--json")});
+    return ListArchives(archives, ListOptions{parsed.Has("--json"), parsed.Has("--scan")});
   }
   if (command == "test") {
     if (!archivesFor(kTest, "archive")) return status;
-    return TestArchives(archives, TestOptions{parsed.Has("--quiet"), parsed.Has("--json")});
+    return TestArchives(archives, TestOptions{parsed.Has("--quiet"), parsed.Has("--json"), parsed.Has("--scan")});
   }
   if (command == "extract") {
     if (!archivesFor(kExtract, "archive")) return status;
     ExtractOptions options;
     options.Json = parsed.Has("--json");
     options.IntoFolders = parsed.Has("--into-folders");
+    options.Scan = parsed.Has("--scan");
     if (const std::string* dir = parsed.Value("-C")) options.Destination = *dir;
     if (const std::string* overwrite = parsed.Value("--overwrite")) {
       if (*overwrite == "always") {

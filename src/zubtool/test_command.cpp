@@ -12,7 +12,7 @@ namespace zubtool {
 namespace {
 
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
-                 zub::Verdict verdict, bool json) {
+                 zub::Verdict verdict, bool json, bool scanned) {
   const std::string word(zub::VerdictWord(verdict));
   if (!json) {
     Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' + word + '\n');
@@ -24,7 +24,9 @@ void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryH
   line += ",\"name_hex\":\"" + HexBytes(header.Name) + "\"";
   line += ",\"method\":" + std::to_string(header.Method);
   line += ",\"status\":" + JsonString(word);
-  line += ",\"sound\":" + std::string(verdict == zub::Verdict::Done ? "true" : "false") + "}\n";
+  line += ",\"sound\":" + std::string(verdict == zub::Verdict::Done ? "true" : "false");
+  if (scanned) line += ",\"found_by_scan\":true";
+  line += "}\n";
   Out(line);
 }
 
@@ -37,17 +39,17 @@ void DamagedRecord(const std::string& path, const zub::Archive& walk, bool json)
       ",\"reason\":" + JsonString(walk.DamageReason) + "}\n");
 }
 
-void SummaryRecord(const std::string& path, const zub::Archive& walk, std::int64_t entries, std::int64_t unsound,
-                   bool json) {
-  const bool sound = unsound == 0 && !walk.Damaged;
+void SummaryRecord(const std::string& path, const zub::Archive& walk, bool damaged, std::int64_t entries,
+                   std::int64_t unsound, bool json) {
+  const bool sound = unsound == 0 && !damaged;
   if (!json) {
     Out(PlainText(path) + "\t-\t" + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
-        std::to_string(unsound) + " not sound" + (walk.Damaged ? ", damaged header" : "") + '\t' +
+        std::to_string(unsound) + " not sound" + (damaged ? ", damaged header" : "") + '\t' +
         (sound ? "sound" : "damaged") + '\n');
     return;
   }
   Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(entries) +
-      ",\"not_sound\":" + std::to_string(unsound) + ",\"walk_clean\":" + (walk.Damaged ? "false" : "true") +
+      ",\"not_sound\":" + std::to_string(unsound) + ",\"walk_clean\":" + (damaged ? "false" : "true") +
       (walk.Damaged ? ",\"damaged_offset\":" + std::to_string(walk.Offset) : std::string()) +
       ",\"sound\":" + (sound ? "true" : "false") + "}\n");
 }
@@ -63,13 +65,19 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOpti
   }
   std::int64_t entries = 0;
   std::int64_t unsound = 0;
+  bool scanDamage = false;
   try {
     if (opened == OpenResult::TooShort) {
       walk.Damaged = true;
       walk.DamageReason = "fewer than 3 bytes, no archive.";
     } else {
       zub::EntryHeader header;
-      while (walk.ReadEntry(header)) {
+      EntryWalk walker(file, options.Scan,
+                       {[&](std::int32_t at, const std::string& reason) {
+                          DamagedHeaderRecord(path, at, reason, options.Json, 4, 3);
+                        },
+                        [&](std::int64_t from, std::int64_t to) { SkippedRecord(path, from, to, options.Json, 4, 3); }});
+      while (walker.Next(header)) {
         // Decoded or copied into nothing, and judged.
         zub::DiscardSink discard;
         zub::NoProgress quiet;
@@ -79,10 +87,11 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOpti
         const zub::Verdict verdict = result.Judged;
         ++entries;
         if (verdict != zub::Verdict::Done) ++unsound;
-        if (verdict != zub::Verdict::Done || !options.Quiet) EntryRecord(path, walk.Offset, header, verdict, options.Json);
-        walk.NextEntry(header);
+        if (verdict != zub::Verdict::Done || !options.Quiet) {
+          EntryRecord(path, walk.Offset, header, verdict, options.Json, walker.Scanned());
+        }
       }
-      ThrowOnFailure(walk.Failure);
+      scanDamage = walker.DamageSeen();
     }
   } catch (const HostFailure& failure) {
     CloseZub(file);
@@ -90,9 +99,11 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOpti
     return ExitStatus::Unreadable;
   }
   CloseZub(file);
-  if (walk.Damaged) DamagedRecord(path, walk, options.Json);
-  if (!options.Quiet) SummaryRecord(path, walk, entries, unsound, options.Json);
-  return unsound == 0 && !walk.Damaged ? ExitStatus::Sound : ExitStatus::Damaged;
+  // With --scan every damaged header was reported where the walk met it.
+  if (walk.Damaged && !options.Scan) DamagedRecord(path, walk, options.Json);
+  const bool damaged = walk.Damaged || scanDamage;
+  if (!options.Quiet) SummaryRecord(path, walk, damaged, entries, unsound, options.Json);
+  return unsound == 0 && !damaged ? ExitStatus::Sound : ExitStatus::Damaged;
 }
 
 }  // namespace

@@ -298,6 +298,63 @@ def test_identify(tmp):
           == 2, proc.stdout)
 
 
+def scan_cases():
+    """(what, damaged archive, names the plain walk lists, names --scan lists)."""
+    bodies = [(f"E{i}.TXT", (b"entry %d\r\n" % i) * (i * 7 + 1)) for i in range(6)]
+    parts = [stored(n, b) for n, b in bodies]
+    whole = b"".join(parts)
+    at = [sum(len(p) for p in parts[:i]) for i in range(len(parts))]
+    names = [n for n, _ in bodies]
+    namelen = bytearray(whole)
+    namelen[at[2] + 21] = 99
+    size = bytearray(whole)
+    size[at[2] + 8] ^= 0x40  # the compressed size of E2 grows by 64
+    inserted = whole[:at[3] + 40] + b"\x01\x02noise" * 5 + whole[at[3] + 40:]
+    cut = whole[:at[3] + 10] + whole[at[3] + 30:]
+    return [
+        ("a name length byte of 99", bytes(namelen), names[:2], names[:2] + names[3:]),
+        # Its stored sizes then disagree: a damaged header to the scan.
+        ("a size byte changed", bytes(size), names[:3], names[:2] + names[3:]),
+        ("bytes inserted into an entry's data", inserted, names[:4], names[:4] + names[4:]),
+        ("bytes cut out of a header", cut, names[:3], names[:3] + names[4:]),
+    ]
+
+
+def test_scan(tmp):
+    for what, data, plain_names, scan_names in scan_cases():
+        path = write(os.path.join(tmp, "damaged.zub"), data)
+        plain = json_lines(run(["list", "--json", path]).stdout)
+        check(f"{what}: the plain walk lists the entries before the damage", [o["name"] for o in plain
+                                                                             if o["type"] == "entry"] == plain_names,
+              plain)
+        proc = run(["list", "--json", "--scan", path])
+        objects = json_lines(proc.stdout)
+        entries = [o for o in objects if o["type"] == "entry"]
+        check(f"{what}: --scan lists the entries after it too", [o["name"] for o in entries] == scan_names, objects)
+        first = sum(1 for n in scan_names if n in plain_names[:2]) if what == "a size byte changed" else len(plain_names)
+        check(f"{what}: those marked as found by scanning", all(o.get("found_by_scan") is True
+                                                                for o in entries[first:])
+              and not any("found_by_scan" in o for o in entries[:first]), entries)
+        skipped = [o for o in objects if o["type"] == "skipped"]
+        check(f"{what}: the bytes skipped reported", len(skipped) >= 1 and all(
+            o["bytes"] == o["next_offset"] - o["offset"] >= 0 for o in skipped), skipped)
+        check(f"{what}: status 1, not a clean walk", proc.returncode == 1 and objects[-1]["walk_clean"] is False)
+        tested = run(["test", "--scan", path])
+        words = {l.split("\t")[2]: l.split("\t")[3] for l in tested.stdout.decode().split("\n")[:-1]
+                 if l.split("\t")[1].isdigit() and l.split("\t")[2] != "-"}
+        check(f"{what}: test --scan decodes the entries found", all(words.get(n) == "done" for n in scan_names
+                                                                    if n not in ("E2.TXT", "E3.TXT")), words)
+        out = os.path.join(tmp, "out-" + what.replace(" ", "_"))
+        run(["extract", "--scan", "-C", out, path])
+        for n, b in [(f"E{i}.TXT", (b"entry %d\r\n" % i) * (i * 7 + 1)) for i in range(6)]:
+            if n in scan_names and n not in ("E2.TXT", "E3.TXT"):
+                check(f"{what}: extract --scan writes {n}", open(os.path.join(out, n), "rb").read() == b)
+    # A sound archive: --scan changes nothing.
+    path = os.path.join(FIXTURES, "extract.zub")
+    check("a sound archive: --scan gives what the plain walk gives",
+          run(["list", "--json", "--scan", path]).stdout == run(["list", "--json", path]).stdout)
+
+
 def main(argv):
     global ZUBTOOL, UNZUB, FIXTURES
     zubtool_broken.skip_windows_program()

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -114,6 +115,13 @@ void ErrorMessage(std::string_view path, const ArchiveError& error);
 // "error: WORD (failure N)" in field `reasonField`, counted from 0).
 void ReportError(std::string_view path, const ArchiveError& error, bool json, int fields, int reasonField);
 
+// The records a scan gives: a damaged header, and the bytes skipped after
+// it ("type":"damaged_header" and "type":"skipped"; tab-separated lines of
+// `fields` fields with the text in field `textField`).
+void DamagedHeaderRecord(std::string_view path, std::int32_t offset, std::string_view reason, bool json, int fields,
+                         int textField);
+void SkippedRecord(std::string_view path, std::int64_t from, std::int64_t to, bool json, int fields, int textField);
+
 // ---- Output (output.cpp) --------------------------------------------------
 
 // The largest write that a pipe passes on whole, never interleaved with the
@@ -191,16 +199,54 @@ void CloseZub(ZubFile& zub);
 // "PATH: " for a message about an archive.
 [[nodiscard]] std::string About(std::string_view path);
 
+// ---- The walk as the commands take it (entry_walk.cpp) --------------------
+
+// The entries of an opened archive, one at a time. Without scan it is the
+// plain walk. With scan, a header that ends the walk or that cannot be a
+// real entry's (an unknown method, sizes that are negative or disagree) is
+// handed to Events::Damaged, the walk looks for the next plausible header
+// (zub::FindPlausibleHeader) from the data of the entry before it (whose
+// size may be what is wrong) or past the damaged header, hands the bytes it
+// skips to Events::Skipped and goes on there; an entry whose data runs past
+// the end is searched the same way. The walk only moves forward. A read
+// that fails throws HostFailure. After the walk, file.Walk.Damaged tells
+// whether it ended at a damaged header that no scan went past.
+class EntryWalk {
+ public:
+  struct Events {
+    std::function<void(std::int32_t offset, const std::string& reason)> Damaged;
+    std::function<void(std::int64_t from, std::int64_t to)> Skipped;
+  };
+  EntryWalk(ZubFile& file, bool scan, Events events);
+  [[nodiscard]] bool Next(zub::EntryHeader& header);
+  // Whether the current entry comes after a scan.
+  [[nodiscard]] bool Scanned() const { return scanned_; }
+  // Whether a scan met damage on the way (reported through Events::Damaged).
+  [[nodiscard]] bool DamageSeen() const { return damageSeen_; }
+
+ private:
+  ZubFile& file_;
+  bool scan_;
+  Events events_;
+  bool started_ = false;
+  bool scanned_ = false;
+  bool damageSeen_ = false;
+  bool pastEnd_ = false;
+  std::int32_t previous_ = -1;  // offset of the last entry handed on
+};
+
 // ---- Commands -------------------------------------------------------------
 
 struct ListOptions {
   bool Json = false;
+  bool Scan = false;
 };
 [[nodiscard]] ExitStatus ListArchives(const std::vector<std::string>& archives, ListOptions options);
 
 struct TestOptions {
   bool Quiet = false;
   bool Json = false;
+  bool Scan = false;
 };
 [[nodiscard]] ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options);
 
@@ -213,6 +259,7 @@ struct ExtractOptions {
   bool IntoFolders = false;  // one folder per archive, named after it
   bool Overwrite = false;    // replace existing files (else keep them)
   bool Json = false;
+  bool Scan = false;
 };
 [[nodiscard]] ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options);
 
