@@ -24,16 +24,18 @@ struct Outcome {
   std::int64_t Bytes = -1;
   bool Sound = true;
   bool WriteFailed = false;  // the output file could not be made or written
+  std::string Sha256;        // with --hash, of the bytes the file got
 };
 
-Outcome NotWritten(int failure) { return {"not written: failure " + std::to_string(failure), -1, false, true}; }
+Outcome NotWritten(int failure) { return {"not written: failure " + std::to_string(failure), -1, false, true, {}}; }
 
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
-                 const std::string& output, const Outcome& outcome, bool json, bool scanned) {
+                 const std::string& output, const Outcome& outcome, bool json, bool scanned, bool hash) {
   if (!json) {
     Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' +
         (output.empty() ? std::string("-") : PlainText(output)) + '\t' + outcome.Status + '\t' +
-        (outcome.Bytes < 0 ? std::string("-") : std::to_string(outcome.Bytes)) + '\n');
+        (outcome.Bytes < 0 ? std::string("-") : std::to_string(outcome.Bytes)) +
+        (hash ? '\t' + (outcome.Sha256.empty() ? std::string("-") : outcome.Sha256) : std::string()) + '\n');
     return;
   }
   std::string line = JsonRecordStart("entry", path);
@@ -46,6 +48,7 @@ void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryH
   line += ",\"bytes\":" + (outcome.Bytes < 0 ? std::string("null") : std::to_string(outcome.Bytes));
   line += ",\"sound\":" + std::string(outcome.Sound ? "true" : "false");
   if (scanned) line += ",\"found_by_scan\":true";
+  if (hash) line += ",\"sha256\":" + (outcome.Sha256.empty() ? std::string("null") : '"' + outcome.Sha256 + '"');
   line += "}\n";
   Out(line);
 }
@@ -54,26 +57,29 @@ void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryH
 struct ExtractRun {
   const ExtractOptions& Options;
   zub::Lzw13Decoder Decoder;
+  sha256::Hasher Hasher;
 };
 
 // Writes one entry into `destination`; throws HostFailure when a read or
 // write fails (the file then stays at its name as far as it was written).
 Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destination, const zub::EntryHeader& header,
                      const std::string& hostName) {
-  if (!entryfile::IsValidName(header.Name)) return {"passed over", -1, false};
+  if (!entryfile::IsValidName(header.Name)) return {"passed over", -1, false, false, {}};
   if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
-    return {"unknown method", -1, false};
+    return {"unknown method", -1, false, false, {}};
   }
   const entryfile::Target target = entryfile::LookAt(file.File, destination, hostName);
-  if (target == entryfile::Target::IsArchive) return {"is the archive", -1, false};
-  if (target == entryfile::Target::Exists && !run.Options.Overwrite) return {"kept", -1, true};
+  if (target == entryfile::Target::IsArchive) return {"is the archive", -1, false, false, {}};
+  if (target == entryfile::Target::Exists && !run.Options.Overwrite) return {"kept", -1, true, false, {}};
 
   files::File output;
   zub::NoProgress quiet;
   zub::EntryResult result;
+  zub::DiscardSink discard;
+  HashSink hashed(discard, run.Hasher);
   try {
     result = entryfile::Write(output, destination, hostName, file.Source, file.Walk.DataOffset(), header,
-                              run.Decoder, quiet, zub::StoredCheck::Crc);
+                              run.Decoder, quiet, zub::StoredCheck::Crc, run.Options.Hash ? &hashed : nullptr);
   } catch (const HostFailure& failure) {
     // The file could not be made (a directory or a read-only file at the
     // name, a directory that takes no file): nothing was written.
@@ -92,7 +98,8 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destinatio
     return NotWritten(failure);
   }
   if (const int refused = entryfile::Finish(output, header); refused != 0) return NotWritten(refused);
-  return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done};
+  return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done, false,
+          run.Options.Hash ? hashed.Hex() : std::string()};
 }
 
 // Opens (making it when missing) the directory that `path` names.
@@ -146,7 +153,7 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
         if (!outcome.Sound) ++unsound;
         if (outcome.WriteFailed) writeFailed = true;
         EntryRecord(path, walk.Offset, header, valid ? folder + hostName : std::string(), outcome, json,
-                    walker.Scanned());
+                    walker.Scanned(), run.Options.Hash);
       }
       scanDamage = walker.DamageSeen();
     }
@@ -185,13 +192,16 @@ std::string FolderName(std::string_view archivePath) {
 }
 
 ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options) {
-  if (!options.Json) Out(kPlainHeading);
+  if (!options.Json) {
+    Out(options.Hash ? std::string(kPlainHeading.substr(0, kPlainHeading.size() - 1)) + "\tsha256\n"
+                     : std::string(kPlainHeading));
+  }
   // --into-folders makes its folders inside the destination, which is made
   // first when it is missing.
   if (options.IntoFolders && !options.Destination.empty()) {
     static_cast<void>(files::TryMakeDirectory(options.Destination));
   }
-  ExtractRun run{options, {}};
+  ExtractRun run{options, {}, {}};
   ExitStatus status = ExitStatus::Sound;
   for (const std::string& path : archives) status = Worse(status, ExtractOne(run, path));
   FlushOut();

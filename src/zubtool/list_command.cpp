@@ -3,6 +3,8 @@
 #include <string>
 
 #include "zub/crc16.h"
+#include "zub/entry.h"
+#include "zub/verdict.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {
@@ -22,7 +24,7 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view separ
 }
 
 void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
-                const std::vector<std::string>& problems) {
+               const std::vector<std::string>& problems, const std::string* digest) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
   std::string line = PlainText(path);
   line += '\t' + std::to_string(offset);
@@ -35,12 +37,13 @@ void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHead
   line += '\t' + IsoDateTime(h.DateTime);
   line += '\t' + zub::HexWord(h.Attributes);
   line += '\t' + (problems.empty() ? std::string("-") : Joined(problems, "; "));
+  if (digest != nullptr) line += '\t' + (digest->empty() ? std::string("-") : *digest);
   line += '\n';
   Out(line);
 }
 
 void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
-               const std::vector<std::string>& problems, bool scanned) {
+               const std::vector<std::string>& problems, bool scanned, const std::string* digest) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
   std::string line = JsonRecordStart("entry", path);
   line += ",\"offset\":" + std::to_string(offset);
@@ -69,6 +72,7 @@ void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeade
   }
   line += "]";
   if (scanned) line += ",\"found_by_scan\":true";
+  if (digest != nullptr) line += ",\"sha256\":" + (digest->empty() ? std::string("null") : '"' + *digest + '"');
   line += "}\n";
   Out(line);
 }
@@ -91,7 +95,13 @@ struct Totals {
 };
 
 // Lists one archive; returns its status.
-ExitStatus ListOne(const std::string& path, ListOptions options) {
+// What hashing the entries takes, made once for a run.
+struct HashTools {
+  zub::Lzw13Decoder Decoder;
+  sha256::Hasher Hasher;
+};
+
+ExitStatus ListOne(const std::string& path, ListOptions options, HashTools& tools) {
   ZubFile file;
   zub::Archive& walk = file.Walk;
   int failure = 0;
@@ -118,10 +128,22 @@ ExitStatus ListOne(const std::string& path, ListOptions options) {
                          }});
       while (entries.Next(header)) {
         const std::vector<std::string> problems = EntryProblems(walk, header);
+        // The SHA-256 of the bytes an extraction writes: the entry is decoded.
+        std::string digest;
+        if (options.Hash && header.Method <= zub::kMethodLzw13) {
+          zub::DiscardSink discard;
+          HashSink hashed(discard, tools.Hasher);
+          zub::NoProgress quiet;
+          const zub::EntryResult result =
+              zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed, tools.Decoder, quiet);
+          ThrowOnFailure(result.Failure);
+          digest = hashed.Hex();
+        }
+        const std::string* hash = options.Hash ? &digest : nullptr;
         if (options.Json) {
-          JsonEntry(path, walk.Offset, header, problems, entries.Scanned());
+          JsonEntry(path, walk.Offset, header, problems, entries.Scanned(), hash);
         } else {
-          PlainEntry(path, walk.Offset, header, problems);
+          PlainEntry(path, walk.Offset, header, problems, hash);
         }
         ++totals.Entries;
         totals.Original += header.OriginalSize;
@@ -153,9 +175,13 @@ ExitStatus ListOne(const std::string& path, ListOptions options) {
 }  // namespace
 
 ExitStatus ListArchives(const std::vector<std::string>& archives, ListOptions options) {
-  if (!options.Json) Out(kPlainHeading);
+  if (!options.Json) {
+    Out(options.Hash ? std::string(kPlainHeading.substr(0, kPlainHeading.size() - 1)) + "\tsha256\n"
+                     : std::string(kPlainHeading));
+  }
+  HashTools tools;
   ExitStatus status = ExitStatus::Sound;
-  for (const std::string& path : archives) status = Worse(status, ListOne(path, options));
+  for (const std::string& path : archives) status = Worse(status, ListOne(path, options, tools));
   FlushOut();
   return status;
 }

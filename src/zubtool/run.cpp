@@ -2,6 +2,7 @@
 #include <string>
 
 #include "host/files.h"
+#include "host/sha256.h"
 #include "host/streams.h"
 #include "zubtool/zubtool.h"
 
@@ -17,10 +18,10 @@ namespace zubtool {
 namespace {
 
 constexpr std::string_view kUsage =
-    "usage: zubtool list [--json] [--scan] [LIST] ARCHIVE...\n"
-    "       zubtool test [--json] [--quiet] [--scan] [LIST] ARCHIVE...\n"
+    "usage: zubtool list [--json] [--scan] [--hash sha256] [LIST] ARCHIVE...\n"
+    "       zubtool test [--json] [--quiet] [--scan] [--hash sha256] [LIST] ARCHIVE...\n"
     "       zubtool extract [-C DIR] [--into-folders] [--overwrite never|always] [--json] [--scan]\n"
-    "                       [LIST] ARCHIVE...\n"
+    "                       [--hash sha256] [LIST] ARCHIVE...\n"
     "       zubtool cat [--force] ARCHIVE NAME | zubtool cat [--force] --offset N ARCHIVE\n"
     "       zubtool identify [--json] [LIST] FILE...\n"
     "       zubtool --help | --version\n"
@@ -44,7 +45,8 @@ constexpr std::string_view kHelp =
     "\n"
     "--files-from FILE reads the archives one a line from FILE (- for standard\n"
     "input), --null NUL-separated. --json gives JSON Lines. --scan goes on after\n"
-    "a damaged header at the next plausible one.\n"
+    "a damaged header at the next plausible one. --hash sha256 adds each entry's\n"
+    "SHA-256 (list then decodes every entry).\n"
     "\n"
     "Exit status: 0 all sound, 1 damage found, 2 usage error, 3 an archive could\n"
     "not be opened or read (or the output not written), 4 cat found no entry,\n"
@@ -147,9 +149,27 @@ bool Archives(const Parsed& parsed, std::vector<std::string>& archives, ExitStat
   return true;
 }
 
-const Grammar kList{{"--json", "--null", "--scan"}, {"--files-from"}};
-const Grammar kTest{{"--json", "--quiet", "--null", "--scan"}, {"--files-from"}};
-const Grammar kExtract{{"--json", "--null", "--into-folders", "--scan"}, {"--files-from", "-C", "--overwrite"}};
+const Grammar kList{{"--json", "--null", "--scan"}, {"--files-from", "--hash"}};
+const Grammar kTest{{"--json", "--quiet", "--null", "--scan"}, {"--files-from", "--hash"}};
+const Grammar kExtract{{"--json", "--null", "--into-folders", "--scan"}, {"--files-from", "-C", "--overwrite", "--hash"}};
+
+// --hash: sha256 is the one hash; a build without SHA-256 says so. Returns
+// false after a usage message.
+bool HashOption(const Parsed& parsed, bool& hash, ExitStatus& status) {
+  const std::string* name = parsed.Value("--hash");
+  hash = name != nullptr;
+  if (name == nullptr) return true;
+  if (*name != "sha256") {
+    status = UsageError("--hash takes sha256, not " + PlainText(*name));
+    return false;
+  }
+  if (!sha256::Available()) {
+    Message("--hash sha256: this build of zubtool has no SHA-256 (it was built without OpenSSL's libcrypto)");
+    status = ExitStatus::Usage;
+    return false;
+  }
+  return true;
+}
 const Grammar kCat{{"--force"}, {"--offset"}};
 const Grammar kIdentify{{"--json", "--null"}, {"--files-from"}};
 
@@ -196,16 +216,19 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
     return true;
   };
   if (command == "list") {
-    if (!archivesFor(kList, "archive")) return status;
-    return ListArchives(archives, ListOptions{parsed.Has("--json"), parsed.Has("--scan")});
+    bool hash = false;
+    if (!archivesFor(kList, "archive") || !HashOption(parsed, hash, status)) return status;
+    return ListArchives(archives, ListOptions{parsed.Has("--json"), parsed.Has("--scan"), hash});
   }
   if (command == "test") {
-    if (!archivesFor(kTest, "archive")) return status;
-    return TestArchives(archives, TestOptions{parsed.Has("--quiet"), parsed.Has("--json"), parsed.Has("--scan")});
+    bool hash = false;
+    if (!archivesFor(kTest, "archive") || !HashOption(parsed, hash, status)) return status;
+    return TestArchives(archives,
+                        TestOptions{parsed.Has("--quiet"), parsed.Has("--json"), parsed.Has("--scan"), hash});
   }
   if (command == "extract") {
-    if (!archivesFor(kExtract, "archive")) return status;
     ExtractOptions options;
+    if (!archivesFor(kExtract, "archive") || !HashOption(parsed, options.Hash, status)) return status;
     options.Json = parsed.Has("--json");
     options.IntoFolders = parsed.Has("--into-folders");
     options.Scan = parsed.Has("--scan");

@@ -5,6 +5,7 @@
 
 #include "zub/entry.h"
 #include "zub/io.h"
+#include "zub/verdict.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {
@@ -12,10 +13,11 @@ namespace zubtool {
 namespace {
 
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
-                 zub::Verdict verdict, bool json, bool scanned) {
+                 zub::Verdict verdict, bool json, bool scanned, bool hash, const std::string& digest) {
   const std::string word(zub::VerdictWord(verdict));
   if (!json) {
-    Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' + word + '\n');
+    Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' + word +
+        (hash ? '\t' + (digest.empty() ? std::string("-") : digest) : std::string()) + '\n');
     return;
   }
   std::string line = JsonRecordStart("entry", path);
@@ -26,6 +28,7 @@ void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryH
   line += ",\"status\":" + JsonString(word);
   line += ",\"sound\":" + std::string(verdict == zub::Verdict::Done ? "true" : "false");
   if (scanned) line += ",\"found_by_scan\":true";
+  if (hash) line += ",\"sha256\":" + (digest.empty() ? std::string("null") : '"' + digest + '"');
   line += "}\n";
   Out(line);
 }
@@ -54,7 +57,7 @@ void SummaryRecord(const std::string& path, const zub::Archive& walk, bool damag
       ",\"sound\":" + (sound ? "true" : "false") + "}\n");
 }
 
-ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOptions options) {
+ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, sha256::Hasher& hasher, TestOptions options) {
   ZubFile file;
   zub::Archive& walk = file.Walk;
   int failure = 0;
@@ -80,15 +83,18 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOpti
       while (walker.Next(header)) {
         // Decoded or copied into nothing, and judged.
         zub::DiscardSink discard;
+        HashSink hashed(discard, hasher);
         zub::NoProgress quiet;
         const zub::EntryResult result =
-            zub::DecodeEntry(file.Source, walk.DataOffset(), header, discard, decoder, quiet, zub::StoredCheck::Crc);
+            zub::DecodeEntry(file.Source, walk.DataOffset(), header, options.Hash ? static_cast<zub::Sink&>(hashed) : discard,
+                             decoder, quiet, zub::StoredCheck::Crc);
         ThrowOnFailure(result.Failure);
+        const std::string digest = options.Hash && header.Method <= zub::kMethodLzw13 ? hashed.Hex() : std::string();
         const zub::Verdict verdict = result.Judged;
         ++entries;
         if (verdict != zub::Verdict::Done) ++unsound;
         if (verdict != zub::Verdict::Done || !options.Quiet) {
-          EntryRecord(path, walk.Offset, header, verdict, options.Json, walker.Scanned());
+          EntryRecord(path, walk.Offset, header, verdict, options.Json, walker.Scanned(), options.Hash, digest);
         }
       }
       scanDamage = walker.DamageSeen();
@@ -110,8 +116,9 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOpti
 
 ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options) {
   zub::Lzw13Decoder decoder;
+  sha256::Hasher hasher;
   ExitStatus status = ExitStatus::Sound;
-  for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, options));
+  for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, hasher, options));
   FlushOut();
   return status;
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """zubtool for collections of archives, through the built program.
 
-  zubtool_collections.py ZUBTOOL UNZUB FIXTURES [TEST...]
+  zubtool_collections.py ZUBTOOL UNZUB FIXTURES sha256=ON|OFF [TEST...]
 
 - stored entries whose bytes do not have their header's CRC-16: a CRC error
   to zubtool test and extract, done to unzub -d;
@@ -12,7 +12,10 @@
 - error records for each reason; --files-from and --null; test --json;
 - cat --offset and a mask with a directory part;
 - identify on archives, damaged archives, text and binary files;
-- path_hex for a path that is not UTF-8, null for a date that is no date.
+- path_hex for a path that is not UTF-8, null for a date that is no date;
+- --scan on a table of damaged archives;
+- --hash sha256 against the extracted files' SHA-256 (a build without
+  SHA-256, sha256=OFF, must say so with status 2).
 
 Prints one line per failed check and "zubtool_collections: N passed, M failed".
 """
@@ -355,11 +358,43 @@ def test_scan(tmp):
           run(["list", "--json", "--scan", path]).stdout == run(["list", "--json", path]).stdout)
 
 
+def test_hash(tmp):
+    archives = [os.path.join(FIXTURES, n) for n in ("extract.zub", "stored.zub", "method2.zub", "extract_damaged.zub")]
+    if not HAVE_SHA256:
+        proc = run(["list", "--hash", "sha256"] + archives)
+        check("a build without SHA-256 says so, status 2", proc.returncode == 2 and b"no SHA-256" in proc.stderr
+              and proc.stdout == b"", proc)
+        return
+    out = os.path.join(tmp, "out")
+    proc = run(["extract", "--json", "--hash", "sha256", "--into-folders", "-C", out] + archives)
+    written = [o for o in json_lines(proc.stdout) if o["type"] == "entry" and o["bytes"] is not None]
+    check("extract: some files", len(written) > 8, written)
+    last = {o["output"]: o["sha256"] for o in written}
+    for path, digest in last.items():
+        with open(path, "rb") as f:
+            check(f"extract --hash: {os.path.basename(path)} as sha256sum has it",
+                  hashlib.sha256(f.read()).hexdigest() == digest, digest)
+    listed = [(o["offset"], o["sha256"]) for o in json_lines(run(["list", "--json", "--hash", "sha256"]
+                                                                  + archives).stdout) if o["type"] == "entry"]
+    tested = [(o["offset"], o["sha256"]) for o in json_lines(run(["test", "--json", "--hash", "sha256"]
+                                                                  + archives).stdout) if o["type"] == "entry"]
+    check("list --hash and test --hash agree", listed == tested and len(listed) > 8, (listed, tested))
+    check("an unknown method has no hash", any(d is None for _, d in listed))
+    plain = run(["list", "--hash", "sha256", archives[1]]).stdout.decode().split("\n")
+    check("list --hash: a sha256 column", plain[0].endswith("\tproblems\tsha256")
+          and all(len(l.split("\t")) == 12 for l in plain[1:-1]), plain)
+    check("--hash md5: usage error", run(["list", "--hash", "md5", archives[1]]).returncode == 2)
+
+
+HAVE_SHA256 = False
+
+
 def main(argv):
-    global ZUBTOOL, UNZUB, FIXTURES
+    global ZUBTOOL, UNZUB, FIXTURES, HAVE_SHA256
     zubtool_broken.skip_windows_program()
     ZUBTOOL, UNZUB, FIXTURES = (os.path.abspath(a) for a in argv[1:4])
-    only = argv[4:]
+    HAVE_SHA256 = argv[4] == "sha256=ON"
+    only = argv[5:]
     tmp = tempfile.mkdtemp(prefix="zubtool-collections-")
     tests = [(name, fn) for name, fn in runner.tests_of(globals(), keep_prefix=True)
              if not only or any(o in name for o in only)]

@@ -48,11 +48,13 @@ enum class Target {
 // entry into it; the file stays open, its bytes perhaps not yet handed to
 // the host (files::FlushFile), for Finish. A failure to create the file
 // takes the host's failure rule (it ends the program, or goes to its exit
-// hook); a failed read or write is in the result.
+// hook); a failed read or write is in the result. `observer`, when given,
+// sees every byte after the file has taken it (a hash of the output).
 [[nodiscard]] zub::EntryResult Write(files::File& output, files::Directory destination, std::string_view hostName,
                                      host::FileSource& archive, std::int64_t dataOffset,
                                      const zub::EntryHeader& header, zub::Lzw13Decoder& decoder,
-                                     zub::Progress& progress, zub::StoredCheck stored);
+                                     zub::Progress& progress, zub::StoredCheck stored,
+                                     zub::Sink* observer = nullptr);
 
 // Gives the open output file the entry's modification time and attributes,
 // then closes it and puts it at its name. Failures to set the time or

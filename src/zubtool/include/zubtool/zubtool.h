@@ -21,6 +21,7 @@
 #include "zub/walk.h"
 #include "host/file_io.h"
 #include "host/files.h"
+#include "host/sha256.h"
 
 namespace zubtool {
 
@@ -75,6 +76,22 @@ enum class ExitStatus : int {
 [[nodiscard]] std::string MethodName(std::uint8_t method);
 // Whether `text` is valid UTF-8 throughout.
 [[nodiscard]] bool IsUtf8(std::string_view text);
+
+// ---- Hashes (hash_sink.cpp) -----------------------------------------------
+
+// Passes every byte on to `next` and takes their SHA-256 (host/sha256.h).
+class HashSink final : public zub::Sink {
+ public:
+  HashSink(zub::Sink& next, sha256::Hasher& hasher);
+  [[nodiscard]] zub::Status Write(std::span<const std::uint8_t> bytes) override;
+  // The digest in lower-case hexadecimal; empty when it could not be had.
+  [[nodiscard]] std::string Hex();
+
+ private:
+  zub::Sink& next_;
+  sha256::Hasher& hasher_;
+  bool ok_ = false;
+};
 
 // ---- Records (records.cpp) ------------------------------------------------
 
@@ -240,6 +257,7 @@ class EntryWalk {
 struct ListOptions {
   bool Json = false;
   bool Scan = false;
+  bool Hash = false;  // decode every entry for its SHA-256
 };
 [[nodiscard]] ExitStatus ListArchives(const std::vector<std::string>& archives, ListOptions options);
 
@@ -247,6 +265,7 @@ struct TestOptions {
   bool Quiet = false;
   bool Json = false;
   bool Scan = false;
+  bool Hash = false;
 };
 [[nodiscard]] ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options);
 
@@ -260,6 +279,7 @@ struct ExtractOptions {
   bool Overwrite = false;    // replace existing files (else keep them)
   bool Json = false;
   bool Scan = false;
+  bool Hash = false;
 };
 [[nodiscard]] ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options);
 
