@@ -9,6 +9,16 @@
 
 namespace console {
 
+// The signal state the hosts' break and signal handlers set and the console
+// acts on.
+namespace detail {
+
+std::atomic<int> SignalPending{0};
+std::atomic<int> Attention{1};
+int SignalHolds = 0;
+
+}  // namespace detail
+
 namespace core {
 
 State gState;

@@ -122,9 +122,12 @@ struct Lzw13Decoder::State {
   void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length);
   std::int32_t LoadWindow(int at, int count);
   void Refill(std::uint32_t index);
-  [[nodiscard]] bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code);
-  [[nodiscard]] bool DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t, std::uint32_t code);
-  void DecodeCodes(OutputCursor& cursor);
+  // The decode proper, each called once: compiled into DecodeStream as a
+  // whole, so that the cursor and the bit reader stay in registers.
+  [[nodiscard, gnu::always_inline]] inline bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code);
+  [[nodiscard, gnu::always_inline]] inline bool DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t,
+                                                                    std::uint32_t code);
+  [[gnu::always_inline]] inline void DecodeCodes(OutputCursor& cursor);
   void DecodeStream();
 };
 
@@ -237,7 +240,9 @@ struct BitReader {
   // Takes the next code of `width` bits; false when its bits run past what
   // the archive gave. A code that would start at byte 8187 or later first
   // refills the window.
-  [[nodiscard]] bool Read(std::uint32_t width, std::uint32_t mask, std::uint32_t& code) {
+  // `window` is the state's InputWindow, handed in from a local variable so
+  // that the loop keeps it in a register.
+  [[nodiscard]] bool Read(const std::uint8_t* window, std::uint32_t width, std::uint32_t mask, std::uint32_t& code) {
     if (BitPos >= QuickBits) [[unlikely]] {
       if ((BitPos >> 3) >= kRefillIndex) {
         S.Refill(BitPos >> 3);
@@ -248,7 +253,7 @@ struct BitReader {
     }
     // Four bytes at once: a code starts at byte 8186 at the latest, so they
     // lie in the window; bits past the code's are masked away.
-    const std::uint32_t bits = LoadLittleEndian32(S.InputWindow.data() + (BitPos >> 3));
+    const std::uint32_t bits = LoadLittleEndian32(window + (BitPos >> 3));
     code = (bits >> (BitPos & 7)) & mask;
     BitPos += width;
     return true;
@@ -327,7 +332,7 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
                                               std::uint32_t code) {
   for (;;) {
     if (!DecodeCarefully(cursor, t, code)) return false;
-    if (!reader.Read(t.Width, MaskOf(t.Width), code)) {
+    if (!reader.Read(InputWindow.data(), t.Width, MaskOf(t.Width), code)) {
       Damaged = true;  // the archive ended before the end code
       return false;
     }
@@ -349,13 +354,14 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
   // Read for every code, and not written by the loop.
   Progress& progress = *Hook;
   const std::int32_t quickLimit = QuickLimit;
+
   reader.SetEnd();
 
   // The first code: the end code alone is an empty stream. Any other code
   // than a clear code is taken as a damaged clear code (every stream starts
   // with one), so that the table after it goes on as it would have.
   std::uint32_t code = 0;
-  if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
+  if (!reader.Read(InputWindow.data(), kMinWidth, MaskOf(kMinWidth), code)) {
     Damaged = true;  // the archive ended first
     return;
   }
@@ -368,7 +374,7 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
     // literal 9 bits wide. A code above 255 there has lost its literal's
     // top bit or is no literal at all; its low 8 bits are taken as the
     // literal, so that the table goes on as it would have.
-    if (!reader.Read(kMinWidth, MaskOf(kMinWidth), code)) {
+    if (!reader.Read(InputWindow.data(), kMinWidth, MaskOf(kMinWidth), code)) {
       Damaged = true;
       return;
     }
@@ -389,7 +395,7 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
     Out.CommitString(cursor, 1);
 
     for (;;) {
-      if (!reader.Read(width, mask, code)) [[unlikely]] {
+      if (!reader.Read(InputWindow.data(), width, mask, code)) [[unlikely]] {
         Damaged = true;  // the archive ended before the end code
         return;
       }

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstddef>
-#include <cstdio>
 
 namespace zub {
 
@@ -30,16 +29,50 @@ bool DosDateTime::Valid() const {
   return Month >= 1 && Month <= 12 && Day >= 1 && Day <= DaysInMonth(Year, Month);
 }
 
+namespace {
+
+// `value` in decimal, at least `width` digits (zeros in front): by hand,
+// since a formatted print costs a start-up far more than the digits.
+void AppendNumber(std::string& out, int value, int width) {
+  std::array<char, 12> digits{};
+  int n = 0;
+  auto rest = static_cast<unsigned>(value < 0 ? 0 : value);
+  do {
+    digits[static_cast<std::size_t>(n++)] = static_cast<char>('0' + rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n > 0) out += digits[static_cast<std::size_t>(--n)];
+}
+
+}  // namespace
+
 std::string DosDateTime::IsoText() const {
-  std::array<char, 32> text{};
-  std::snprintf(text.data(), text.size(), "%04d-%02d-%02dT%02d:%02d:%02d", Year, Month, Day, Hour, Minute, Second);
-  return text.data();
+  std::string text;
+  text.reserve(19);
+  AppendNumber(text, Year, 4);
+  text += '-';
+  AppendNumber(text, Month, 2);
+  text += '-';
+  AppendNumber(text, Day, 2);
+  text += 'T';
+  AppendNumber(text, Hour, 2);
+  text += ':';
+  AppendNumber(text, Minute, 2);
+  text += ':';
+  AppendNumber(text, Second, 2);
+  return text;
 }
 
 std::string DosDateTime::ShortDate() const {
-  std::array<char, 16> text{};
-  std::snprintf(text.data(), text.size(), "%02d-%02d-%02d", Month % 100, Day % 100, Year % 100);
-  return text.data();
+  std::string text;
+  text.reserve(8);
+  AppendNumber(text, Month % 100, 2);
+  text += '-';
+  AppendNumber(text, Day % 100, 2);
+  text += '-';
+  AppendNumber(text, Year % 100, 2);
+  return text;
 }
 
 bool UnpackDosTime(std::uint32_t dosDateTime, DosTime& time) {

@@ -281,11 +281,3 @@ void DrainSignalWake() {
 }
 
 }  // namespace host
-
-namespace console::detail {
-
-std::atomic<int> SignalPending{0};
-std::atomic<int> Attention{1};
-int SignalHolds = 0;
-
-}  // namespace console::detail

@@ -49,11 +49,3 @@ bool BreakPressed() { return console::detail::SignalPending != 0; }
 HANDLE BreakEvent() { return gBreakEvent; }
 
 }  // namespace host
-
-namespace console::detail {
-
-std::atomic<int> SignalPending{0};
-std::atomic<int> Attention{1};
-int SignalHolds = 0;
-
-}  // namespace console::detail
