@@ -38,7 +38,9 @@ from zubtest.archives import crc16, header, lzw, mkzub, stored
 from zubtest.files import tree
 
 UNZUB = MKZUB = None
-TIMEOUT = 10
+# A run that has not ended by then hangs. Generous: under wine on a loaded
+# two-core machine one start of the program has taken more than 10 s.
+TIMEOUT = 60
 DOCUMENTED_STATUS = {0, 1, 2, 3, 4, 5, 100, 101, 203, 255}
 DAMAGE_STATUS = {"CRC error", "damaged data", "data incomplete", "unknown method"}
 
