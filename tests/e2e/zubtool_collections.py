@@ -210,11 +210,22 @@ def test_error_records(tmp):
                   and errors[0]["archive"] == path and errors[0]["format"] == 1, objects)
             check(f"{command[0]}: {reason}: status 3 and a line on standard error", proc.returncode == 3
                   and proc.stderr.decode().startswith(f"zubtool: {path}: cannot be "), proc.stderr)
-    if os.geteuid() != 0:
-        locked = write(os.path.join(tmp, "locked.zub"), b"")
-        os.chmod(locked, 0)
-        proc = run(["test", "--json", locked])
-        check("permission", json_lines(proc.stdout)[0]["reason"] == "permission", proc.stdout)
+    # Access denied: a file without read permission, as another user than
+    # root (root reads it all the same), through setpriv when run as root.
+    locked = write(os.path.join(tmp, "locked.zub"), open(os.path.join(FIXTURES, "stored.zub"), "rb").read())
+    os.chmod(locked, 0)
+    prefix = []
+    if os.geteuid() == 0 and shutil.which("setpriv"):
+        import pwd
+        nobody = pwd.getpwnam("nobody")
+        os.chmod(tmp, 0o755)
+        prefix = ["setpriv", f"--reuid={nobody.pw_uid}", f"--regid={nobody.pw_gid}", "--clear-groups", "--"]
+    if os.geteuid() != 0 or prefix:
+        proc = subprocess.run(prefix + programs.command(ZUBTOOL) + ["test", "--json", locked], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, env=ENV, timeout=60)
+        objects = json_lines(proc.stdout)
+        check("permission: an error record", [(o["type"], o["reason"], o["failure"]) for o in objects]
+              == [("error", "permission", 5)] and proc.returncode == 3, (objects, proc.stderr))
 
 
 def test_files_from(tmp):
