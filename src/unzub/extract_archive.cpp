@@ -14,6 +14,7 @@
 #include "host/console.h"
 #include "host/locations.h"
 #include "host/files.h"
+#include "host/entry_file.h"
 #include "unzub/cells.h"
 
 namespace extract {
@@ -97,24 +98,23 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
   // The archive being read is never replaced, whichever of its names the
   // output path is: asking would only offer to destroy it.
   const std::string name = HostFileName(header.Name);
-  if (files::IsSameFile(archive, destination, name)) {
+  const entryfile::Target target = entryfile::LookAt(archive, destination, name);
+  if (target == entryfile::Target::IsArchive) {
     EndRow(kIsArchive);
     return {false, false};
   }
-  const bool exists = files::KindAt(destination, name) != files::PathKind::Nothing;
-  if (!DecideOverwrite(run.Overwrite, exists, column, row)) return {false, true};
+  if (!DecideOverwrite(run.Overwrite, target == entryfile::Target::Exists, column, row)) return {false, true};
   // The answer may have taken long: look again right before the file is made.
   if (files::IsSameFile(archive, destination, name)) {
     EndRow(kIsArchive);
     return {false, false};
   }
 
-  files::File output = files::CreateOutputFile(destination, name);
-  host::FileSink sink(output);
+  files::File output;
   // A failed read or write ends the program where the decode or copy made
-  // the call.
-  const zub::EntryResult result =
-      zub::DecodeEntry(run.Archive, walk.DataOffset(), header, sink, run.Decoder, run.Bar);
+  // the call. Stored entries keep the faithful rule: no CRC-16 is checked.
+  const zub::EntryResult result = entryfile::Write(output, destination, name, run.Archive, walk.DataOffset(), header,
+                                                   run.Decoder, run.Bar, zub::StoredCheck::Faithful);
   failures::EndOnFailure(result.Failure);
   // Every byte the file gets is written: a signal or the break key that
   // comes from here on is acted on once the file is finished and its row

@@ -282,6 +282,14 @@ File OpenRead(std::string_view path) {
   return OpenedForReading(fd, regular);
 }
 
+bool TryMakeDirectory(std::string_view path) {
+  std::string p;
+  if (path.empty() || !ToHostPath(path, p)) return false;
+  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  struct stat st {};
+  return errno == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool TryOpenDirectory(std::string_view path, Directory& directory) {
   std::string p;
   if (!ToHostPath(path, p)) return false;

@@ -328,6 +328,14 @@ File OpenRead(std::string_view path) {
   return OpenedForReading(h, regular);
 }
 
+bool TryMakeDirectory(std::string_view path) {
+  std::wstring p;
+  if (path.empty() || !ToHostPath(path, p)) return false;
+  if (::CreateDirectoryW(p.c_str(), nullptr) != 0) return true;
+  const DWORD attributes = ::GetFileAttributesW(p.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool TryOpenDirectory(std::string_view path, Directory& directory) {
   std::wstring p;
   if (!ToHostPath(path.empty() ? std::string_view(".") : path, p)) return false;

@@ -70,6 +70,10 @@ enum class PathKind {
 // without search permission). The current directory is left as it was. A
 // link in the path is followed: it is resolved once, here.
 [[nodiscard]] bool TryOpenDirectory(std::string_view path, Directory& directory);
+// Creates the directory that `path` names (its parent must exist; mode 0777
+// less the umask). Returns true when it was made or a directory stands
+// there already; false, reporting nothing, otherwise.
+[[nodiscard]] bool TryMakeDirectory(std::string_view path);
 // Gives the directory handle back. Files created in it may stay open.
 void CloseDirectory(Directory& directory);
 
