@@ -58,6 +58,22 @@ void TakeBytes(SealDigest& d, std::uint64_t offset, std::span<const std::uint8_t
     // How the byte at `at` counts, and how far on the next ones count alike.
     std::uint64_t until = offset + bytes.size();
     Count count = Count::AsTheyAre;
+    if (d.Layout.CoveredCount != 0) {
+      // Outside the covered stretches nothing counts, up to the next one.
+      count = Count::NotAtAll;
+      for (std::size_t k = 0; k < d.Layout.CoveredCount; ++k) {
+        const ByteRange& r = d.Layout.Covered[k];
+        if (at < r.From) {
+          until = std::min(until, r.From);
+          break;
+        }
+        if (at < r.To) {
+          count = Count::AsTheyAre;
+          until = std::min(until, r.To);
+          break;
+        }
+      }
+    }
     const auto consider = [&](const ByteRange& r, Count inside) {
       if (at >= r.From && at < r.To) {
         if (count != Count::NotAtAll) count = inside;
@@ -104,26 +120,35 @@ void TakeBytes(SealDigest& d, std::uint64_t offset, std::span<const std::uint8_t
 
 std::uint64_t FinishDigest(const SealDigest& d) { return Hide((d.Hash ^ d.Taken) * kFnvPrime); }
 
+namespace {
+
+SealLayout LayoutOf(std::span<const std::uint8_t> image) {
+  return ReadSealLayout(image.first(std::min(image.size(), kSealHeadSize)), image.size());
+}
+
+}  // namespace
+
 std::optional<std::size_t> FindSealRecord(std::span<const std::uint8_t> image) {
   const auto marker = SealMarker();
+  const SealLayout layout = LayoutOf(image);
   std::optional<std::size_t> found;
   auto from = image.begin();
   while (true) {
     auto at = std::search(from, image.end(), marker.begin(), marker.end());
     if (at == image.end()) break;
-    if (found) return std::nullopt;  // more than one: ambiguous
-    found = static_cast<std::size_t>(at - image.begin());
+    const auto offset = static_cast<std::uint64_t>(at - image.begin());
     from = at + 1;
+    // A marker where the digest does not look (a copy among the symbols or
+    // the debug information) is not the record.
+    if (!IsCovered(layout, offset, offset + kSealMarkerSize, image.size())) continue;
+    if (found) return std::nullopt;  // more than one: ambiguous
+    found = static_cast<std::size_t>(offset);
   }
   if (found && *found + kSealRecordSize > image.size()) return std::nullopt;
   return found;
 }
 
 namespace {
-
-SealLayout LayoutOf(std::span<const std::uint8_t> image) {
-  return ReadSealLayout(image.first(std::min(image.size(), kSealHeadSize)), image.size());
-}
 
 std::uint64_t ValueOf(std::span<const std::uint8_t> image, const SealLayout& layout, std::size_t recordOffset) {
   SealDigest d = StartDigest(layout, recordOffset);

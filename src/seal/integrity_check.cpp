@@ -1,6 +1,7 @@
 // The start-up check: the program file's seal, read from the file in pieces.
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "seal/integrity.h"
 #include "host/files.h"
@@ -47,20 +48,32 @@ bool CheckIntegrity(std::string_view path) {
   // The last kCarry bytes seen go in front of the next chunk, so that a
   // marker across two chunks is found too; a marker never fits wholly into
   // them, so none is found twice.
+  // Only a marker among the bytes the digest takes counts; which those are
+  // the file's head (the first chunk) says. Its size is not known yet, so
+  // the head's stretches are taken as they are and measured against the
+  // size at the end.
   std::array<std::uint8_t, kCarry> carry{};
   std::size_t carried = 0;
   std::uint64_t found = 0;
   int matches = 0;
+  SealLayout headLayout;
   const std::uint64_t size = ForEachChunk(path, [&](std::size_t n, std::uint64_t offset) {
     const auto chunk = gChunk.begin() + static_cast<std::ptrdiff_t>(kCarry);
+    if (offset == 0) {
+      headLayout = ReadSealLayout(std::span<const std::uint8_t>(&*chunk, std::min(n, kSealHeadSize)),
+                                  std::numeric_limits<std::uint64_t>::max());
+    }
     const auto first = chunk - static_cast<std::ptrdiff_t>(carried);
     std::copy_n(carry.begin(), carried, first);
     const auto last = chunk + static_cast<std::ptrdiff_t>(n);
     for (auto at = first;; ++at) {
       at = std::search(at, last, marker.begin(), marker.end());
       if (at == last) break;
-      found = offset - carried + static_cast<std::uint64_t>(at - first);
-      ++matches;
+      const std::uint64_t match = offset - carried + static_cast<std::uint64_t>(at - first);
+      if (IsCovered(headLayout, match, match + kSealMarkerSize, std::numeric_limits<std::uint64_t>::max())) {
+        found = match;
+        ++matches;
+      }
     }
     carried = std::min(kCarry, carried + n);
     std::copy(last - static_cast<std::ptrdiff_t>(carried), last, carry.begin());

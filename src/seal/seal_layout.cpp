@@ -1,5 +1,5 @@
 // Which bytes of a program file its seal covers: the rules for the signed
-// formats, Mach-O and PE (see integrity.h).
+// formats, Mach-O and PE, and for ELF (see integrity.h).
 #include <algorithm>
 #include <array>
 
@@ -137,6 +137,105 @@ std::optional<SealLayout> PeLayout(const Head& head, std::uint64_t fileSize) {
   return layout;
 }
 
+
+// ---- ELF ------------------------------------------------------------------
+
+constexpr std::uint64_t kPtLoad = 1;
+constexpr std::uint64_t kElfClass32 = 1;
+constexpr std::uint64_t kElfClass64 = 2;
+constexpr std::uint64_t kElfDataLsb = 1;
+constexpr std::uint64_t kElfDataMsb = 2;
+
+// Where the ELF header's fields stand, by class.
+struct ElfFields {
+  int Word;                       // width of an offset: 4 or 8
+  std::uint64_t PhOff, ShOff, EhSize, PhEntSize, PhNum, ShEntSize;
+  std::uint64_t MinHeader, MinPhEnt;
+  std::uint64_t PhOffset, PhFileSize;  // in a program header
+};
+constexpr ElfFields kElf32{4, 0x1C, 0x20, 0x28, 0x2A, 0x2C, 0x2E, 0x34, 32, 4, 16};
+constexpr ElfFields kElf64{8, 0x20, 0x28, 0x34, 0x36, 0x38, 0x3A, 0x40, 56, 8, 32};
+
+// Adds From up to To to the covered stretches, kept in order and joined
+// where they touch or overlap. False when there are more than a layout holds.
+[[nodiscard]] bool AddCovered(SealLayout& layout, std::uint64_t from, std::uint64_t to) {
+  if (from >= to) return true;
+  auto& c = layout.Covered;
+  std::size_t n = layout.CoveredCount;
+  // The first stretch that ends at or after `from`: everything before it stays.
+  std::size_t first = 0;
+  while (first < n && c[first].To < from) ++first;
+  // The stretches from `first` on that start at or before `to` join the new one.
+  std::size_t last = first;
+  while (last < n && c[last].From <= to) {
+    from = std::min(from, c[last].From);
+    to = std::max(to, c[last].To);
+    ++last;
+  }
+  const std::size_t joined = last - first;
+  if (joined == 0) {
+    if (n == c.size()) return false;
+    std::copy_backward(c.begin() + static_cast<std::ptrdiff_t>(first), c.begin() + static_cast<std::ptrdiff_t>(n),
+                       c.begin() + static_cast<std::ptrdiff_t>(n + 1));
+    ++n;
+  } else {
+    std::copy(c.begin() + static_cast<std::ptrdiff_t>(last), c.begin() + static_cast<std::ptrdiff_t>(n),
+              c.begin() + static_cast<std::ptrdiff_t>(first + 1));
+    n -= joined - 1;
+  }
+  c[first] = {from, to};
+  layout.CoveredCount = n;
+  return true;
+}
+
+std::optional<SealLayout> ElfLayout(std::span<const std::uint8_t> bytes, std::uint64_t fileSize) {
+  if (bytes.size() < 6) return std::nullopt;
+  const std::uint64_t elfClass = bytes[4];
+  const std::uint64_t data = bytes[5];
+  if ((elfClass != kElfClass32 && elfClass != kElfClass64) || (data != kElfDataLsb && data != kElfDataMsb))
+    return std::nullopt;
+  const Head head{bytes, data == kElfDataMsb};
+  const ElfFields& f = elfClass == kElfClass64 ? kElf64 : kElf32;
+  std::uint64_t headerSize = 0;
+  std::uint64_t tableOffset = 0;
+  std::uint64_t entrySize = 0;
+  std::uint64_t entries = 0;
+  if (!Number(head, f.EhSize, 2, headerSize) || !Number(head, f.PhOff, f.Word, tableOffset) ||
+      !Number(head, f.PhEntSize, 2, entrySize) || !Number(head, f.PhNum, 2, entries))
+    return std::nullopt;
+  // A program without program headers (an object file), with more than the
+  // header can count (PN_XNUM) or with entries shorter than the format's is
+  // no program this rule knows.
+  if (headerSize < f.MinHeader || entries == 0 || entries == 0xFFFF || entrySize < f.MinPhEnt) return std::nullopt;
+  const std::uint64_t tableSize = entries * entrySize;
+  if (tableOffset > head.Bytes.size() || tableSize > head.Bytes.size() - tableOffset) return std::nullopt;
+
+  SealLayout layout;
+  layout.Kind = ImageKind::Elf;
+  // e_shoff; e_shentsize, e_shnum and e_shstrndx, which follow each other.
+  if (!AddZeroed(layout, f.ShOff, static_cast<std::uint64_t>(f.Word)) || !AddZeroed(layout, f.ShEntSize, 6))
+    return std::nullopt;
+  if (!AddCovered(layout, 0, headerSize) || !AddCovered(layout, tableOffset, tableOffset + tableSize))
+    return std::nullopt;
+  for (std::uint64_t i = 0; i < entries; ++i) {
+    const std::uint64_t at = tableOffset + i * entrySize;
+    std::uint64_t type = 0;
+    std::uint64_t offset = 0;
+    std::uint64_t size = 0;
+    if (!Number(head, at, 4, type) || !Number(head, at + f.PhOffset, f.Word, offset) ||
+        !Number(head, at + f.PhFileSize, f.Word, size))
+      return std::nullopt;
+    if (type != kPtLoad) continue;
+    // A segment that runs past the end of the file is taken as far as the
+    // file goes: a file cut short then takes fewer bytes, which the digest
+    // counts.
+    const std::uint64_t from = std::min(offset, fileSize);
+    const std::uint64_t to = size > fileSize - from ? fileSize : from + size;
+    if (!AddCovered(layout, from, to)) return std::nullopt;
+  }
+  return layout;
+}
+
 bool Overlaps(const ByteRange& r, std::uint64_t from, std::uint64_t to) { return r.From < to && from < r.To; }
 
 }  // namespace
@@ -152,14 +251,26 @@ SealLayout ReadSealLayout(std::span<const std::uint8_t> head, std::uint64_t file
       layout = MachOLayout({head, false}, magic == kMachMagic64, fileSize);
     } else if (head[0] == 'M' && head[1] == 'Z') {
       layout = PeLayout({head, false}, fileSize);
+    } else if (head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') {
+      layout = ElfLayout(head, fileSize);
     }
   }
   return layout ? *layout : SealLayout{};
 }
 
+bool IsCovered(const SealLayout& layout, std::uint64_t from, std::uint64_t to, std::uint64_t fileSize) {
+  if (from > to || to > fileSize) return false;
+  if (layout.CoveredCount == 0) return true;
+  for (std::size_t i = 0; i < layout.CoveredCount; ++i) {
+    if (from >= layout.Covered[i].From && to <= layout.Covered[i].To) return true;
+  }
+  return false;
+}
+
 bool RecordFits(const SealLayout& layout, std::uint64_t recordOffset, std::uint64_t fileSize) {
   if (recordOffset > fileSize || kSealRecordSize > fileSize - recordOffset) return false;
   const std::uint64_t end = recordOffset + kSealRecordSize;
+  if (!IsCovered(layout, recordOffset, end, fileSize)) return false;
   if (Overlaps(layout.Signature, recordOffset, end)) return false;
   for (std::size_t i = 0; i < layout.ZeroedCount; ++i) {
     if (Overlaps(layout.Zeroed[i], recordOffset, end)) return false;

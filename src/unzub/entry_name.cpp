@@ -1,11 +1,10 @@
-#include "host/paths.h"
+#include "host/entry_file.h"
 #include "unzub/extract.h"
-#include "zub/names.h"
 
 namespace extract {
 
-bool IsValidEntryName(std::string_view name) { return zub::IsExtractableName(name, paths::HostAcceptsName); }
+bool IsValidEntryName(std::string_view name) { return entryfile::IsValidName(name); }
 
-std::string HostFileName(std::string_view name) { return zub::NameToUtf8(name); }
+std::string HostFileName(std::string_view name) { return entryfile::HostName(name); }
 
 }  // namespace extract

@@ -14,6 +14,7 @@
 #include "host/console.h"
 #include "host/locations.h"
 #include "host/files.h"
+#include "host/entry_file.h"
 #include "unzub/cells.h"
 
 namespace extract {
@@ -100,11 +101,12 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
   // file is created there exclusively, so that anything that appears there
   // meanwhile is found then.
   const std::string name = HostFileName(header.Name);
-  const bool exists = files::KindAt(destination, name) != files::PathKind::Nothing;
-  if (exists && files::IsSameFile(archive, destination, name)) {
+  const entryfile::Target target = entryfile::LookAt(archive, destination, name);
+  if (target == entryfile::Target::IsArchive) {
     EndRow(kIsArchive);
     return {false, false};
   }
+  const bool exists = target == entryfile::Target::Exists;
   const bool asks = exists && run.Overwrite.Answer != 'A';
   if (!DecideOverwrite(run.Overwrite, exists, column, row)) return {false, true};
   // The answer may have taken long: look again right before the file is made.
@@ -113,12 +115,11 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
     return {false, false};
   }
 
-  files::File output = files::CreateOutputFile(destination, name);
-  host::FileSink sink(output);
+  files::File output;
   // A failed read or write ends the program where the decode or copy made
-  // the call.
-  const zub::EntryResult result =
-      zub::DecodeEntry(run.Archive, walk.DataOffset(), header, sink, run.Decoder, run.Bar);
+  // the call. Stored entries keep the faithful rule: no CRC-16 is checked.
+  const zub::EntryResult result = entryfile::Write(output, destination, name, run.Archive, walk.DataOffset(), header,
+                                                   run.Decoder, run.Bar, zub::StoredCheck::Faithful);
   failures::EndOnFailure(result.Failure);
   // Every byte the file gets is written: a signal or the break key that
   // comes from here on is acted on once the file is finished and its row

@@ -1,9 +1,16 @@
 #include "zub/entry.h"
 
+#include "zub/crc16.h"
+
 namespace zub {
 
+Status CrcSink::Write(std::span<const std::uint8_t> bytes) {
+  crc_ = UpdateCrc(crc_, bytes.data(), bytes.size());
+  return next_.Write(bytes);
+}
+
 EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHeader& header, Sink& output,
-                        Lzw13Decoder& decoder, Progress& progress) {
+                        Lzw13Decoder& decoder, Progress& progress, StoredCheck stored) {
   EntryResult result;
   if (header.Method == kMethodLzw13) {
     const DecodeResult decoded =
@@ -12,6 +19,13 @@ EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHea
     result.Count = decoded.Count;
     result.Crc = decoded.Crc;
     result.Judged = CodedVerdict(header, decoded.Damaged, decoded.Count, decoded.Crc);
+  } else if (header.Method == kMethodStored && stored == StoredCheck::Crc) {
+    CrcSink checked(output);
+    const CopyResult copy = CopyStored(archive, dataOffset, header.OriginalSize, checked, decoder.CopyBuffer(), progress);
+    result.Failure = copy.Failure;
+    result.Count = copy.Copied;
+    result.Crc = checked.Crc();
+    result.Judged = CheckedStoredVerdict(header, copy.Complete, checked.Crc());
   } else if (header.Method == kMethodStored) {
     const CopyResult copy = CopyStored(archive, dataOffset, header.OriginalSize, output, decoder.CopyBuffer(), progress);
     result.Failure = copy.Failure;

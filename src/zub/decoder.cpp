@@ -102,6 +102,11 @@ struct BitReader;
 
 // A decoder's state, all of it.
 struct Lzw13Decoder::State {
+  // The tables are left as the heap gives them (a constructor of its own, so
+  // that making the state does not zero them): what a decode reads it has
+  // written first, so that a decoder costs memory only for what its decodes
+  // touch.
+  State() {}  // NOLINT(modernize-use-equals-default): `= default` would zero them
   // Entries are only stored from code 258 up; the literals 0 to 255 are set
   // up at every decode. The tables hold one entry more than codes 0 to 8991:
   // the entry a full table has no room for goes there, so that storing it
@@ -650,15 +655,7 @@ void Lzw13Decoder::State::DecodeStream() {
   Out.ReturnCursor(cursor);
 }
 
-// The tables are left as the heap gives them: what a decode reads it has
-// written first, so that a decoder costs memory only for what its decodes
-// touch.
-#if defined(__cpp_lib_smart_ptr_for_overwrite)
-Lzw13Decoder::Lzw13Decoder() : state_(std::make_unique_for_overwrite<State>()) {}
-#else
-// (A standard library without it: the tables are cleared once.)
 Lzw13Decoder::Lzw13Decoder() : state_(std::make_unique<State>()) {}
-#endif
 
 Lzw13Decoder::~Lzw13Decoder() = default;
 

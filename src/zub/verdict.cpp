@@ -21,6 +21,12 @@ Verdict StoredVerdict(const EntryHeader& header, bool complete) {
   return Verdict::Done;
 }
 
+Verdict CheckedStoredVerdict(const EntryHeader& header, bool complete, std::uint16_t crc) {
+  const Verdict faithful = StoredVerdict(header, complete);
+  if (faithful != Verdict::Done) return faithful;
+  return crc == header.Crc ? Verdict::Done : Verdict::CrcError;
+}
+
 std::string_view VerdictWord(Verdict verdict) {
   switch (verdict) {
     case Verdict::Done: return "done";

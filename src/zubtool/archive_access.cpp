@@ -30,13 +30,64 @@ void CloseZub(ZubFile& zub) {
   if (zub.File.Handle >= 0) static_cast<void>(files::TryClose(zub.File));
 }
 
+namespace {
+
+// Why the path does not open: the failure number that opening it reports,
+// and whether it is a directory.
+ArchiveError OpenError(std::string_view path) {
+  ArchiveError error;
+  error.Reason = Trouble::Missing;
+  error.Failure = 2;
+  if (path.empty()) return error;
+  // The same open once more, now reporting its failure as a HostFailure.
+  CatchHostFailures();
+  try {
+    files::File file = files::OpenRead(path);
+    // It opens after all: the file changed in between. It is not looked at
+    // again, as it may not be what failed to open.
+    static_cast<void>(files::TryClose(file));
+    error.Reason = Trouble::Unreadable;
+    error.Failure = 0;
+    return error;
+  } catch (const HostFailure& failure) {
+    error.Failure = failure.Number;
+  }
+  files::Directory directory;
+  if (files::TryOpenDirectory(path, directory)) {
+    files::CloseDirectory(directory);
+    error.Reason = Trouble::NotAFile;
+  } else if (error.Failure == 2 || error.Failure == 3) {
+    error.Reason = Trouble::Missing;
+  } else if (error.Failure == 5) {
+    error.Reason = Trouble::Permission;
+  } else {
+    error.Reason = Trouble::Unreadable;
+  }
+  return error;
+}
+
+// The failure number that stands for a file that cannot be positioned: the
+// seek error, which the walk would meet at its first step.
+constexpr int kSeekError = 156;
+
+}  // namespace
+
+ArchiveError ReadError(const HostFailure& failure, const zub::Archive& walk) {
+  return {failure.Number == kSeekError ? Trouble::NotPositionable : Trouble::Unreadable, failure.Number, walk.Offset};
+}
+
 OpenResult OpenZub(std::string_view path, ZubFile& zub, int& failure) {
   failure = 0;
   // The open does not wait for a FIFO's writer; what was opened is then
   // looked at through its handle, never by its path again.
-  if (!files::TryOpenRead(path, zub.File)) return OpenResult::CannotOpen;
+  if (!files::TryOpenRead(path, zub.File)) {
+    zub.Error = OpenError(path);
+    failure = zub.Error.Failure;
+    return OpenResult::CannotOpen;
+  }
   if (!files::IsRegularFile(zub.File)) {
     CloseZub(zub);
+    zub.Error = {Trouble::NotPositionable, kSeekError, 0};
     return OpenResult::NotRegular;
   }
   // The first 3 bytes belong to the first header and are read again by the
@@ -46,6 +97,7 @@ OpenResult OpenZub(std::string_view path, ZubFile& zub, int& failure) {
   if (opened == zub::Archive::OpenResult::Failed) {
     CloseZub(zub);
     failure = zub.Walk.Failure.Failure;
+    zub.Error = {Trouble::Unreadable, failure, 0};
     return OpenResult::ReadFailed;
   }
   return opened == zub::Archive::OpenResult::Opened ? OpenResult::Opened : OpenResult::TooShort;
@@ -53,16 +105,6 @@ OpenResult OpenZub(std::string_view path, ZubFile& zub, int& failure) {
 
 bool Unopened(OpenResult result) {
   return result == OpenResult::CannotOpen || result == OpenResult::NotRegular || result == OpenResult::ReadFailed;
-}
-
-void ReportUnopened(std::string_view path, OpenResult result, int failure) {
-  if (result == OpenResult::NotRegular) {
-    Message(About(path) + "cannot be read: not a regular file, so it cannot be positioned");
-  } else if (result == OpenResult::ReadFailed) {
-    Message(About(path) + "cannot be read: failure " + std::to_string(failure) + " at offset 0");
-  } else {
-    Message(About(path) + "cannot be opened (missing, unreadable or no file)");
-  }
 }
 
 std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::EntryHeader& header) {

@@ -24,19 +24,23 @@ zub::Verdict WriteEntry(ZubFile& file, const zub::EntryHeader& header) {
   return result.Judged;
 }
 
-}  // namespace
+// Which entry cat writes: the first that a mask selects, or the one whose
+// header is at an offset.
+struct Choice {
+  const zub::Mask* Selected = nullptr;  // nullptr: by offset
+  std::int32_t Offset = -1;             // -1 with no mask: none at all
+  std::string What;  // for the messages: "matches NAME", "starts at offset N"
+};
 
-ExitStatus CatEntry(std::string_view path, std::string_view name) {
-  // Texts are at most 255 characters, as the names unzub compares.
-  std::string mask = NameFromHost(name);
-  if (mask.size() > 255) mask.resize(255);
-
+ExitStatus CatChosen(std::string_view path, const Choice& choice) {
   ZubFile file;
   zub::Archive& walk = file.Walk;
   int failure = 0;
   const OpenResult opened = OpenZub(path, file, failure);
   if (Unopened(opened)) {
-    ReportUnopened(path, opened, failure);
+    // Standard output carries the entry's bytes: the error goes to standard
+    // error alone.
+    ErrorMessage(path, file.Error);
     return ExitStatus::Unreadable;
   }
   if (opened == OpenResult::TooShort) {
@@ -44,22 +48,25 @@ ExitStatus CatEntry(std::string_view path, std::string_view name) {
     Message(About(path) + "damaged header at offset 0: fewer than 3 bytes, no archive.");
     return ExitStatus::Damaged;
   }
-  // The first entry whose name the mask selects. Every entry takes part:
-  // nothing is written under its name, so a name that an extraction passes
-  // over can do no harm here.
+  // Every entry takes part: nothing is written under its name, so a name
+  // that an extraction passes over can do no harm here.
   zub::EntryHeader header;
   bool found = false;
   std::int32_t offset = 0;
   zub::Verdict verdict = zub::Verdict::Done;
   try {
-    const zub::Mask selected = zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf);
     while (walk.ReadEntry(header)) {
-      if (selected.Selects(header.Name)) {
+      const bool chosen =
+          choice.Selected != nullptr ? choice.Selected->Selects(header.Name) : walk.Offset == choice.Offset;
+      if (chosen) {
         found = true;
         offset = walk.Offset;
         verdict = WriteEntry(file, header);
         break;
       }
+      // The walk visits offsets in rising order: past the one asked for, no
+      // header can start there.
+      if (choice.Selected == nullptr && choice.Offset >= 0 && walk.Offset > choice.Offset) break;
       walk.NextEntry(header);
     }
     ThrowOnFailure(walk.Failure);
@@ -79,13 +86,31 @@ ExitStatus CatEntry(std::string_view path, std::string_view name) {
             std::string(zub::VerdictWord(verdict)));
     return ExitStatus::Damaged;
   }
-  if (walk.Damaged) {
+  if (walk.Damaged && (choice.Selected != nullptr || choice.Offset < 0 || walk.Offset < choice.Offset)) {
     Message(About(path) + "damaged header at offset " + std::to_string(walk.Offset) + ": " + walk.DamageReason);
-    Message(About(path) + "no entry before it matches " + PlainText(name));
+    Message(About(path) + "no entry before it " + choice.What);
     return ExitStatus::Damaged;
   }
-  Message(About(path) + "no entry matches " + PlainText(name));
+  Message(About(path) + "no entry " + choice.What);
   return ExitStatus::NoMatch;
+}
+
+}  // namespace
+
+ExitStatus CatEntry(std::string_view path, std::string_view name) {
+  // Texts are at most 255 characters, as the names unzub compares.
+  std::string mask = NameFromHost(name);
+  if (mask.size() > 255) mask.resize(255);
+  // Entry names have no directory part: a mask with one (a drive, "\" or
+  // "/") names no entry, rather than the entry its last part names.
+  const bool directoryPart = mask.find_first_of("\\/:") != std::string::npos;
+  const zub::Mask selected = zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf);
+  // Then the walk still goes to the end, to report a damaged header.
+  return CatChosen(path, Choice{directoryPart ? nullptr : &selected, -1, "matches " + PlainText(name)});
+}
+
+ExitStatus CatEntryAt(std::string_view path, std::int32_t offset) {
+  return CatChosen(path, Choice{nullptr, offset, "starts at offset " + std::to_string(offset)});
 }
 
 }  // namespace zubtool

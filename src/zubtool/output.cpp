@@ -1,4 +1,4 @@
-// Standard output in large pieces, messages on standard error.
+// Standard output in pieces of whole records, messages on standard error.
 #include <string>
 
 #include "host/streams.h"
@@ -8,7 +8,10 @@ namespace zubtool {
 
 namespace {
 
-constexpr std::size_t kOutPiece = 64 * 1024;
+// The most a write to a pipe may hold and still reach the reader whole,
+// never mixed with another writer's bytes (PIPE_BUF on Linux, and the least
+// POSIX allows is 512: Linux's 4096 is the size that matters in practice).
+constexpr std::size_t kOutPiece = kAtomicWrite;
 
 // What Out holds, not yet written.
 std::string gPending;
@@ -28,6 +31,10 @@ void FlushOut() {
 }
 
 void Out(std::string_view text) {
+  // Each write holds whole records and at most kOutPiece bytes, so that the
+  // lines of several runs into one pipe never interleave; only a record
+  // longer than that is written alone and may be split by the pipe.
+  if (!gPending.empty() && gPending.size() + text.size() > kOutPiece) FlushOut();
   gPending += text;
   if (gPending.size() >= kOutPiece) FlushOut();
 }

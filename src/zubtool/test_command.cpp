@@ -1,75 +1,124 @@
 // zubtool test: decodes every entry without writing it anywhere, and says
-// for each one what an extraction would say.
+// for each one what an extraction would say; stored entries are checked
+// against their CRC-16 as well.
 #include <string>
 
 #include "zub/entry.h"
 #include "zub/io.h"
+#include "zub/verdict.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {
 
 namespace {
 
-ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, TestOptions options) {
+void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
+                 zub::Verdict verdict, bool json, bool scanned, bool hash, const std::string& digest) {
+  const std::string word(zub::VerdictWord(verdict));
+  if (!json) {
+    Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' + word +
+        (hash ? '\t' + (digest.empty() ? std::string("-") : digest) : std::string()) + '\n');
+    return;
+  }
+  std::string line = JsonRecordStart("entry", path);
+  line += ",\"offset\":" + std::to_string(offset);
+  line += ",\"name\":" + JsonString(NameUtf8(header.Name));
+  line += ",\"name_hex\":\"" + HexBytes(header.Name) + "\"";
+  line += ",\"method\":" + std::to_string(header.Method);
+  line += ",\"status\":" + JsonString(word);
+  line += ",\"sound\":" + std::string(verdict == zub::Verdict::Done ? "true" : "false");
+  if (scanned) line += ",\"found_by_scan\":true";
+  if (hash) line += ",\"sha256\":" + (digest.empty() ? std::string("null") : '"' + digest + '"');
+  line += "}\n";
+  Out(line);
+}
+
+void DamagedRecord(const std::string& path, const zub::Archive& walk, bool json) {
+  if (!json) {
+    Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + "\t-\tdamaged header: " + walk.DamageReason + '\n');
+    return;
+  }
+  Out(JsonRecordStart("damaged_header", path) + ",\"offset\":" + std::to_string(walk.Offset) +
+      ",\"reason\":" + JsonString(walk.DamageReason) + "}\n");
+}
+
+void SummaryRecord(const std::string& path, const zub::Archive& walk, bool damaged, std::int64_t entries,
+                   std::int64_t unsound, bool json) {
+  const bool sound = unsound == 0 && !damaged;
+  if (!json) {
+    Out(PlainText(path) + "\t-\t" + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
+        std::to_string(unsound) + " not sound" + (damaged ? ", damaged header" : "") + '\t' +
+        (sound ? "sound" : "damaged") + '\n');
+    return;
+  }
+  Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(entries) +
+      ",\"not_sound\":" + std::to_string(unsound) + ",\"walk_clean\":" + (damaged ? "false" : "true") +
+      (walk.Damaged ? ",\"damaged_offset\":" + std::to_string(walk.Offset) : std::string()) +
+      ",\"sound\":" + (sound ? "true" : "false") + "}\n");
+}
+
+ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, sha256::Hasher& hasher, TestOptions options) {
   ZubFile file;
   zub::Archive& walk = file.Walk;
   int failure = 0;
   const OpenResult opened = OpenZub(path, file, failure);
   if (Unopened(opened)) {
-    ReportUnopened(path, opened, failure);
+    ReportError(path, file.Error, options.Json, 4, 3);
     return ExitStatus::Unreadable;
   }
   std::int64_t entries = 0;
   std::int64_t unsound = 0;
+  bool scanDamage = false;
   try {
     if (opened == OpenResult::TooShort) {
       walk.Damaged = true;
       walk.DamageReason = "fewer than 3 bytes, no archive.";
     } else {
       zub::EntryHeader header;
-      while (walk.ReadEntry(header)) {
+      EntryWalk walker(file, options.Scan,
+                       {[&](std::int32_t at, const std::string& reason) {
+                          DamagedHeaderRecord(path, at, reason, options.Json, 4, 3);
+                        },
+                        [&](std::int64_t from, std::int64_t to) { SkippedRecord(path, from, to, options.Json, 4, 3); }});
+      while (walker.Next(header)) {
         // Decoded or copied into nothing, and judged.
         zub::DiscardSink discard;
+        HashSink hashed(discard, hasher);
         zub::NoProgress quiet;
         const zub::EntryResult result =
-            zub::DecodeEntry(file.Source, walk.DataOffset(), header, discard, decoder, quiet);
+            zub::DecodeEntry(file.Source, walk.DataOffset(), header, options.Hash ? static_cast<zub::Sink&>(hashed) : discard,
+                             decoder, quiet, zub::StoredCheck::Crc);
         ThrowOnFailure(result.Failure);
+        const std::string digest = options.Hash && header.Method <= zub::kMethodLzw13 ? hashed.Hex() : std::string();
         const zub::Verdict verdict = result.Judged;
         ++entries;
         if (verdict != zub::Verdict::Done) ++unsound;
         if (verdict != zub::Verdict::Done || !options.Quiet) {
-          Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + '\t' + NameUtf8(header.Name) + '\t' +
-              std::string(zub::VerdictWord(verdict)) + '\n');
+          EntryRecord(path, walk.Offset, header, verdict, options.Json, walker.Scanned(), options.Hash, digest);
         }
-        walk.NextEntry(header);
       }
-      ThrowOnFailure(walk.Failure);
+      scanDamage = walker.DamageSeen();
     }
   } catch (const HostFailure& failure) {
     CloseZub(file);
-    Message(About(path) + "cannot be read: failure " + std::to_string(failure.Number) + " at offset " +
-            std::to_string(walk.Offset));
+    ReportError(path, ReadError(failure, walk), options.Json, 4, 3);
     return ExitStatus::Unreadable;
   }
   CloseZub(file);
-  if (walk.Damaged) {
-    Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + "\t-\tdamaged header: " + walk.DamageReason + '\n');
-  }
-  const bool sound = unsound == 0 && !walk.Damaged;
-  if (!options.Quiet) {
-    Out(PlainText(path) + "\t-\t" + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
-        std::to_string(unsound) +
-        " not sound" + (walk.Damaged ? ", damaged header" : "") + '\t' + (sound ? "sound" : "damaged") + '\n');
-  }
-  return sound ? ExitStatus::Sound : ExitStatus::Damaged;
+  // With --scan every damaged header was reported where the walk met it.
+  if (walk.Damaged && !options.Scan) DamagedRecord(path, walk, options.Json);
+  const bool damaged = walk.Damaged || scanDamage;
+  if (!options.Quiet) SummaryRecord(path, walk, damaged, entries, unsound, options.Json);
+  return unsound == 0 && !damaged ? ExitStatus::Sound : ExitStatus::Damaged;
 }
 
 }  // namespace
 
 ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options) {
   zub::Lzw13Decoder decoder;
+  sha256::Hasher hasher;
   ExitStatus status = ExitStatus::Sound;
-  for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, options));
+  for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, hasher, options));
   FlushOut();
   return status;
 }

@@ -178,6 +178,15 @@ std::string NameFromHost(std::string_view typed) {
   return out;
 }
 
+bool IsUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = Utf8SequenceLength(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
 std::string MethodName(std::uint8_t method) {
   if (method == 0) return "NONE";
   if (method == 1) return "LZW13";

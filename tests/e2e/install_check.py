@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Installs a build into a fresh prefix, stripped, the way a packager does,
 and checks that the installed program still passes its start-up self-check,
-that zubtool is installed beside it, and that both man pages are installed.
+that zubtool and unzub-seal are installed beside it, and that the man pages,
+the README, the licence, the news and the shell completions are installed.
 
   install_check.py CMAKE BUILD-FOLDER ARCHIVE
 """
@@ -38,6 +39,27 @@ def main():
                   and run.stdout.decode("utf-8", "replace").endswith("\tsound\n"), run.stdout[-300:])
             check(f"zubtool man page ({how})",
                   os.path.isfile(os.path.join(prefix, "share", "man", "man1", "zubtool.1")))
+            if programs.windows(program):
+                continue
+            # A cross build's sealing tool runs on the build machine only:
+            # it is installed from a native build.
+            if os.path.exists(os.path.join(build, "unzub-seal")):
+                check(f"unzub-seal ({how})", os.access(os.path.join(prefix, "bin", "unzub-seal"), os.X_OK))
+            for part in (["share", "man", "man1", "unzub-seal.1"],
+                         ["share", "doc", "unzub", "README.md"], ["share", "doc", "unzub", "LICENSE"],
+                         ["share", "doc", "unzub", "NEWS.md"],
+                         ["share", "bash-completion", "completions", "unzub"],
+                         ["share", "bash-completion", "completions", "zubtool"],
+                         ["share", "fish", "vendor_completions.d", "unzub.fish"],
+                         ["share", "fish", "vendor_completions.d", "zubtool.fish"]):
+                check(f"{'/'.join(part)} ({how})", os.path.isfile(os.path.join(prefix, *part)))
+            zsh = [os.path.join(root, "_zubtool") for root, _, files in os.walk(os.path.join(prefix, "share", "zsh"))
+                   if "_zubtool" in files and "_unzub" in files]
+            check(f"zsh completions ({how})", len(zsh) == 1, str(zsh))
+            page = open(os.path.join(prefix, "share", "man", "man1", "unzub.1"), encoding="utf-8").read()
+            check(f"the man page names the installed README ({how})",
+                  os.path.join(prefix, "share", "doc", "unzub", "README.md") in page
+                  or "/share/doc/unzub/README.md" in page)
     finally:
         shutil.rmtree(prefix, ignore_errors=True)
     return runner.summary("install")

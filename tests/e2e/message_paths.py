@@ -35,6 +35,11 @@ ARCHIVE_PATHS = [
 ]
 
 
+# The marker in front of the program's seal record.
+SEAL_MARKER = bytes([0x7A, 0x75, 0x62, 0x2D, 0x73, 0x65, 0x61, 0x6C,
+                     0xC3, 0x19, 0x5E, 0x02, 0xA7, 0x4B, 0xF0, 0x6D])
+
+
 def run(program, args, cwd):
     proc = subprocess.run(programs.command(program) + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=cwd,
                           timeout=60)
@@ -75,12 +80,13 @@ def main():
                 # joined again.
                 check(f"{folder}, {args}: the syntax line shows the folder's characters", text is not None
                       and ("Syntax = " + want_path + tail) in text.replace("\n", ""), text)
-            # A copy whose last byte is changed fails its self-check, and
-            # its line names it the same way.
+            # A copy whose seal is changed (a byte of its digest, which every
+            # kind of program file has its check cover) fails its
+            # self-check, and its line names it the same way.
             tampered = os.path.join(root, folder, "t" + name)
             with open(program, "rb") as f:
                 image = bytearray(f.read())
-            image[-1] ^= 0xFF
+            image[image.index(SEAL_MARKER) + 16] ^= 0xFF
             with open(tampered, "wb") as f:
                 f.write(image)
             os.chmod(tampered, 0o755)

@@ -1,16 +1,20 @@
 #!/usr/bin/env python3
 """The self-check: a copy of the sealed program runs, a copy with any one byte
 changed (at the start, in the middle, at the end, in the seal itself) is
-refused with a line naming its program file and exit status 1.
+refused with a line naming its program file and exit status 1. An ELF
+program's seal covers what the loader maps, so there the middle and the end
+are taken from its code, its constant data and its program headers (what
+lies outside them, stripping may change: strip_check.py).
 
   tamper.py UNZUB
 """
 import os
 import shutil
+import struct
 import sys
 import tempfile
 
-from zubtest import programs
+from zubtest import elf, programs
 
 
 def run(path):
@@ -33,6 +37,23 @@ def padding_near_middle(image):
                 best, best_len = (start + i) // 2, i - start
             start = None
     return best if best_len >= 64 else len(image) // 2
+
+
+def elf_offsets(image):
+    """Padding in the code and in the constant data (the longest run of one
+    byte there), and the alignment field of the GNU_STACK program header,
+    which the loader does not act on."""
+    parts = elf.sections(image)
+    offsets = [elf.longest_run(image, *parts[name]) for name in (".text", ".rodata") if name in parts]
+    wide = image[4] == 2
+    order = ">" if image[5] == 2 else "<"
+    phoff = struct.unpack_from(order + ("Q" if wide else "I"), image, 0x20 if wide else 0x1C)[0]
+    entsize, count = struct.unpack_from(order + "HH", image, 0x36 if wide else 0x2A)
+    for i in range(count):
+        at = phoff + i * entsize
+        if struct.unpack_from(order + "I", image, at)[0] == 0x6474E551:  # PT_GNU_STACK
+            offsets.append(at + (48 if wide else 28))
+    return offsets
 
 
 def main():
@@ -61,7 +82,10 @@ def main():
         # nothing loads). The middle byte is taken from the padding nearest to
         # the middle (the longest run of zero bytes there): a changed byte of
         # code that runs before the check could do anything, hang included.
-        offsets = [seal, seal + 16, seal + 30, padding_near_middle(image), len(image) - 1]
+        if elf.is_elf(image):
+            offsets = [seal, seal + 16, seal + 30] + elf_offsets(image)
+        else:
+            offsets = [seal, seal + 16, seal + 30, padding_near_middle(image), len(image) - 1]
         for offset in offsets:
             path = os.path.join(tmp, f"changed{offset}{suffix}")
             data = bytearray(image)

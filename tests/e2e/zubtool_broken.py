@@ -7,13 +7,17 @@ For each archive (broken headers, unusual code streams, a sample cut at
 every byte, seeded bit flips) it checks that
 
 - `zubtool test` gives every entry the status word `unzub -d` gives it (both
-  are run), and ends with 1 exactly when an entry is not "done" or the walk
+  are run), except that a stored entry whose bytes do not have the header's
+  CRC-16 is a "CRC error" to zubtool (unzub -d checks no stored entry), and ends with 1 exactly when an entry is not "done" or the walk
   met a damaged header;
 - `zubtool list --json` writes valid JSON Lines: one object per entry at the
   offsets the walk visits, a damaged-header object where the walk ends at
   one, and the archive's totals last;
-- neither command is killed, hangs, writes a file, or exits with a status
-  other than 0 or 1.
+- `zubtool extract --overwrite always` writes exactly the files `unzub -d`
+  writes (answered "A"): the same names, bytes, modes and times, and a
+  record per entry whose status word is test's (or "passed over");
+- neither command is killed, hangs, writes a file where it must not, or
+  exits with a status other than 0 or 1.
 
 Prints one line per failed case and "zubtool_broken: N passed, M failed".
 """
@@ -23,8 +27,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 from zubtest import cases as runner, programs
+from zubtest.archives import crc16
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "regression"))
@@ -64,6 +70,32 @@ def unzub_words(text, selected):
     return words
 
 
+def tree_of(root):
+    """name -> (bytes, mode, mtime) of every file under root (none: {});
+    a time of the last hour, where no valid stored time was given, as 0."""
+    out = {}
+    recent = time.time() - 3600
+    if not os.path.isdir(root):
+        return out
+    for name in sorted(os.listdir(root)):
+        p = os.path.join(root, name)
+        st = os.lstat(p)
+        with open(p, "rb") as f:
+            out[name] = (f.read(), st.st_mode, 0 if st.st_mtime > recent else int(st.st_mtime))
+    return out
+
+
+def stored_word(archive, entry, word):
+    """The word zubtool test gives an entry that unzub -d gave `word`: the
+    same, except that a stored entry unzub calls done is checked against its
+    CRC-16 too (unzub -d computes none for stored entries)."""
+    if entry["method"] != 0 or word != "done":
+        return word
+    start = entry["offset"] + 34
+    data = archive[start:start + max(entry["original"], 0)]
+    return "done" if crc16(data) == entry["crc"] else "CRC error"
+
+
 def run_case(case):
     name, archive = case
     faults = []
@@ -84,6 +116,7 @@ def run_case(case):
             listed = zubtool("list", "--json", path)
             shown = programs.run(UNZUB, ["-d", path, "*.*", out + "/"], input=b"A", cwd=work, env=ENV,
                                  timeout=TIMEOUT)
+            extracted = zubtool("extract", "--overwrite", "always", "-C", os.path.join(root, "out2"), path)
         except subprocess.TimeoutExpired:
             return [f"{name}: did not end within {TIMEOUT}s"]
         for what, proc in (("test", tested), ("list --json", listed)):
@@ -124,9 +157,27 @@ def run_case(case):
         unsound = any(v != "done" for v in verdicts.values())
         if tested.returncode != (1 if damaged or unsound else 0):
             faults.append(f"test: status {tested.returncode}, damaged {damaged}, unsound {unsound}")
+        # extract: the files unzub -d writes, byte for byte, with their modes
+        # and times; the same verdicts on stored entries' CRC-16 aside.
+        if len(archive) >= 3 and shown.returncode in (0, 1):
+            theirs, ours = tree_of(out), tree_of(os.path.join(root, "out2"))
+            if theirs != ours:
+                diff = {n: (theirs.get(n, (b"",))[1:], ours.get(n, (b"",))[1:],
+                            len(theirs.get(n, (b"",))[0]), len(ours.get(n, (b"",))[0]))
+                        for n in set(theirs) | set(ours) if theirs.get(n) != ours.get(n)}
+                faults.append(f"extract: files differ from unzub -d's: {diff}")
+            if extracted.returncode not in (0, 1):
+                faults.append(f"extract: exit status {extracted.returncode}: {extracted.stderr[-200:]!r}")
+            records = [l.split("\t") for l in extracted.stdout.decode("utf-8").split("\n")[1:-1]]
+            if any(len(r) != 6 for r in records):
+                faults.append("extract: a record without six fields")
+            words = {int(r[1]): r[4] for r in records if r[2] != "-"}
+            if any(words.get(o) not in (w, "passed over") for o, w in verdicts.items()):
+                faults.append(f"extract: status words differ from test's: {words} {verdicts}")
         if len(archive) >= 3 and shown.returncode in (0, 1):
             selected = [e for e in entries if suite.valid_name(e["name"])]
-            theirs = unzub_words(shown.stdout.decode("utf-8", "replace"), selected)
+            theirs = [stored_word(archive, e, w)
+                      for e, w in zip(selected, unzub_words(shown.stdout.decode("utf-8", "replace"), selected))]
             ours = [verdicts.get(e["offset"]) for e in selected]
             if theirs != ours:
                 faults.append(f"verdicts differ: unzub -d {theirs}, zubtool test {ours}")

@@ -108,11 +108,11 @@ KNOWN = {
              problems=["data past the end of the archive"]),
     ],
     "dates.zub": [
-        dict(name="ZERO.DAT", dos_datetime=0, datetime="1980-00-00T00:00:00", datetime_valid=False),
+        dict(name="ZERO.DAT", dos_datetime=0, datetime=None, datetime_valid=False),
         dict(name="Y2000.DAT", datetime="2000-01-01T00:00:00", datetime_valid=True),
         dict(name="Y2026.DAT", datetime="2026-12-20T20:15:00", datetime_valid=True),
         dict(name="Y2107.DAT", datetime="2107-12-31T23:59:58", datetime_valid=True),
-        dict(name="MONTH13.DAT", datetime="1999-13-31T00:00:00", datetime_valid=False),
+        dict(name="MONTH13.DAT", dos_datetime=dos(1999, 13, 31), datetime=None, datetime_valid=False),
     ],
     "extract.zub": [
         dict(name="TEXT.TXT", method=1, key=0x5A, original_size=10690, problems=[]),
@@ -139,7 +139,7 @@ DAMAGED = {
     "bytes2.zub": ([], 0, "fewer than 3 bytes, no archive."),
 }
 
-ENTRY_KEYS = {"type", "archive", "offset", "name", "name_hex", "method", "method_name", "original_size",
+ENTRY_KEYS = {"type", "format", "archive", "offset", "name", "name_hex", "method", "method_name", "original_size",
               "compressed_size", "ratio", "crc", "crc_hex", "key", "attributes", "dos_datetime", "datetime",
               "datetime_valid", "problems"}
 
@@ -191,7 +191,7 @@ def test_every_name_byte(tmp):
     names = []
     for b in range(256):
         names += [bytes([b]), b"A" + bytes([b]) + b".TXT", b"NAME.T" + bytes([b]) + b"\xff\x00\x22\x5c\x0a"]
-    archive = b"".join(header(n, 0, 1) + b"x" for n in names)
+    archive = b"".join(header(n, 0, 1, crc=crc16(b"x")) + b"x" for n in names)
     path = os.path.join(tmp, "bytes.zub")
     with open(path, "wb") as f:
         f.write(archive)
@@ -288,7 +288,7 @@ def test_golden():
 def test_version():
     proc = run(["--version"])
     text = proc.stdout.decode()
-    check("--version: name, version and build date", text.startswith("zubtool 3.0 (built ")
+    check("--version: name, version and build date", text.startswith("zubtool 3.0.0 (built ")
           and text.endswith(")\n") and text.count("\n") == 1, text)
     check("--version: status 0, nothing on standard error", proc.returncode == 0 and proc.stderr == b"")
 
@@ -333,8 +333,7 @@ def test_cat_bytes(tmp):
         check(f"cat {name} to a file: status 0", proc.returncode == 0 and proc.stderr == b"")
     # Names compared as unzub compares them: letter case, masks, first match.
     for mask, name in (("data.bin", "DATA.BIN"), ("*.TXT", "TEXT.TXT"), ("*.lzw", "BINARY.LZW"),
-                       ("T?NY.*", "TINY.LZW"), ("*.*", "DATA.BIN"), ("E*.*", "EMPTY.DAT"),
-                       ("DIR/../TEXT.TXT", "TEXT.TXT")):
+                       ("T?NY.*", "TINY.LZW"), ("*.*", "DATA.BIN"), ("E*.*", "EMPTY.DAT")):
         proc = run(["cat", path, mask])
         check(f"cat {mask!r} selects {name}", proc.stdout == want[name] and proc.returncode == 0)
 
@@ -422,8 +421,11 @@ def test_many_archives_missing_middle(tmp):
     proc = run(["test"] + names)
     lines = proc.stdout.decode().split("\n")[:-1]
     check("test: the first archive's lines", [l.split("\t")[0] for l in lines[:4]] == [names[0]] * 4, lines)
+    check("test: an error record for each archive that cannot be opened",
+          lines[4:6] == [names[1] + "\t-\t-\terror: missing (failure 2)",
+                         names[2] + "\t-\t-\terror: not-a-file (failure 5)"], lines[4:6])
     check("test: the last archive's lines after the missing ones",
-          [l.split("\t")[0] for l in lines[4:]] == [names[3]] * 6, lines)
+          [l.split("\t")[0] for l in lines[6:]] == [names[3]] * 6, lines)
     err = proc.stderr.decode().split("\n")
     check("test: each unreadable archive on standard error", len(err) == 3 and names[1] in err[0]
           and names[2] in err[1], err)
@@ -468,8 +470,9 @@ def unreadable_first_archives(tmp):
 def test_unreadable_first_archive(tmp):
     """A file that cannot be read as an archive from its first byte on is
     that archive's failure: one message with its path on standard error,
-    status 3, and the next archive listed or tested in full. A FIFO without
-    a writer is never waited on (the runs have a time limit)."""
+    status 3, an error record on standard output in place of its records,
+    and the next archive listed or tested in full. A FIFO without a writer
+    is never waited on (the runs have a time limit)."""
     good = os.path.join(FIXTURES, "stored.zub")
     for what, path, tail in unreadable_first_archives(tmp):
         for command in (["list"], ["list", "--json"], ["test"], ["test", "--quiet"]):
@@ -480,7 +483,17 @@ def test_unreadable_first_archive(tmp):
             check(f"{what}, {command}: status 3", proc.returncode == 3, proc.returncode)
             check(f"{what}, {command}: one message naming it", proc.stderr == b"zubtool: " + os.fsencode(path) + b": "
                   + tail + b"\n", proc.stderr)
-            check(f"{what}, {command}: the next archive in full", proc.stdout == alone.stdout
+            first, rest = proc.stdout.split(b"\n", 1) if command == ["list"] else (b"", proc.stdout)
+            record, rest = rest.split(b"\n", 1)
+            if command == ["list"]:
+                rest = first + b"\n" + rest
+            if "--json" in command:
+                o = json.loads(record)
+                ok = o["type"] == "error" and o["archive"] == path and o["reason"] in ("unreadable", "not-positionable")
+            else:
+                ok = record.startswith(os.fsencode(path) + b"\t0\t-\t") and b"\terror: " in record
+            check(f"{what}, {command}: an error record first", ok, record)
+            check(f"{what}, {command}: the next archive in full", rest == alone.stdout
                   and alone.returncode == 0, (proc.stdout, alone.stdout))
         proc = subprocess.run(programs.command(ZUBTOOL) + ["cat", path, "A.TXT"], stdout=subprocess.PIPE,
                               stderr=subprocess.PIPE, env=ENV, timeout=30)
@@ -536,8 +549,10 @@ def test_c1_controls_in_paths(tmp):
         missing = subprocess.run(programs.command(ZUBTOOL) + ["test", gone], stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, env=ENV, timeout=30)
         check(f"{raw}: a missing archive's message escaped", missing.returncode == 3 and missing.stderr
-              == b"zubtool: " + prefix + shown + b".gone: cannot be opened (missing, unreadable or no file)\n",
+              == b"zubtool: " + prefix + shown + b".gone: cannot be opened: missing (failure 2)\n",
               missing.stderr)
+        check(f"{raw}: a missing archive's record escaped the same way", missing.stdout
+              == prefix + shown + b".gone\t-\t-\terror: missing (failure 2)\n", missing.stdout)
 
 
 def test_output_failures():

@@ -1,6 +1,7 @@
 #include "support/program_images.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 namespace zubtest {
@@ -242,6 +243,97 @@ SignedParts PeParts(const Image& image, bool plus) {
   parts.SignatureFrom = static_cast<std::size_t>(Get(image, entry, 4));
   parts.SignatureTo = parts.SignatureFrom + static_cast<std::size_t>(Get(image, entry + 4, 4));
   return parts;
+}
+
+// ---- ELF ------------------------------------------------------------------
+
+namespace {
+
+constexpr std::size_t kElfCodeEnd = 0x300;   // end of the first segment
+constexpr std::size_t kElfDataAt = 0x400;    // the data segment (holds the record)
+constexpr std::size_t kElfDataEnd = 0x700;
+constexpr std::size_t kElfSymbolsSize = 0x95;
+constexpr std::size_t kElfNamesSize = 0x21;
+
+std::size_t ElfHeaderSize(const ElfShape& s) { return s.Wide ? 64 : 52; }
+std::size_t ElfPhSize(const ElfShape& s) { return s.Wide ? 56 : 32; }
+std::size_t ElfShSize(const ElfShape& s) { return s.Wide ? 64 : 40; }
+int ElfWord(const ElfShape& s) { return s.Wide ? 8 : 4; }
+
+void PutProgramHeader(Image& image, const ElfShape& s, std::size_t index, std::uint32_t type, std::size_t offset,
+                      std::size_t size) {
+  const std::size_t at = ElfHeaderSize(s) + index * ElfPhSize(s);
+  const int w = ElfWord(s);
+  Put(image, at, 4, type, s.BigEndian);
+  Put(image, at + (s.Wide ? 8 : 4), w, offset, s.BigEndian);                         // p_offset
+  Put(image, at + (s.Wide ? 16 : 8), w, offset + 0x1000, s.BigEndian);               // p_vaddr
+  Put(image, at + (s.Wide ? 32 : 16), w, size, s.BigEndian);                         // p_filesz
+  Put(image, at + (s.Wide ? 40 : 20), w, size + 0x40, s.BigEndian);                  // p_memsz
+  Put(image, at + (s.Wide ? 48 : 28), w, 0x1000, s.BigEndian);                       // p_align
+}
+
+// Section headers at `at`, `count` of them; the last is the name table.
+void PutSectionHeaders(Image& image, const ElfShape& s, std::size_t at, std::size_t count, std::size_t names) {
+  image.resize(at + count * ElfShSize(s));
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t h = at + i * ElfShSize(s);
+    Put(image, h, 4, i * 5, s.BigEndian);                                           // sh_name
+    Put(image, h + 4, 4, i + 1 == count ? 3 : 1, s.BigEndian);                      // sh_type
+    Put(image, h + (s.Wide ? 24 : 16), ElfWord(s), i + 1 == count ? names : kElfDataAt, s.BigEndian);  // sh_offset
+  }
+  Put(image, s.Wide ? 0x28 : 0x20, ElfWord(s), at, s.BigEndian);                    // e_shoff
+  Put(image, s.Wide ? 0x3C : 0x30, 2, count, s.BigEndian);                          // e_shnum
+  Put(image, s.Wide ? 0x3E : 0x32, 2, count - 1, s.BigEndian);                      // e_shstrndx
+}
+
+}  // namespace
+
+Image MakeElf(const ElfShape& s, std::span<const std::uint8_t> record) {
+  Image image(kElfDataEnd, 0);
+  const std::array<std::uint8_t, 4> magic = {0x7F, 'E', 'L', 'F'};
+  std::copy(magic.begin(), magic.end(), image.begin());
+  image[4] = s.Wide ? 2 : 1;
+  image[5] = s.BigEndian ? 2 : 1;
+  image[6] = 1;
+  Put(image, 16, 2, 2, s.BigEndian);                                   // e_type: ET_EXEC
+  Put(image, 18, 2, s.BigEndian ? 22 : 62, s.BigEndian);               // e_machine
+  Put(image, 24, ElfWord(s), 0x1000 + ElfHeaderSize(s), s.BigEndian);  // e_entry
+  Put(image, s.Wide ? 0x20 : 0x1C, ElfWord(s), ElfHeaderSize(s), s.BigEndian);  // e_phoff
+  Put(image, s.Wide ? 0x34 : 0x28, 2, ElfHeaderSize(s), s.BigEndian);  // e_ehsize
+  Put(image, s.Wide ? 0x36 : 0x2A, 2, ElfPhSize(s), s.BigEndian);      // e_phentsize
+  Put(image, s.Wide ? 0x38 : 0x2C, 2, 3, s.BigEndian);                 // e_phnum
+  Put(image, s.Wide ? 0x3A : 0x2E, 2, ElfShSize(s), s.BigEndian);      // e_shentsize
+  PutProgramHeader(image, s, 0, 1, 0, kElfCodeEnd);                    // PT_LOAD
+  PutProgramHeader(image, s, 1, 4, 0x200, 0x20);                       // PT_NOTE
+  PutProgramHeader(image, s, 2, 1, kElfDataAt, kElfDataEnd - kElfDataAt);
+  const std::size_t code = ElfHeaderSize(s) + 3 * ElfPhSize(s);
+  Fill(image, code, kElfCodeEnd, 7, 1);
+  Fill(image, kElfDataAt, kElfDataEnd, 3, 5);
+  PlaceRecord(image, record);
+  Append(image, kElfSymbolsSize, 9);
+  const std::size_t names = image.size();
+  Append(image, kElfNamesSize, 4);
+  PutSectionHeaders(image, s, RoundUp(image.size(), 8), 5, names);
+  return image;
+}
+
+void StripElf(Image& image, const ElfShape& s) {
+  // What is left: the segments and the section name table, moved to where
+  // the symbols stood.
+  Image names(image.begin() + static_cast<std::ptrdiff_t>(kElfDataEnd + kElfSymbolsSize),
+              image.begin() + static_cast<std::ptrdiff_t>(kElfDataEnd + kElfSymbolsSize + kElfNamesSize));
+  image.resize(kElfDataEnd);
+  image.insert(image.end(), names.begin(), names.end());
+  PutSectionHeaders(image, s, RoundUp(image.size(), 8), 4, kElfDataEnd);
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> ElfMapped(const ElfShape&) {
+  return {{0, kElfCodeEnd}, {kElfDataAt, kElfDataEnd}};
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> ElfSectionFields(const ElfShape& s) {
+  if (s.Wide) return {{0x28, 0x30}, {0x3A, 0x40}};
+  return {{0x20, 0x24}, {0x2E, 0x34}};
 }
 
 }  // namespace zubtest

@@ -49,6 +49,25 @@ void SignMachO(Image& image, const MachOShape& shape, std::size_t size, std::uin
 void SignPe(Image& image, bool plus, std::size_t size, std::uint8_t seed);
 [[nodiscard]] SignedParts PeParts(const Image& image, bool plus);
 
+struct ElfShape {
+  bool Wide = true;        // ELFCLASS64
+  bool BigEndian = false;  // ELFDATA2MSB (s390x)
+};
+// An ELF program: the ELF header, three program headers (a PT_LOAD of the
+// headers and code, a PT_NOTE inside it, a PT_LOAD of data holding `record`
+// at RecordOffset()), unmapped zero bytes between the two segments, then
+// what a linker leaves for strip: a symbol table, a section name table and
+// the section headers, which the ELF header names.
+[[nodiscard]] Image MakeElf(const ElfShape& shape, std::span<const std::uint8_t> record);
+// Strips as strip does: the symbol table is dropped, the section headers
+// are written again after what is left (fewer of them), and the ELF
+// header's e_shoff, e_shnum and e_shstrndx follow.
+void StripElf(Image& image, const ElfShape& shape);
+// The bytes the loader maps, and the headers that say what it maps, as
+// (from, to); and the ELF header's fields that describe the section headers.
+[[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> ElfMapped(const ElfShape& shape);
+[[nodiscard]] std::vector<std::pair<std::size_t, std::size_t>> ElfSectionFields(const ElfShape& shape);
+
 // The offset of `record` in a made image.
 [[nodiscard]] std::size_t RecordOffset();
 

@@ -297,6 +297,14 @@ File OpenRead(std::string_view path) {
   return OpenedForReading(fd, regular);
 }
 
+bool TryMakeDirectory(std::string_view path) {
+  std::string p;
+  if (path.empty() || !ToHostPath(path, p)) return false;
+  if (::mkdir(p.c_str(), 0777) == 0) return true;
+  struct stat st {};
+  return errno == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool TryOpenDirectory(std::string_view path, Directory& directory) {
   std::string p;
   if (!ToHostPath(path, p)) return false;
@@ -357,11 +365,11 @@ bool IsSameFile(File file, Directory directory, std::string_view name) {
   return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
-File CreateOutputFile(Directory directory, std::string_view name) {
-  if (name.empty()) cmdline::RunError(2, host::kAtCreate);
-  if (name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
-  if (!IsComponent(name)) cmdline::RunError(3, host::kAtCreate);
-  if (name.size() > kMaxName) cmdline::RunError(3, host::kAtCreate);
+int TryCreateOutputFile(Directory directory, std::string_view name, File& file) {
+  if (name.empty()) return 2;
+  if (name == "." || name == "..") return 5;
+  if (!IsComponent(name)) return 3;
+  if (name.size() > kMaxName) return 3;
   const std::string n(name);
   // The mode the file gets once it is complete.
   const mode_t umaskNow = ::umask(0);
@@ -381,15 +389,20 @@ File CreateOutputFile(Directory directory, std::string_view name) {
       break;
     }
   }
-  if (o == nullptr) cmdline::RunError(4, host::kAtCreate);
+  if (o == nullptr) return 4;
 
   // No terminating signal between the file's creation and its record: its
-  // way out could not find it.
+  // way out could not find it. The signals stay held up to the record, or
+  // until a failure is returned.
   sigset_t terminating;
   sigset_t previous;
   sigemptyset(&terminating);
   for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminating, sig);
   const auto unmask = [&previous] { ::sigprocmask(SIG_SETMASK, &previous, nullptr); };
+  const auto failed = [&unmask](int failure) {
+    unmask();
+    return failure;
+  };
 
   // Where nothing stands, the file is made right at its name: nothing can
   // be lost there, and it needs no temporary name.
@@ -397,56 +410,44 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   int fd = ::openat(Fd(directory), n.c_str(), kCreate, 0600);
   bool replaces = false;
   int dirFd = -1;
-  // The signals stay held up to the record, or until the program ends here
-  // with a failure.
-  const auto refuse = [&unmask] {
-    unmask();
-    cmdline::RunError(5, host::kAtCreate);
-  };
-  const auto fail = [&unmask] {
-    const int err = errno;
-    unmask();
-    errno = err;
-    Fail(host::kAtCreate);
-  };
   if (fd < 0) {
-    if (errno != EEXIST) fail();
+    if (errno != EEXIST) return failed(host::FailureFromErrno(errno));
     struct stat st {};
     if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       replaces = true;
       if (S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
         // A directory, device, FIFO or socket is no place for an output file.
-        refuse();
+        return failed(5);
       }
       if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) {
         // Read-only, which root would otherwise ignore.
-        refuse();
+        return failed(5);
       }
       if (S_ISREG(st.st_mode) && ::geteuid() != 0 &&
           ::faccessat(Fd(directory), n.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM)) {
         // A file the running user may not write is not that user's to
         // replace, whatever the folder allows. Root may write any file, so
         // for root only the read-only attribute above counts.
-        refuse();
+        unmask();
+        cmdline::RunError(5, host::kAtCreate);
       }
       // A link is replaced by the new file; what it points to stays as it is.
     } else if (errno != ENOENT) {
-      fail();
+      return failed(host::FailureFromErrno(errno));
     }
     // Gone again meanwhile: it is still written aside, as for a replacement.
 
     dirFd = ::fcntl(Fd(directory), F_DUPFD_CLOEXEC, 0);
-    if (dirFd < 0) fail();
+    if (dirFd < 0) return failed(host::FailureFromErrno(errno));
     for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
       MakeTemporaryName(o->Temporary, attempt);
       fd = ::openat(dirFd, o->Temporary.data(), kCreate, 0600);
       if (fd < 0 && errno != EEXIST) break;
     }
     if (fd < 0) {
-      const int failed = errno;
+      const int err = errno;
       ::close(dirFd);
-      errno = failed;
-      fail();
+      return failed(host::FailureFromErrno(err));
     }
   } else {
     o->Temporary[0] = '\0';
@@ -461,9 +462,17 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   o->Ready = 1;
   unmask();
 
-  File file{fd, -1, -1};
+  file = File{fd, -1, -1};
   buffers::ReleaseBuffers(file.Handle);
   buffers::AttachWriteBuffer(file);
+  return 0;
+}
+
+File CreateOutputFile(Directory directory, std::string_view name) {
+  File file;
+  if (const int failure = TryCreateOutputFile(directory, name, file); failure != 0) {
+    cmdline::RunError(failure, host::kAtCreate);
+  }
   return file;
 }
 

@@ -16,6 +16,8 @@ bool gFailureReportShown = true;
 
 files::File StandardOutput() { return files::File{STDOUT_FILENO, -1, -1}; }
 
+files::File StandardInput() { return files::File{STDIN_FILENO, -1, -1}; }
+
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
 bool OpenDiscard(files::File& file) {

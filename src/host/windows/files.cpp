@@ -328,6 +328,14 @@ File OpenRead(std::string_view path) {
   return OpenedForReading(h, regular);
 }
 
+bool TryMakeDirectory(std::string_view path) {
+  std::wstring p;
+  if (path.empty() || !ToHostPath(path, p)) return false;
+  if (::CreateDirectoryW(p.c_str(), nullptr) != 0) return true;
+  const DWORD attributes = ::GetFileAttributesW(p.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool TryOpenDirectory(std::string_view path, Directory& directory) {
   std::wstring p;
   if (!ToHostPath(path.empty() ? std::string_view(".") : path, p)) return false;
@@ -378,12 +386,12 @@ bool IsSameFile(File file, Directory directory, std::string_view name) {
          open.nFileIndexLow == named.nFileIndexLow;
 }
 
-File CreateOutputFile(Directory directory, std::string_view name) {
-  if (name.empty()) cmdline::RunError(2, host::kAtCreate);
-  if (name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
-  if (!IsComponent(name)) cmdline::RunError(3, host::kAtCreate);
+int TryCreateOutputFile(Directory directory, std::string_view name, File& file) {
+  if (name.empty()) return 2;
+  if (name == "." || name == "..") return 5;
+  if (!IsComponent(name)) return 3;
   const std::wstring n = host::Utf8ToWide(name);
-  if (n.size() > kMaxName) cmdline::RunError(3, host::kAtCreate);
+  if (n.size() > kMaxName) return 3;
 
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD error = 0;
@@ -393,11 +401,11 @@ File CreateOutputFile(Directory directory, std::string_view name) {
     const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // A directory is no place for an output file; a read-only file is
     // refused as the old platform refused it.
-    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) cmdline::RunError(5, host::kAtCreate);
-    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) cmdline::RunError(5, host::kAtCreate);
+    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 5;
+    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return 5;
     // A link is replaced by the new file; what it points to stays as it is.
   } else if (!IsNotThere(error)) {
-    Fail(error, host::kAtCreate);
+    return host::FailureFromWin32(error);
   }
 
   Output* o = nullptr;
@@ -407,12 +415,12 @@ File CreateOutputFile(Directory directory, std::string_view name) {
       break;
     }
   }
-  if (o == nullptr) cmdline::RunError(4, host::kAtCreate);
+  if (o == nullptr) return 4;
 
   HANDLE dir = nullptr;
   if (!::DuplicateHandle(::GetCurrentProcess(), Native(directory), ::GetCurrentProcess(), &dir, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
-    FailLast(host::kAtCreate);
+    return host::FailureFromWin32(::GetLastError());
   }
   HANDLE h = nullptr;
   for (unsigned attempt = 0; attempt < 64 && h == nullptr; ++attempt) {
@@ -425,7 +433,7 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   }
   if (h == nullptr) {
     ::CloseHandle(dir);
-    Fail(error, host::kAtCreate);
+    return host::FailureFromWin32(error);
   }
   o->Handle = h;
   o->DirHandle = dir;
@@ -434,9 +442,17 @@ File CreateOutputFile(Directory directory, std::string_view name) {
   o->HaveAttributes = false;
   o->Ready = true;
 
-  File file{Opaque(h), -1, -1};
+  file = File{Opaque(h), -1, -1};
   buffers::ReleaseBuffers(file.Handle);
   buffers::AttachWriteBuffer(file);
+  return 0;
+}
+
+File CreateOutputFile(Directory directory, std::string_view name) {
+  File file;
+  if (const int failure = TryCreateOutputFile(directory, name, file); failure != 0) {
+    cmdline::RunError(failure, host::kAtCreate);
+  }
   return file;
 }
 

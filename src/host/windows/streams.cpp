@@ -18,6 +18,10 @@ files::File StandardOutput() {
   return files::File{reinterpret_cast<std::intptr_t>(Standard(STD_OUTPUT_HANDLE)), -1, -1};
 }
 
+files::File StandardInput() {
+  return files::File{reinterpret_cast<std::intptr_t>(Standard(STD_INPUT_HANDLE)), -1, -1};
+}
+
 bool StandardOutputIsTerminal() {
   const HANDLE out = Standard(STD_OUTPUT_HANDLE);
   DWORD mode = 0;

@@ -1,5 +1,11 @@
 #include "zub/verdict.h"
 
+#include <array>
+#include <vector>
+
+#include "zub/crc16.h"
+#include "zub/entry.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,6 +49,64 @@ TEST(StoredVerdict, CompletenessThenSizes) {
   EXPECT_EQ(zub::StoredVerdict(Header(10, 4, 0), false), Verdict::DataIncomplete);
   // No CRC-16 is kept for a stored entry's data: a different one changes nothing.
   EXPECT_EQ(zub::StoredVerdict(Header(0, 0, 0xFFFF), true), Verdict::Done);
+}
+
+TEST(CheckedStoredVerdict, TheFaithfulRuleThenTheCrc) {
+  struct Case {
+    const char* What;
+    std::int32_t Original, Compressed;
+    bool Complete;
+    std::uint16_t Crc;
+    Verdict Want;
+  };
+  const Case cases[] = {
+      {"sound", 10, 10, true, 0x1234, Verdict::Done},
+      {"other CRC", 10, 10, true, 0x1235, Verdict::CrcError},
+      {"incomplete, other CRC", 10, 10, false, 0x0000, Verdict::DataIncomplete},
+      {"sizes disagree, other CRC", 10, 4, true, 0x0000, Verdict::DamagedData},
+      {"empty entry, header CRC not that of no bytes", 0, 0, true, 0x0000, Verdict::CrcError},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(zub::CheckedStoredVerdict(Header(c.Original, c.Compressed, 0x1234), c.Complete, c.Crc), c.Want)
+        << c.What;
+  }
+}
+
+// A stored entry copied from memory under each rule: the faithful one never
+// looks at the CRC-16, the checked one finds a changed byte.
+TEST(DecodeEntry, StoredEntryUnderEachRule) {
+  std::vector<std::uint8_t> data(100000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + (i >> 9));
+  const std::uint16_t crc = zub::UpdateCrc(0, data.data(), data.size());
+  zub::EntryHeader h = Header(static_cast<std::int32_t>(data.size()), static_cast<std::int32_t>(data.size()), crc);
+  h.Method = zub::kMethodStored;
+  std::vector<std::uint8_t> changed = data;
+  changed[77777] ^= 0x10;
+  struct Case {
+    const char* What;
+    const std::vector<std::uint8_t>* Bytes;
+    zub::StoredCheck Check;
+    Verdict Want;
+  };
+  const Case cases[] = {
+      {"intact, faithful", &data, zub::StoredCheck::Faithful, Verdict::Done},
+      {"intact, checked", &data, zub::StoredCheck::Crc, Verdict::Done},
+      {"changed, faithful", &changed, zub::StoredCheck::Faithful, Verdict::Done},
+      {"changed, checked", &changed, zub::StoredCheck::Crc, Verdict::CrcError},
+  };
+  for (const Case& c : cases) {
+    zub::MemorySource source(*c.Bytes);
+    zub::MemorySink out;
+    zub::Lzw13Decoder decoder;
+    zub::NoProgress quiet;
+    const zub::EntryResult r = zub::DecodeEntry(source, 0, h, out, decoder, quiet, c.Check);
+    EXPECT_TRUE(r.Failure.Ok()) << c.What;
+    EXPECT_EQ(r.Judged, c.Want) << c.What;
+    EXPECT_EQ(out.Bytes(), *c.Bytes) << c.What;
+    if (c.Check == zub::StoredCheck::Crc) {
+      EXPECT_EQ(r.Crc, zub::UpdateCrc(0, c.Bytes->data(), c.Bytes->size())) << c.What;
+    }
+  }
 }
 
 TEST(VerdictWord, TheStatusWords) {

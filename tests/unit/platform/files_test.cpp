@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -497,6 +498,38 @@ TEST_F(FilesDeathTest, CreateRefusesDirectoryAndSpecialFiles) {
         testing::ExitedWithCode(5), "Runtime error 005 at ....:....\\.\r\n")
         << name;
   }
+}
+
+// The returning form refuses what CreateOutputFile refuses, with the same
+// numbers, and the process goes on; what stood at the name stays.
+TEST_F(FilesTest, TryCreateReturnsTheRefusalsAndCreatesNothing) {
+  MakeFile("ro", "keep", 0444);
+  fs::create_directory(Path("dir"));
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
+  struct Case {
+    std::string Name;
+    int Failure;
+  };
+  const Case cases[] = {{"", 2}, {"a/b", 3}, {".", 5}, {"..", 5}, {std::string(256, 'n'), 3},
+                        {"ro", 5}, {"dir", 5}, {"fifo", 5}};
+  files::Directory d;
+  ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
+  for (const Case& c : cases) {
+    files::File f;
+    EXPECT_EQ(files::TryCreateOutputFile(d, c.Name, f), c.Failure) << c.Name;
+    EXPECT_EQ(f.Handle, -1) << c.Name;
+  }
+  files::File ok;
+  ASSERT_EQ(files::TryCreateOutputFile(d, "new", ok), 0);
+  files::WriteBlock(ok, reinterpret_cast<const std::uint8_t*>("made"), 4);
+  ASSERT_TRUE(files::TryClose(ok));
+  files::CloseDirectory(d);
+  EXPECT_EQ(Content(Path("ro")), "keep");
+  EXPECT_EQ(Content(Path("new")), "made");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"dir", "fifo", "new", "ro"}));
 }
 
 TEST_F(FilesDeathTest, OpenFailuresCarryTheirNumbers) {

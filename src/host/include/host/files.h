@@ -70,6 +70,10 @@ enum class PathKind {
 // without search permission). The current directory is left as it was. A
 // link in the path is followed: it is resolved once, here.
 [[nodiscard]] bool TryOpenDirectory(std::string_view path, Directory& directory);
+// Creates the directory that `path` names (its parent must exist; mode 0777
+// less the umask). Returns true when it was made or a directory stands
+// there already; false, reporting nothing, otherwise.
+[[nodiscard]] bool TryMakeDirectory(std::string_view path);
 // Gives the directory handle back. Files created in it may stay open.
 void CloseDirectory(Directory& directory);
 
@@ -107,6 +111,10 @@ void CloseDirectory(Directory& directory);
 // says that user may not write; with the host's failure number when the
 // directory takes no new file.
 [[nodiscard]] File CreateOutputFile(Directory directory, std::string_view name);
+// The same without ending the program: returns 0 with `file` open, or the
+// failure number CreateOutputFile would end the program with (`file` is
+// then left as it was). For callers that report a failure their own way.
+[[nodiscard]] int TryCreateOutputFile(Directory directory, std::string_view name, File& file);
 // The same for a path: its directory part is opened for this one file.
 [[nodiscard]] File CreateOutputFile(std::string_view path);
 

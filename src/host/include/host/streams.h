@@ -14,6 +14,10 @@ namespace streams {
 // usual failure rule (failure 101 or the host's number).
 [[nodiscard]] files::File StandardOutput();
 
+// Standard input as a file for files::TryReadBlock, read as it comes (a
+// host with text-mode streams puts it into binary mode first).
+[[nodiscard]] files::File StandardInput();
+
 // Whether standard output is a terminal.
 [[nodiscard]] bool StandardOutputIsTerminal();
 

@@ -3,8 +3,9 @@
 // The program file carries a seal record: a 16-byte marker followed by the
 // file's digest in a hidden (masked) form. The build writes the record after
 // linking (tools/seal.cpp); at start-up the program computes the digest of
-// its own file again and compares. Any change to the file (a patched byte,
-// strip) breaks the seal until the file is sealed again.
+// its own file again and compares. Any change to what the digest takes (a
+// patched byte of code or data) breaks the seal until the file is sealed
+// again; which bytes it takes depends on the file's format (below).
 //
 //   offset size contents
 //   ------ ---- -------------------------------------------------------
@@ -12,9 +13,9 @@
 //       16    8 masked digest, little-endian (all zero: not sealed)
 //       24    8 reserved, zero
 //
-// The digest is FNV-1a over 64 bits, taken over every byte of the file with
-// the record's 8 digest bytes counted as zero, and then over the number of
-// bytes taken.
+// The digest is FNV-1a over 64 bits, taken over the bytes of the file that
+// the rules below take, with the record's 8 digest bytes counted as zero,
+// and then over the number of bytes taken.
 //
 // Code signing. A signed program file holds its signature, and signing
 // rewrites a few fields besides; sealing after signing would break the
@@ -33,8 +34,22 @@
 //
 // For both, zero bytes at the end of what is taken are left out as well: a
 // signing tool pads the file with zeros to its alignment before it appends
-// the signature. Any other file (ELF, and a fat Mach-O holding several
-// programs, whose seal records would be ambiguous) is taken whole.
+// the signature.
+//
+// ELF (Linux and the other Unix systems): the digest takes what the loader
+// maps and the headers that say what is mapped: the ELF header, the program
+// header table and the file bytes of every PT_LOAD segment. Everything else
+// (the symbol table, debug information, .comment, the non-allocated notes,
+// .gnu_debuglink, the section headers) is left out, since strip and objcopy
+// remove or add it and the loader never reads it. In the ELF header the
+// fields that describe the section headers (e_shoff, e_shentsize, e_shnum,
+// e_shstrndx) count as zero: strip rewrites them. So strip, strip
+// --strip-debug, strip --strip-unneeded and objcopy --add-gnu-debuglink
+// keep the seal, while any changed byte of code or data breaks it.
+//
+// Any other file (a fat Mach-O holding several programs, whose seal records
+// would be ambiguous, or a file whose headers do not hold together) is taken
+// whole. Only a marker among the bytes the digest takes counts.
 #pragma once
 
 #include <array>
@@ -62,7 +77,12 @@ struct ByteRange {
   std::uint64_t To = 0;
 };
 
-enum class ImageKind { Plain, MachO, Pe };
+enum class ImageKind { Plain, MachO, Pe, Elf };
+
+// The most stretches an ELF file's covered bytes may fall into (the headers
+// and the PT_LOAD segments, after joining those that touch); a file with
+// more is taken whole.
+inline constexpr std::size_t kMaxCovered = 32;
 
 // Which bytes of a program file the digest takes.
 struct SealLayout {
@@ -74,6 +94,10 @@ struct SealLayout {
   ByteRange Signature{};
   // Zero bytes at the end are left out.
   bool TrimZeros = false;
+  // ELF: only these stretches are taken, in order, none touching the next;
+  // none at all means the whole file.
+  std::array<ByteRange, kMaxCovered> Covered{};
+  std::size_t CoveredCount = 0;
 };
 
 // The layout of a program file of `fileSize` bytes, read from its first
@@ -81,8 +105,13 @@ struct SealLayout {
 // hold together, or lie beyond `head`, is Plain.
 [[nodiscard]] SealLayout ReadSealLayout(std::span<const std::uint8_t> head, std::uint64_t fileSize);
 
-// True when the seal record at `recordOffset` lies wholly inside the file
-// and outside every byte that the layout leaves out or counts as zero.
+// True when the bytes From up to To lie wholly inside the file and among the
+// bytes the layout takes (for ELF: inside one covered stretch).
+[[nodiscard]] bool IsCovered(const SealLayout& layout, std::uint64_t from, std::uint64_t to, std::uint64_t fileSize);
+
+// True when the seal record at `recordOffset` lies wholly inside the file,
+// among the bytes the digest takes, and outside every byte that the layout
+// leaves out or counts as zero.
 [[nodiscard]] bool RecordFits(const SealLayout& layout, std::uint64_t recordOffset, std::uint64_t fileSize);
 
 // The digest, taken piece by piece: the pieces must follow each other from
@@ -99,7 +128,8 @@ void TakeBytes(SealDigest& digest, std::uint64_t offset, std::span<const std::ui
 // The seal value: the finished digest in its hidden form.
 [[nodiscard]] std::uint64_t FinishDigest(const SealDigest& digest);
 
-// Where the seal record starts in `image`, when its marker occurs exactly once.
+// Where the seal record starts in `image`, when its marker occurs exactly
+// once among the bytes the digest takes.
 [[nodiscard]] std::optional<std::size_t> FindSealRecord(std::span<const std::uint8_t> image);
 
 // The seal value of `image`, whose record is at `recordOffset`.

@@ -35,15 +35,38 @@ struct CopyResult {
 struct EntryResult {
   Verdict Judged = Verdict::Done;
   std::int64_t Count = 0;  // bytes given to the output
-  std::uint16_t Crc = 0;   // their CRC-16 (LZW13 entries)
+  std::uint16_t Crc = 0;   // their CRC-16 (LZW13 entries; stored ones under StoredCheck::Crc)
   Status Failure;          // a read or write that failed: no verdict
+};
+
+// How a stored entry is judged. The header's CRC-16 is the CRC-16 of the
+// original file for both methods, but an extraction checks it for LZW13
+// entries only; a test for collections also wants the stored entries whose
+// bytes no longer match it.
+enum class StoredCheck {
+  Faithful,  // no CRC-16 for a stored entry: the extraction's rule
+  Crc,       // the copied bytes' CRC-16 against the header's: a mismatch is CrcError
+};
+
+// A Sink that passes every byte on to another and keeps their CRC-16.
+class CrcSink final : public Sink {
+ public:
+  explicit CrcSink(Sink& next) : next_(next) {}
+  [[nodiscard]] Status Write(std::span<const std::uint8_t> bytes) override;
+  [[nodiscard]] std::uint16_t Crc() const { return crc_; }
+
+ private:
+  Sink& next_;
+  std::uint16_t crc_ = 0;
 };
 
 // Decodes (LZW13) or copies (stored) the entry whose header is `header` and
 // whose data starts at `dataOffset` of `archive` into `output`, and judges
 // it. An unknown method gives nothing to the output. The decoder lends its
-// tables and, for a stored entry, its copy block.
+// tables and, for a stored entry, its copy block. `stored` says whether a
+// stored entry's CRC-16 is checked as well (see StoredCheck).
 [[nodiscard]] EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHeader& header,
-                                      Sink& output, Lzw13Decoder& decoder, Progress& progress);
+                                      Sink& output, Lzw13Decoder& decoder, Progress& progress,
+                                      StoredCheck stored = StoredCheck::Faithful);
 
 }  // namespace zub

@@ -16,7 +16,7 @@ inline constexpr std::uint8_t kMethodLzw13 = 1;
 
 enum class Verdict {
   Done,            // the data is the entry's file, as far as it can be told
-  CrcError,        // an LZW13 stream decoded to bytes whose CRC-16 differs
+  CrcError,        // the bytes decoded (or, checked, copied) have another CRC-16
   DamagedData,     // the stream broke a rule, or the sizes disagree
   DataIncomplete,  // the archive ends inside a stored entry's data
   UnknownMethod,   // a method byte other than 0 and 1: no data to judge
@@ -30,6 +30,10 @@ enum class Verdict {
 // The verdict on a stored entry from its copy: whether all OriginalSize
 // bytes were there.
 [[nodiscard]] Verdict StoredVerdict(const EntryHeader& header, bool complete);
+
+// The same with the CRC-16 of the copied bytes checked against the header's:
+// a complete copy of agreeing sizes whose CRC-16 differs is CrcError.
+[[nodiscard]] Verdict CheckedStoredVerdict(const EntryHeader& header, bool complete, std::uint16_t crc);
 
 // The status word, bare: "done", "CRC error", "damaged data",
 // "data incomplete", "unknown method".

@@ -41,5 +41,6 @@
 #include "zub/mask.h"         // Mask: compiled once, then Selects(name)
 #include "zub/names.h"        // IsExtractableName, NameToUtf8, NameFromUtf8
 #include "zub/progress.h"     // Progress, NoProgress
+#include "zub/recognize.h"    // Recognize, PlausibleHeader: is it an archive at all
 #include "zub/verdict.h"      // Verdict, VerdictWord, method codes
 #include "zub/walk.h"         // Archive: Open, ReadEntry, DataOffset, NextEntry

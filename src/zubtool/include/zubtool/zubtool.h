@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "zub/walk.h"
 #include "host/file_io.h"
 #include "host/files.h"
+#include "host/sha256.h"
 
 namespace zubtool {
 
@@ -30,7 +32,8 @@ enum class ExitStatus : int {
   Damaged = 1,     // some entry or header is damaged
   Usage = 2,       // the command line is wrong
   Unreadable = 3,  // an archive could not be opened or read, or the output not written
-  NoMatch = 4,     // cat: no entry has that name
+  NoMatch = 4,     // cat: no entry has that name (or header at that offset)
+  NotArchive = 5,  // identify: some file is no ZUB archive (or possibly a damaged one)
 };
 
 // The worse of two statuses for a run (NoMatch only comes from cat, which
@@ -71,11 +74,82 @@ enum class ExitStatus : int {
 [[nodiscard]] std::string NameFromHost(std::string_view typed);
 // "NONE", "LZW13", or the method byte in decimal.
 [[nodiscard]] std::string MethodName(std::uint8_t method);
+// Whether `text` is valid UTF-8 throughout.
+[[nodiscard]] bool IsUtf8(std::string_view text);
+
+// ---- Hashes (hash_sink.cpp) -----------------------------------------------
+
+// Passes every byte on to `next` and takes their SHA-256 (host/sha256.h).
+class HashSink final : public zub::Sink {
+ public:
+  HashSink(zub::Sink& next, sha256::Hasher& hasher);
+  [[nodiscard]] zub::Status Write(std::span<const std::uint8_t> bytes) override;
+  // The digest in lower-case hexadecimal; empty when it could not be had.
+  [[nodiscard]] std::string Hex();
+
+ private:
+  zub::Sink& next_;
+  sha256::Hasher& hasher_;
+  bool ok_ = false;
+};
+
+// ---- Records (records.cpp) ------------------------------------------------
+
+// The version of the JSON records' fields, in every record as "format". It
+// grows when a field changes its meaning or goes away, not when one is added.
+inline constexpr int kFormatVersion = 1;
+
+// `{"type":TYPE,"format":1,"archive":PATH`, and `,"path_hex":HEX` (the
+// path's bytes) when PATH is not UTF-8, so that the archive can be opened
+// again by its exact name: the start of every JSON record about an archive.
+[[nodiscard]] std::string JsonRecordStart(std::string_view type, std::string_view path);
+
+// Why an archive could not be opened or read, as a stable word.
+enum class Trouble {
+  Missing,          // "missing": no such file, or a path part is missing
+  Permission,       // "permission": access denied
+  NotAFile,         // "not-a-file": a directory
+  Unreadable,       // "unreadable": any other failure to open or read
+  NotPositionable,  // "not-positionable": a pipe or device that cannot be positioned
+};
+[[nodiscard]] std::string_view TroubleWord(Trouble trouble);
+
+// An archive that could not be opened (Offset -1) or read at Offset.
+struct ArchiveError {
+  Trouble Reason = Trouble::Unreadable;
+  int Failure = 0;
+  std::int32_t Offset = -1;
+};
+
+// The error's line on standard error: "PATH: cannot be opened: WORD (failure
+// N)", "PATH: cannot be read: failure N at offset M", or for a file that is
+// not regular "PATH: cannot be read: not a regular file, so it cannot be
+// positioned".
+void ErrorMessage(std::string_view path, const ArchiveError& error);
+// The error's line on standard error, and its record on standard output:
+// a JSON record of type "error" with `json`, else a tab-separated line of
+// `fields` fields (the path, the offset or "-", dashes, and
+// "error: WORD (failure N)" in field `reasonField`, counted from 0).
+void ReportError(std::string_view path, const ArchiveError& error, bool json, int fields, int reasonField);
+
+// The records a scan gives: a damaged header, and the bytes skipped after
+// it ("type":"damaged_header" and "type":"skipped"; tab-separated lines of
+// `fields` fields with the text in field `textField`).
+void DamagedHeaderRecord(std::string_view path, std::int32_t offset, std::string_view reason, bool json, int fields,
+                         int textField);
+void SkippedRecord(std::string_view path, std::int64_t from, std::int64_t to, bool json, int fields, int textField);
 
 // ---- Output (output.cpp) --------------------------------------------------
 
-// Appends to standard output, which is written in large pieces. A failure
-// to write it throws OutputFailed.
+// The largest write that a pipe passes on whole, never interleaved with the
+// writes of other processes into the same pipe.
+inline constexpr std::size_t kAtomicWrite = 4096;
+
+// Appends one or more whole records (lines) to standard output. Standard
+// output is written in pieces of whole records of at most kAtomicWrite
+// bytes, each with a single write, so that runs in parallel into one pipe
+// never tear each other's lines; a record longer than that goes out alone.
+// A failure to write it throws OutputFailed.
 void Out(std::string_view text);
 // Writes out what Out holds; throws OutputFailed when that fails, or when
 // an earlier write failed.
@@ -109,6 +183,7 @@ struct ZubFile {
   files::File File;
   host::FileSource Source{files::File{}};
   zub::Archive Walk;
+  ArchiveError Error;  // why it could not be opened (CannotOpen)
 };
 
 // Opens an archive and reads its first 3 bytes; the walk starts at offset 0.
@@ -119,12 +194,12 @@ struct ZubFile {
 // never waited on; ReadFailed, with the failure number in `failure`, when
 // reading the first bytes fails; TooShort (the file stays open) when it has
 // fewer than 3 bytes. The file is closed for every result but Opened and
-// TooShort.
+// TooShort. For the results that Unopened takes, zub.Error says why, with
+// the failure number (156, the seek error, for a file that is not regular).
 [[nodiscard]] OpenResult OpenZub(std::string_view path, ZubFile& zub, int& failure);
 // Whether OpenZub's result means the archive cannot be looked at (status
-// Unreadable); ReportUnopened then says why, on standard error.
+// Unreadable); ReportError then says why.
 [[nodiscard]] bool Unopened(OpenResult result);
-void ReportUnopened(std::string_view path, OpenResult result, int failure);
 // Closes it, quietly.
 void CloseZub(ZubFile& zub);
 
@@ -135,22 +210,91 @@ void CloseZub(ZubFile& zub);
 [[nodiscard]] std::vector<std::string> EntryProblems(const zub::Archive& walk,
                                                      const zub::EntryHeader& header);
 
+// The error of a HostFailure thrown while `walk` read at its offset.
+[[nodiscard]] ArchiveError ReadError(const HostFailure& failure, const zub::Archive& walk);
+
 // "PATH: " for a message about an archive.
 [[nodiscard]] std::string About(std::string_view path);
+
+// ---- The walk as the commands take it (entry_walk.cpp) --------------------
+
+// The entries of an opened archive, one at a time. Without scan it is the
+// plain walk. With scan, a header that ends the walk or that cannot be a
+// real entry's (an unknown method, sizes that are negative or disagree) is
+// handed to Events::Damaged, the walk looks for the next plausible header
+// (zub::FindPlausibleHeader) from the data of the entry before it (whose
+// size may be what is wrong) or past the damaged header, hands the bytes it
+// skips to Events::Skipped and goes on there; an entry whose data runs past
+// the end is searched the same way. The walk only moves forward. A read
+// that fails throws HostFailure. After the walk, file.Walk.Damaged tells
+// whether it ended at a damaged header that no scan went past.
+class EntryWalk {
+ public:
+  struct Events {
+    std::function<void(std::int32_t offset, const std::string& reason)> Damaged;
+    std::function<void(std::int64_t from, std::int64_t to)> Skipped;
+  };
+  EntryWalk(ZubFile& file, bool scan, Events events);
+  [[nodiscard]] bool Next(zub::EntryHeader& header);
+  // Whether the current entry comes after a scan.
+  [[nodiscard]] bool Scanned() const { return scanned_; }
+  // Whether a scan met damage on the way (reported through Events::Damaged).
+  [[nodiscard]] bool DamageSeen() const { return damageSeen_; }
+
+ private:
+  ZubFile& file_;
+  bool scan_;
+  Events events_;
+  bool started_ = false;
+  bool scanned_ = false;
+  bool damageSeen_ = false;
+  bool pastEnd_ = false;
+  std::int32_t previous_ = -1;  // offset of the last entry handed on
+};
 
 // ---- Commands -------------------------------------------------------------
 
 struct ListOptions {
   bool Json = false;
+  bool Scan = false;
+  bool Hash = false;  // decode every entry for its SHA-256
 };
 [[nodiscard]] ExitStatus ListArchives(const std::vector<std::string>& archives, ListOptions options);
 
 struct TestOptions {
   bool Quiet = false;
+  bool Json = false;
+  bool Scan = false;
+  bool Hash = false;
 };
 [[nodiscard]] ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options);
 
 [[nodiscard]] ExitStatus CatEntry(std::string_view archive, std::string_view name);
+// The entry whose header stands at `offset` (as list shows it).
+[[nodiscard]] ExitStatus CatEntryAt(std::string_view archive, std::int32_t offset);
+
+struct ExtractOptions {
+  std::string Destination;   // empty: the current directory
+  bool IntoFolders = false;  // one folder per archive, named after it
+  bool Overwrite = false;    // replace existing files (else keep them)
+  bool Json = false;
+  bool Scan = false;
+  bool Hash = false;
+};
+[[nodiscard]] ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options);
+
+// The folder --into-folders makes for an archive: its file name without the
+// last extension ("a/DOCS.ZUB" gives "DOCS"); "archive" when that leaves
+// nothing, ".", or "..".
+[[nodiscard]] std::string FolderName(std::string_view archivePath);
+
+// For each file whether it is a ZUB archive; NotArchive when one is not.
+[[nodiscard]] ExitStatus IdentifyFiles(const std::vector<std::string>& files, bool json);
+
+// Reads a list of paths from the file `from` ("-": standard input), split
+// at `separator` ('\n' or '\0'); empty paths are passed over. False after a
+// message when the list cannot be read.
+[[nodiscard]] bool ReadPathList(std::string_view from, char separator, std::vector<std::string>& paths);
 
 // The whole program: arguments after argument 0.
 [[nodiscard]] ExitStatus Run(const std::vector<std::string>& args);

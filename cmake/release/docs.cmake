@@ -1,0 +1,31 @@
+# The documentation and the shell completions, to the folders GNUInstallDirs
+# names: the man pages with the release's version and date in their footers
+# and the path of the installed README; README.md, LICENSE and NEWS.md in
+# the documentation folder.
+set(UNZUB_README_PATH ${CMAKE_INSTALL_FULL_DOCDIR}/README.md)
+foreach(page unzub.1 zubtool.1 unzub-seal.1)
+  configure_file(${PROJECT_SOURCE_DIR}/doc/${page} ${PROJECT_BINARY_DIR}/doc/${page} @ONLY)
+  list(APPEND unzub_man_pages ${PROJECT_BINARY_DIR}/doc/${page})
+endforeach()
+install(FILES ${unzub_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md LICENSE NEWS.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+# Completions for bash, zsh and fish, where each looks for those a package
+# brings. Debian's zsh reads vendor-completions, which other systems' zsh
+# does not know; there site-functions.
+if(NOT WIN32)
+  if(EXISTS /etc/debian_version)
+    set(unzub_zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+  else()
+    set(unzub_zsh_default ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+  endif()
+  set(UNZUB_BASH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+    CACHE STRING "Where the bash completions are installed")
+  set(UNZUB_ZSH_COMPLETION_DIR ${unzub_zsh_default} CACHE STRING "Where the zsh completions are installed")
+  set(UNZUB_FISH_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d
+    CACHE STRING "Where the fish completions are installed")
+  install(FILES completions/unzub.bash DESTINATION ${UNZUB_BASH_COMPLETION_DIR} RENAME unzub)
+  install(FILES completions/zubtool.bash DESTINATION ${UNZUB_BASH_COMPLETION_DIR} RENAME zubtool)
+  install(FILES completions/_unzub completions/_zubtool DESTINATION ${UNZUB_ZSH_COMPLETION_DIR})
+  install(FILES completions/unzub.fish completions/zubtool.fish DESTINATION ${UNZUB_FISH_COMPLETION_DIR})
+endif()

@@ -1,0 +1,4 @@
+# Read by cpack for each package it makes (CPACK_PROJECT_CONFIG_FILE).
+if(CPACK_UNZUB_SOURCE_DATE_EPOCH)
+  set(ENV{SOURCE_DATE_EPOCH} "${CPACK_UNZUB_SOURCE_DATE_EPOCH}")
+endif()

@@ -1,0 +1,24 @@
+# bash completion for unzub: the switch (-l or -d), then the archive, then
+# for -d the destination folder after the mask (masks are typed, not
+# completed).
+_unzub() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  COMPREPLY=()
+  case $COMP_CWORD in
+    1) COMPREPLY=($(compgen -W '-l -d' -- "$cur")) ;;
+    2) _unzub_archives "$cur" ;;
+    4) [[ ${COMP_WORDS[1]} == -d ]] && COMPREPLY=($(compgen -d -- "$cur")) ;;
+  esac
+}
+
+# Archives: *.zub in any case, and folders to go into.
+_unzub_archives() {
+  local IFS=$'\n' f
+  COMPREPLY=($(compgen -d -- "$1"))
+  for f in $(compgen -f -- "$1"); do
+    [[ -f $f && ${f,,} == *.zub ]] && COMPREPLY+=("$f")
+  done
+  compopt -o filenames 2>/dev/null
+}
+
+complete -F _unzub unzub

@@ -1,0 +1,50 @@
+#!/usr/bin/env python3
+"""The catalogue of catalogue.py with Dask's distributed scheduler: on a
+local cluster by default, or on the cluster whose scheduler --scheduler
+names (every worker must see the archives under the same path and have the
+zub module installed).
+
+    catalogue_dask.py FOLDER [OUT.jsonl] [--workers N] [--scheduler ADDRESS] [--no-test]
+"""
+import argparse
+import os
+import sys
+
+from dask.distributed import Client, LocalCluster
+
+from catalogue import batches, catalogue_many, find_archives
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("folder")
+    parser.add_argument("out", nargs="?", default="-")
+    parser.add_argument("--workers", type=int, default=os.cpu_count())
+    parser.add_argument("--scheduler", help="address of a running scheduler (default: a local cluster)")
+    parser.add_argument("--no-test", action="store_true")
+    args = parser.parse_args(argv)
+    paths = list(find_archives(args.folder))
+    if args.scheduler:
+        client = Client(args.scheduler)
+        cluster = None
+    else:
+        # One process per worker, one thread each: decoding releases the
+        # GIL, but processes keep the workers' Python parts apart as well.
+        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                               dashboard_address=None)
+        client = Client(cluster)
+    try:
+        futures = client.map(catalogue_many, list(batches(paths, 50)), test=not args.no_test)
+        out = sys.stdout if args.out == "-" else open(args.out, "w", encoding="utf-8")
+        with out:
+            for future in futures:  # in the order of the folder walk
+                out.write(future.result())
+    finally:
+        client.close()
+        if cluster is not None:
+            cluster.close()
+    print(f"catalogue_dask: {len(paths)} archives", file=sys.stderr)
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

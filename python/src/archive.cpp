@@ -1,0 +1,160 @@
+#include "archive.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "zub/decoder.h"
+#include "zub/entry.h"
+#include "zub/progress.h"
+#include "zub/walk.h"
+
+namespace py = pybind11;
+
+namespace zubpy {
+
+namespace {
+
+// A Sink that keeps the bytes in a string (read() hands them over as bytes).
+class StringSink final : public zub::Sink {
+ public:
+  explicit StringSink(std::string& out) : out_(out) {}
+  [[nodiscard]] zub::Status Write(std::span<const std::uint8_t> bytes) override {
+    out_.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return {};
+  }
+
+ private:
+  std::string& out_;
+};
+
+// Runs `work` without the GIL: a path source reads without it, a file
+// object's source takes it back for each read.
+template <typename Work>
+auto WithoutGil(const ArchiveSource&, Work&& work) {
+  const py::gil_scoped_release release;
+  return work();
+}
+
+}  // namespace
+
+py::object& BadZubFileType() {
+  static py::object* type = new py::object();  // lives as long as the interpreter
+  return *type;
+}
+
+void RaiseBadZubFile(const std::string& message) {
+  PyErr_SetString(BadZubFileType().ptr(), message.c_str());
+  throw py::error_already_set();
+}
+
+void RaiseOsError(int errnum, const std::string& filename) {
+  const py::object error = py::module_::import("builtins").attr("OSError");
+  const py::object name = filename.empty() ? py::object(py::none()) : py::object(py::bytes(filename));
+  const py::object fsdecoded =
+      name.is_none() ? name : py::module_::import("os").attr("fsdecode")(name);
+  PyErr_SetObject(error.ptr(), py::make_tuple(errnum, std::strerror(errnum), fsdecoded).ptr());
+  throw py::error_already_set();
+}
+
+void Archive::RaiseReadFailure() {
+  source_->RethrowPending();
+  RaiseOsError(source_->LastErrno() != 0 ? source_->LastErrno() : EIO, path_);
+}
+
+std::shared_ptr<Archive> Archive::OpenPath(const std::string& path) {
+  auto archive = std::make_shared<Archive>();
+  auto source = std::make_unique<PathSource>();
+  bool opened = false;
+  {
+    const py::gil_scoped_release release;
+    opened = source->Open(path);
+  }
+  if (!opened) RaiseOsError(source->LastErrno(), path);
+  archive->path_ = path;
+  archive->source_ = std::move(source);
+  archive->Walk();
+  if (archive->noArchive_) RaiseBadZubFile(archive->noArchiveReason_);
+  return archive;
+}
+
+std::shared_ptr<Archive> Archive::OpenObject(py::object file) {
+  auto archive = std::make_shared<Archive>();
+  archive->source_ = std::make_unique<PyObjectSource>(std::move(file));
+  archive->Walk();
+  if (archive->noArchive_) RaiseBadZubFile(archive->noArchiveReason_);
+  return archive;
+}
+
+bool Archive::IsArchive(py::object file) {
+  try {
+    const py::object os = py::module_::import("os");
+    if (py::isinstance<py::str>(file) || py::isinstance<py::bytes>(file) ||
+        py::isinstance(file, os.attr("PathLike"))) {
+      static_cast<void>(OpenPath(os.attr("fsencode")(file).cast<std::string>()));
+    } else {
+      // The position of a caller's file object is left where it stood.
+      const py::object at = file.attr("tell")();
+      try {
+        static_cast<void>(OpenObject(file));
+      } catch (...) {
+        file.attr("seek")(at);
+        throw;
+      }
+      file.attr("seek")(at);
+    }
+    return true;
+  } catch (py::error_already_set& e) {
+    if (e.matches(BadZubFileType()) || e.matches(PyExc_OSError)) return false;
+    throw;
+  }
+}
+
+void Archive::Walk() {
+  struct Outcome {
+    zub::Archive::OpenResult Opened;
+    zub::Archive Walk;
+  };
+  Outcome outcome = WithoutGil(*source_, [this] {
+    Outcome o{zub::Archive::OpenResult::Failed, {}};
+    o.Opened = o.Walk.Open(*source_);
+    if (o.Opened != zub::Archive::OpenResult::Opened) return o;
+    zub::EntryHeader header;
+    while (o.Walk.ReadEntry(header)) {
+      entries_.push_back({header, o.Walk.Offset, o.Walk.DataOffset()});
+      o.Walk.NextEntry(header);
+    }
+    return o;
+  });
+  if (outcome.Opened == zub::Archive::OpenResult::TooShort) {
+    noArchive_ = true;
+    noArchiveReason_ = "fewer than 3 bytes, no archive";
+    return;
+  }
+  if (outcome.Opened == zub::Archive::OpenResult::Failed || !outcome.Walk.Failure.Ok()) RaiseReadFailure();
+  if (outcome.Walk.Damaged) {
+    damage_ = Damage{outcome.Walk.Offset, outcome.Walk.DamageReason};
+    // A first header that cannot be right: nothing of the file is an archive.
+    if (entries_.empty() && outcome.Walk.Offset == 0) {
+      noArchive_ = true;
+      noArchiveReason_ = "no archive: damaged header at offset 0: " + outcome.Walk.DamageReason;
+    }
+  }
+}
+
+Decoded Archive::Decode(std::size_t index, bool keepBytes) {
+  const Entry& entry = entries_.at(index);
+  Decoded decoded;
+  const zub::EntryResult result = WithoutGil(*source_, [&] {
+    zub::Lzw13Decoder decoder;
+    zub::NoProgress quiet;
+    zub::DiscardSink discard;
+    StringSink keep(decoded.Bytes);
+    zub::Sink& sink = keepBytes ? static_cast<zub::Sink&>(keep) : static_cast<zub::Sink&>(discard);
+    return zub::DecodeEntry(*source_, entry.DataOffset, entry.Header, sink, decoder, quiet);
+  });
+  if (!result.Failure.Ok()) RaiseReadFailure();
+  decoded.Judged = result.Judged;
+  return decoded;
+}
+
+}  // namespace zubpy

@@ -1,0 +1,93 @@
+// The zub._zub extension: the archive, its entries, decoding into memory or
+// a stream, testing and extracting, over the format library. The zipfile-
+// shaped API around it is zub/__init__.py.
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include "archive.h"
+#include "extract.h"
+#include "stream.h"
+#include "zub/dos_time.h"
+#include "zub/names.h"
+#include "zub/verdict.h"
+
+namespace py = pybind11;
+
+namespace {
+
+py::tuple EntryTuple(const zubpy::Entry& e) {
+  const zub::EntryHeader& h = e.Header;
+  const zub::DosDateTime t = zub::DosDateTime::Unpack(h.DateTime);
+  py::object dateTime = py::none();
+  if (t.Valid()) dateTime = py::make_tuple(t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second);
+  return py::make_tuple(py::str(zub::NameToUtf8(h.Name)), py::bytes(h.Name), h.OriginalSize, h.CompressedSize,
+                        h.Method, h.Crc, dateTime, h.DateTime, h.Attributes, h.Key, e.HeaderOffset, e.DataOffset);
+}
+
+std::string_view OutcomeWord(zubpy::Outcome o) {
+  switch (o) {
+    case zubpy::Outcome::Written: return "written";
+    case zubpy::Outcome::BadName: return "bad name";
+    case zubpy::Outcome::IsArchive: return "is the archive";
+    case zubpy::Outcome::Exists: return "exists";
+    case zubpy::Outcome::UnknownMethod: return "unknown method";
+  }
+  return "unknown method";
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_zub, m) {
+  m.doc() = "ZUB archives: the extension under the zub module";
+  zubpy::BadZubFileType() = py::reinterpret_borrow<py::object>(
+      PyErr_NewExceptionWithDoc("zub.BadZubFile", "The data is no archive, or an entry or header is damaged.",
+                                PyExc_Exception, nullptr));
+  m.attr("BadZubFile") = zubpy::BadZubFileType();
+
+  py::class_<zubpy::Archive, std::shared_ptr<zubpy::Archive>>(m, "Archive")
+      .def_static("open_path", &zubpy::Archive::OpenPath, py::arg("path"),
+                  "Opens and walks the archive at a path given as host bytes.")
+      .def_static("open_object", &zubpy::Archive::OpenObject, py::arg("file"),
+                  "Opens and walks the archive read through a binary file object.")
+      .def_static("is_archive", &zubpy::Archive::IsArchive, py::arg("file"))
+      .def("entries",
+           [](const zubpy::Archive& a) {
+             py::list out;
+             for (const zubpy::Entry& e : a.Entries()) out.append(EntryTuple(e));
+             return out;
+           })
+      .def_property_readonly("damage",
+                             [](const zubpy::Archive& a) -> py::object {
+                               if (!a.EndedBy()) return py::none();
+                               return py::make_tuple(a.EndedBy()->Offset, a.EndedBy()->Reason);
+                             })
+      .def("decode",
+           [](zubpy::Archive& a, std::size_t index, bool keepBytes) {
+             zubpy::Decoded d = a.Decode(index, keepBytes);
+             return py::make_tuple(py::bytes(d.Bytes), std::string(zub::VerdictWord(d.Judged)));
+           },
+           py::arg("index"), py::arg("keep_bytes"))
+      .def("extract",
+           [](zubpy::Archive& a, const std::vector<std::size_t>& indices, const std::string& folder,
+              bool overwrite) {
+             py::list out;
+             for (const zubpy::Extracted& x : zubpy::ExtractEntries(a, indices, folder, overwrite)) {
+               out.append(py::make_tuple(x.Index, std::string(OutcomeWord(x.What)),
+                                         std::string(zub::VerdictWord(x.Judged)), py::bytes(x.Path)));
+             }
+             return out;
+           },
+           py::arg("indices"), py::arg("folder"), py::arg("overwrite"));
+
+  py::class_<zubpy::EntryStream>(m, "EntryStream")
+      .def(py::init<std::shared_ptr<zubpy::Archive>, std::size_t>(), py::arg("archive"), py::arg("index"))
+      .def("read", &zubpy::EntryStream::Read, py::arg("size"), py::arg("keep"))
+      .def("close", &zubpy::EntryStream::Close)
+      .def_property_readonly("closed", &zubpy::EntryStream::Closed)
+      .def_property_readonly("position", &zubpy::EntryStream::Position);
+
+  m.attr("HAND_OVER_BYTES") = zubpy::EntryStream::kHandOver;
+}

@@ -1,0 +1,159 @@
+"""extract and extractall against the trees unzub -d writes: bytes, modes
+and times of every file, names that must not become files, the archive
+itself as an output, existing files, links and unusable folders."""
+import io
+import os
+import stat
+import subprocess
+
+import pytest
+
+import zub
+from conftest import fixture_archives, mkzub, program
+from zubtest.files import tree
+
+EXTRACTABLE = [p for p in fixture_archives() if p.endswith(".zub") and zub.is_zubfile(p)]
+
+
+def full_tree(root, archive):
+    """The tree with the modification time of each file whose entry stores a
+    real date (the others keep the time they were written at)."""
+    dated = {i.filename for i in zub.ZubFile(archive).infolist() if i.date_time is not None}
+    state = tree(root)
+    return {rel: what + ((int(os.lstat(os.path.join(root, rel)).st_mtime),)
+                         if what[0] == "file" and rel in dated else ())
+            for rel, what in state.items()}
+
+
+def unzub_d(archive, folder):
+    os.makedirs(folder)
+    return subprocess.run([program("unzub"), "-d", archive, "*.*", str(folder) + os.sep], stdin=subprocess.DEVNULL,
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120).returncode
+
+
+def zub_extractall(archive, folder, **kw):
+    os.makedirs(folder)
+    try:
+        return zub.ZubFile(archive).extractall(folder, **kw), None
+    except zub.BadZubFile as e:
+        return e.paths, e
+
+
+@pytest.fixture
+def hostile(tmp_path):
+    return mkzub(tmp_path / "hostile.zub", "--text", "..", "up", "--text", "A/B", "slash", "--text", "..\\X",
+                 "back", "--text", "\\x1bX", "escape", "--text", "C:X", "drive", "--text", ".", "dot",
+                 "--text", "", "empty", "--text", "OK.TXT", "fine", "--datetime", 673251328,
+                 "--text", "CAF\\x90.TXT", "cafe")
+
+
+@pytest.mark.parametrize("archive", EXTRACTABLE + ["hostile"], ids=os.path.basename)
+def test_extractall_writes_what_unzub_writes(archive, tmp_path, request):
+    if archive == "hostile":
+        archive = request.getfixturevalue("hostile")
+    status = unzub_d(archive, tmp_path / "unzub")
+    paths, problem = zub_extractall(archive, tmp_path / "zub")
+    want = full_tree(tmp_path / "unzub", archive)
+    assert full_tree(tmp_path / "zub", archive) == want
+    assert sorted(os.path.relpath(p, tmp_path / "zub") for p in paths) == sorted(want)
+    # Damage or names passed over make unzub end with 1 and extractall raise.
+    assert (problem is not None) == (status == 1)
+    # Nothing beside the two folders: no temporary name, nothing outside.
+    assert sorted(os.listdir(tmp_path)) == sorted(n for n in ("unzub", "zub", "hostile.zub")
+                                                  if os.path.lexists(tmp_path / n))
+
+
+def test_hostile_names_never_leave_the_folder(hostile, tmp_path):
+    paths, problem = zub_extractall(hostile, tmp_path / "out")
+    assert sorted(os.listdir(tmp_path / "out")) == ["CAFÉ.TXT", "OK.TXT"]
+    assert [os.path.basename(p) for p in paths] == ["OK.TXT", "CAFÉ.TXT"]
+    assert sorted(w for _, w in problem.problems) == ["bad name"] * 7
+    archive = zub.ZubFile(hostile)
+    with pytest.raises(zub.BadZubFile, match="cannot be written"):
+        archive.extract(archive.infolist()[0], tmp_path / "out")
+    assert archive.extractall(tmp_path / "out", members=["OK.TXT"], overwrite=True) == [
+        os.path.join(str(tmp_path / "out"), "OK.TXT")]
+
+
+def test_the_archive_is_never_written(tmp_path):
+    (tmp_path / "data").write_bytes(b"would replace the archive")
+    archive = mkzub(tmp_path / "SELF.ZUB", "--stored", "SELF.ZUB", tmp_path / "data", "--text", "SIDE.TXT", "x")
+    os.link(archive, tmp_path / "LINK.ZUB")
+    before = open(archive, "rb").read()
+    z = zub.ZubFile(tmp_path / "LINK.ZUB")
+    for member in ("SELF.ZUB",):
+        with pytest.raises(zub.BadZubFile, match="archive itself"):
+            z.extract(member, tmp_path, overwrite=True)
+    with pytest.raises(zub.BadZubFile) as e:
+        zub.ZubFile(archive).extractall(tmp_path, overwrite=True)
+    assert e.value.problems == [("SELF.ZUB", "is the archive")]
+    assert open(archive, "rb").read() == before
+    assert (tmp_path / "SIDE.TXT").read_bytes() == b"x"
+
+
+def test_existing_files_links_and_read_only_files(tmp_path):
+    archive = zub.ZubFile(mkzub(tmp_path / "a.zub", "--text", "A.TXT", "new", "--text", "B.TXT", "new b"))
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "A.TXT").write_bytes(b"old")
+    with pytest.raises(FileExistsError):
+        archive.extract("A.TXT", out)
+    assert (out / "A.TXT").read_bytes() == b"old"
+    # extractall keeps it too, and writes the rest.
+    assert archive.extractall(out) == [os.path.join(str(out), "B.TXT")]
+    assert (out / "A.TXT").read_bytes() == b"old"
+
+    # A link at the name is replaced, never followed.
+    (tmp_path / "target").write_bytes(b"target")
+    (out / "A.TXT").unlink()
+    os.symlink(tmp_path / "target", out / "A.TXT")
+    assert archive.extract("A.TXT", out, overwrite=True) == os.path.join(str(out), "A.TXT")
+    assert not os.path.islink(out / "A.TXT") and (out / "A.TXT").read_bytes() == b"new"
+    assert (tmp_path / "target").read_bytes() == b"target"
+
+    # A read-only file and a folder at the name are never replaced.
+    os.chmod(out / "A.TXT", 0o444)
+    (out / "B.TXT").unlink()
+    (out / "B.TXT").mkdir()
+    for name in ("A.TXT", "B.TXT"):
+        with pytest.raises(PermissionError):
+            archive.extract(name, out, overwrite=True)
+    assert (out / "A.TXT").read_bytes() == b"new" and os.listdir(out / "B.TXT") == []
+    assert sorted(os.listdir(out)) == ["A.TXT", "B.TXT"]
+
+
+def test_damaged_entries_are_written_and_reported(tmp_path):
+    (tmp_path / "a.txt").write_bytes(b"abcabcabcabc" * 100)
+    archive = zub.ZubFile(mkzub(tmp_path / "a.zub", "--lzw", "A.TXT", tmp_path / "a.txt", 9, "--crc", 1))
+    os.makedirs(tmp_path / "x")
+    with pytest.raises(zub.BadZubFile, match="CRC error"):
+        archive.extract("A.TXT", tmp_path / "x")
+    assert (tmp_path / "x" / "A.TXT").read_bytes() == b"abcabcabcabc" * 100
+    assert archive.extract("A.TXT", tmp_path / "x", overwrite=True, errors="keep") == str(tmp_path / "x" / "A.TXT")
+
+
+@pytest.mark.parametrize("where, error", [("missing", FileNotFoundError), ("file", NotADirectoryError)])
+def test_unusable_folders(tmp_path, where, error):
+    (tmp_path / "file").write_bytes(b"")
+    archive = zub.ZubFile(mkzub(tmp_path / "a.zub", "--text", "A.TXT", "a"))
+    with pytest.raises(error):
+        archive.extractall(tmp_path / where)
+    assert sorted(os.listdir(tmp_path)) == ["a.zub", "file"]
+
+
+def test_extract_into_the_current_folder(tmp_path, monkeypatch):
+    archive = zub.ZubFile(mkzub(tmp_path / "a.zub", "--text", "A.TXT", "here", "--attr", 0x21))
+    monkeypatch.chdir(tmp_path)
+    assert archive.extractall() == ["A.TXT"]
+    assert (tmp_path / "A.TXT").read_bytes() == b"here"
+    assert stat.S_IMODE(os.stat(tmp_path / "A.TXT").st_mode) & 0o222 == 0
+
+
+def test_extract_from_a_file_object_is_extract_from_the_path(tmp_path):
+    path = os.path.join(os.path.dirname(EXTRACTABLE[0]), "extract.zub")
+    with open(path, "rb") as f:
+        data = f.read()
+    by_path = zub_extractall(path, tmp_path / "path", errors="keep")[0]
+    by_object = zub_extractall(io.BytesIO(data), tmp_path / "object", errors="keep")[0]
+    assert [os.path.basename(p) for p in by_object] == [os.path.basename(p) for p in by_path] and by_path
+    assert full_tree(tmp_path / "object", path) == full_tree(tmp_path / "path", path)

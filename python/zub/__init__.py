@@ -1,0 +1,277 @@
+"""ZUB archives, read the way zipfile and tarfile read theirs.
+
+    import zub
+    with zub.ZubFile("GAMES.ZUB") as archive:
+        for info in archive.infolist():
+            print(info.filename, info.file_size, info.date_time)
+        data = archive.read("README.TXT")
+        archive.extractall("out")
+
+The archive is walked once when it is opened; decoding and reading from a
+path run without the GIL, so threads decode in parallel. A ZubFile opened by
+path pickles by that path (for multiprocessing and Dask).
+"""
+import io
+import os
+from collections import namedtuple
+
+from . import _zub
+from ._zub import BadZubFile
+
+__all__ = ["BadZubFile", "DamagedHeader", "ZubExtFile", "ZubFile", "ZubInfo", "is_zubfile",
+           "ZUB_STORED", "ZUB_LZW13"]
+
+ZUB_STORED = 0
+ZUB_LZW13 = 1
+
+# The header that ended the walk of an archive: where it stands and why it
+# cannot be right.
+DamagedHeader = namedtuple("DamagedHeader", "offset reason")
+
+
+class ZubInfo:
+    """One entry of an archive, as its header stores it."""
+
+    __slots__ = ("filename", "orig_filename", "file_size", "compress_size", "compress_type", "CRC",
+                 "date_time", "dos_datetime", "attributes", "key", "header_offset", "_index", "_data_offset")
+
+    def __init__(self, fields, index):
+        (self.filename, self.orig_filename, self.file_size, self.compress_size, self.compress_type, self.CRC,
+         self.date_time, self.dos_datetime, self.attributes, self.key, self.header_offset,
+         self._data_offset) = fields
+        self._index = index
+
+    def is_dir(self):
+        """Always False: an archive holds files only."""
+        return False
+
+    def __repr__(self):
+        return (f"<ZubInfo filename={self.filename!r} compress_type={self.compress_type} "
+                f"file_size={self.file_size} compress_size={self.compress_size} header_offset={self.header_offset}>")
+
+
+def _is_path(file):
+    return isinstance(file, (str, bytes, os.PathLike))
+
+
+class ZubExtFile(io.BufferedIOBase):
+    """An entry's data, decoded as it is read: memory stays bounded whatever
+    the entry's size. At the end of a damaged entry's data, read raises
+    BadZubFile unless the stream was opened with errors="keep"."""
+
+    def __init__(self, archive, info, keep):
+        super().__init__()
+        self._stream = _zub.EntryStream(archive, info._index)
+        self._keep = keep
+        self.name = info.filename
+
+    def readable(self):
+        return True
+
+    def read(self, size=-1):
+        if size is None:
+            size = -1
+        return self._stream.read(size, self._keep)
+
+    def read1(self, size=-1):
+        return self.read(size if size is not None and size >= 0 else io.DEFAULT_BUFFER_SIZE)
+
+    def readinto(self, buffer):
+        data = self.read(len(memoryview(buffer)))
+        memoryview(buffer).cast("B")[:len(data)] = data
+        return len(data)
+
+    def tell(self):
+        return self._stream.position
+
+    def close(self):
+        if not self.closed:
+            self._stream.close()
+        super().close()
+
+
+class ZubFile:
+    """An archive opened for reading, by path (str, bytes, os.PathLike) or
+    over a binary file object with read and seek."""
+
+    def __init__(self, file, mode="r"):
+        if mode != "r":
+            raise ValueError("ZubFile opens archives for reading only (mode 'r')")
+        self._path = None
+        if _is_path(file):
+            self._path = os.fspath(file)
+            self.filename = os.fsdecode(self._path)
+            self._archive = _zub.Archive.open_path(os.fsencode(self._path))
+        else:
+            if not (hasattr(file, "read") and hasattr(file, "seek")):
+                raise TypeError("ZubFile needs a path or a binary file object with read and seek")
+            self.filename = getattr(file, "name", None)
+            if not isinstance(self.filename, (str, bytes)):
+                self.filename = None
+            self._archive = _zub.Archive.open_object(file)
+        self._infos = [ZubInfo(fields, i) for i, fields in enumerate(self._archive.entries())]
+        damage = self._archive.damage
+        self.damaged_headers = [] if damage is None else [DamagedHeader(*damage)]
+
+    # ---- the archive as a whole
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Gives the archive's file back; the ZubFile cannot be used after."""
+        self._archive = None
+
+    def _open_archive(self):
+        if self._archive is None:
+            raise ValueError("Attempt to use a closed ZubFile")
+        return self._archive
+
+    def __reduce__(self):
+        if self._path is None:
+            raise TypeError("a ZubFile opened over a file object cannot be pickled; open it by path")
+        return (ZubFile, (self._path,))
+
+    def __repr__(self):
+        state = "closed" if self._archive is None else f"{len(self._infos)} entries"
+        return f"<zub.ZubFile filename={self.filename!r} {state}>"
+
+    # ---- entries
+
+    def infolist(self):
+        return list(self._infos)
+
+    def namelist(self):
+        return [i.filename for i in self._infos]
+
+    def __iter__(self):
+        return iter(list(self._infos))
+
+    def __len__(self):
+        return len(self._infos)
+
+    def getinfo(self, name):
+        """The first entry of that name (str as listed, or the stored bytes)."""
+        for info in self._infos:
+            if info.filename == name or info.orig_filename == name:
+                return info
+        raise KeyError(f"There is no item named {name!r} in the archive")
+
+    def _info(self, member):
+        if isinstance(member, ZubInfo):
+            if not (0 <= member._index < len(self._infos)) or self._infos[member._index] is not member:
+                # Another archive's info: the entry of the same name here.
+                return self.getinfo(member.orig_filename)
+            return member
+        return self.getinfo(member)
+
+    # ---- data
+
+    def read(self, member, errors="strict"):
+        """The entry's bytes. A damaged entry raises BadZubFile naming its
+        status, unless errors="keep" returns what decoded."""
+        keep = _errors(errors)
+        info = self._info(member)
+        data, word = self._open_archive().decode(info._index, True)
+        if word != "done" and not keep:
+            raise BadZubFile(f"{info.filename}: {word}")
+        return data
+
+    def open(self, member, mode="r", errors="strict"):
+        """A binary stream that decodes the entry as it is read."""
+        if mode != "r":
+            raise ValueError("entries open for reading only (mode 'r')")
+        keep = _errors(errors)
+        return ZubExtFile(self._open_archive(), self._info(member), keep)
+
+    def test(self):
+        """[(info, status)] for every entry: the status words of an
+        extraction ("done", "CRC error", "damaged data", "data incomplete",
+        "unknown method")."""
+        archive = self._open_archive()
+        return [(info, archive.decode(info._index, False)[1]) for info in self._infos]
+
+    def testzip(self):
+        """The name of the first entry that is not sound, or None."""
+        archive = self._open_archive()
+        for info in self._infos:
+            if archive.decode(info._index, False)[1] != "done":
+                return info.filename
+        return None
+
+    # ---- extraction
+
+    def extract(self, member, path=None, overwrite=False, errors="strict"):
+        """Writes one entry into the folder `path` (the current one when
+        None); returns the written path. Raises BadZubFile for a name that
+        cannot be a file name there, for the archive itself as the output, for
+        an unknown method and (once the file is written) for damaged data
+        unless errors="keep"; FileExistsError when something stands at the
+        name and overwrite is false."""
+        keep = _errors(errors)
+        info = self._info(member)
+        (_, outcome, word, written), = self._open_archive().extract([info._index], _folder(path), overwrite)
+        if outcome == "written":
+            if word != "done" and not keep:
+                raise BadZubFile(f"{info.filename}: {word}")
+            return os.fsdecode(written)
+        if outcome == "exists":
+            raise FileExistsError(17, "an entry is not written over an existing file without overwrite=True",
+                                  os.fsdecode(written))
+        if outcome == "bad name":
+            raise BadZubFile(f"{info.filename!r}: the name cannot be written as a file")
+        if outcome == "is the archive":
+            raise BadZubFile(f"{info.filename}: the output path is the archive itself")
+        raise BadZubFile(f"{info.filename}: {word}")
+
+    def extractall(self, path=None, members=None, overwrite=False, errors="strict"):
+        """Writes the entries (all, or `members`) into the folder `path`;
+        returns the written paths. An entry that would replace an existing
+        file is left out unless overwrite=True (the existing file is kept).
+        Entries whose names cannot be file names or whose output would be the
+        archive itself are passed over, as unzub passes them over. When any
+        entry was damaged or passed over, or (extracting every entry) a
+        damaged header ended the archive early, BadZubFile is raised after
+        the others are written (its `paths` holds the written ones,
+        `problems` pairs of name and what was wrong, the name None for the
+        header), unless errors="keep"."""
+        keep = _errors(errors)
+        infos = self._infos if members is None else [self._info(m) for m in members]
+        rows = self._open_archive().extract([i._index for i in infos], _folder(path), overwrite)
+        paths = []
+        problems = []
+        for (index, outcome, word, written) in rows:
+            name = self._infos[index].filename
+            if outcome == "written":
+                paths.append(os.fsdecode(written))
+                if word != "done":
+                    problems.append((name, word))
+            elif outcome != "exists":
+                problems.append((name, outcome if outcome != "unknown method" else word))
+        if members is None:
+            problems += [(None, f"damaged header at offset {d.offset}: {d.reason}") for d in self.damaged_headers]
+        if problems and not keep:
+            error = BadZubFile("; ".join(w if n is None else f"{n}: {w}" for n, w in problems))
+            error.paths = paths
+            error.problems = problems
+            raise error
+        return paths
+
+
+def _errors(errors):
+    if errors not in ("strict", "keep"):
+        raise ValueError("errors must be 'strict' or 'keep'")
+    return errors == "keep"
+
+
+def _folder(path):
+    return b"" if path is None else os.fsencode(path)
+
+
+def is_zubfile(file):
+    """True when `file` (a path or a binary file object) opens as an
+    archive: at least 3 bytes, and a first header that can be right."""
+    return _zub.Archive.is_archive(file)

@@ -1,0 +1,82 @@
+// The walk over an archive's entries as the commands take it, with --scan
+// going on after a damaged header at the next plausible one.
+#include <array>
+#include <utility>
+
+#include "zub/recognize.h"
+#include "zub/verdict.h"
+#include "zubtool/zubtool.h"
+
+namespace zubtool {
+
+namespace {
+
+// Whether a header the walk took can be a real entry's, as far as a scan
+// judges: a known method, sizes that are not negative and agree for a stored
+// entry. Its name is not judged: a real entry may have a name that is no
+// file name, and is still listed and tested.
+bool TakenByScan(const zub::EntryHeader& header) {
+  if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) return false;
+  if (header.OriginalSize < 0 || header.CompressedSize < 0) return false;
+  return header.Method != zub::kMethodStored || header.CompressedSize == header.OriginalSize;
+}
+
+// Whether the entry's data ends inside the source.
+bool DataPresent(zub::Archive& walk, const zub::EntryHeader& header) {
+  if (header.CompressedSize <= 0) return true;
+  std::array<std::uint8_t, 1> byte{};
+  std::size_t got = 0;
+  ThrowOnFailure(walk.Data().ReadAt(std::int64_t{walk.DataOffset()} + header.CompressedSize - 1, byte, got));
+  return got == 1;
+}
+
+}  // namespace
+
+EntryWalk::EntryWalk(ZubFile& file, bool scan, Events events) : file_(file), scan_(scan), events_(std::move(events)) {}
+
+bool EntryWalk::Next(zub::EntryHeader& header) {
+  zub::Archive& walk = file_.Walk;
+  if (started_) walk.NextEntry(header);
+  started_ = true;
+  for (;;) {
+    if (walk.ReadEntry(header)) {
+      if (!scan_) return true;
+      if (TakenByScan(header)) {
+        // An entry whose data runs past the end is handed on, and the scan
+        // looks for headers inside what it claims as its data afterwards (a
+        // size byte changed makes it swallow the entries after it).
+        previous_ = walk.Offset;
+        pastEnd_ = !DataPresent(walk, header);
+        return true;
+      }
+      walk.EndDamaged("implausible header (" +
+                      std::string(header.Method > zub::kMethodLzw13 ? "unknown method" : "sizes") + ").");
+    }
+    ThrowOnFailure(walk.Failure);
+    if (!scan_ || (!walk.Damaged && !pastEnd_)) return false;
+    std::int64_t from = 0;
+    if (walk.Damaged) {
+      events_.Damaged(walk.Offset, walk.DamageReason);
+      damageSeen_ = true;
+      // Into the data of the entry before, whose size may be what is wrong;
+      // else past the damaged header's first byte.
+      from = previous_ >= 0 ? std::int64_t{previous_} + zub::kHeaderSize : std::int64_t{walk.Offset} + 1;
+    } else {
+      from = std::int64_t{previous_} + zub::kHeaderSize;
+    }
+    pastEnd_ = false;
+    zub::Status status;
+    const std::int64_t found = zub::FindPlausibleHeader(walk.Data(), from, status);
+    ThrowOnFailure(status);
+    // Only forward, and only to offsets the walk can hold.
+    if (found < 0 || found > INT32_MAX - zub::kHeaderSize || (previous_ >= 0 && found <= previous_)) return false;
+    events_.Skipped(from, found);
+    scanned_ = true;
+    walk.Damaged = false;
+    walk.DamageReason.clear();
+    walk.DamageMessage.clear();
+    walk.Offset = static_cast<std::int32_t>(found);
+  }
+}
+
+}  // namespace zubtool

@@ -1,0 +1,211 @@
+// zubtool extract: writes the entries of archives into a destination by the
+// same rules as unzub -d (host/entry_file.h), without a screen and without a
+// question: an existing file is kept, or replaced with --overwrite always.
+// One record per entry says what became of it.
+#include <string>
+
+#include "host/console.h"
+#include "host/entry_file.h"
+#include "host/files.h"
+#include "host/paths.h"
+#include "zub/entry.h"
+#include "zubtool/zubtool.h"
+
+namespace zubtool {
+
+namespace {
+
+constexpr std::string_view kPlainHeading = "archive\toffset\tname\toutput\tstatus\tbytes\n";
+
+// What became of one entry: its status word and the bytes its file got
+// (-1: no file was written).
+struct Outcome {
+  std::string Status;
+  std::int64_t Bytes = -1;
+  bool Sound = true;
+  bool WriteFailed = false;  // the output file could not be made or written
+  std::string Sha256;        // with --hash, of the bytes the file got
+};
+
+Outcome NotWritten(int failure) { return {"not written: failure " + std::to_string(failure), -1, false, true, {}}; }
+
+void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
+                 const std::string& output, const Outcome& outcome, bool json, bool scanned, bool hash) {
+  if (!json) {
+    Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' +
+        (output.empty() ? std::string("-") : PlainText(output)) + '\t' + outcome.Status + '\t' +
+        (outcome.Bytes < 0 ? std::string("-") : std::to_string(outcome.Bytes)) +
+        (hash ? '\t' + (outcome.Sha256.empty() ? std::string("-") : outcome.Sha256) : std::string()) + '\n');
+    return;
+  }
+  std::string line = JsonRecordStart("entry", path);
+  line += ",\"offset\":" + std::to_string(offset);
+  line += ",\"name\":" + JsonString(NameUtf8(header.Name));
+  line += ",\"name_hex\":\"" + HexBytes(header.Name) + "\"";
+  line += ",\"output\":" + (output.empty() ? std::string("null") : JsonString(output));
+  if (!output.empty() && !IsUtf8(output)) line += ",\"output_hex\":\"" + HexBytes(output) + "\"";
+  line += ",\"status\":" + JsonString(outcome.Status);
+  line += ",\"bytes\":" + (outcome.Bytes < 0 ? std::string("null") : std::to_string(outcome.Bytes));
+  line += ",\"sound\":" + std::string(outcome.Sound ? "true" : "false");
+  if (scanned) line += ",\"found_by_scan\":true";
+  if (hash) line += ",\"sha256\":" + (outcome.Sha256.empty() ? std::string("null") : '"' + outcome.Sha256 + '"');
+  line += "}\n";
+  Out(line);
+}
+
+// One run's destination and what every entry shares.
+struct ExtractRun {
+  const ExtractOptions& Options;
+  zub::Lzw13Decoder Decoder;
+  sha256::Hasher Hasher;
+};
+
+// Writes one entry into `destination`; throws HostFailure when a read or
+// write fails (the file then stays at its name as far as it was written).
+Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destination, const zub::EntryHeader& header,
+                     const std::string& hostName) {
+  if (!entryfile::IsValidName(header.Name)) return {"passed over", -1, false, false, {}};
+  if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
+    return {"unknown method", -1, false, false, {}};
+  }
+  const entryfile::Target target = entryfile::LookAt(file.File, destination, hostName);
+  if (target == entryfile::Target::IsArchive) return {"is the archive", -1, false, false, {}};
+  if (target == entryfile::Target::Exists && !run.Options.Overwrite) return {"kept", -1, true, false, {}};
+
+  files::File output;
+  zub::NoProgress quiet;
+  zub::EntryResult result;
+  zub::DiscardSink discard;
+  HashSink hashed(discard, run.Hasher);
+  try {
+    result = entryfile::Write(output, destination, hostName, file.Source, file.Walk.DataOffset(), header,
+                              run.Decoder, quiet, zub::StoredCheck::Crc, run.Options.Hash ? &hashed : nullptr);
+  } catch (const HostFailure& failure) {
+    // The file could not be made (a directory or a read-only file at the
+    // name, a directory that takes no file): nothing was written.
+    return NotWritten(failure.Number);
+  }
+  if (!result.Failure.Ok()) {
+    // The file stays at its name as far as it was written, as with unzub.
+    static_cast<void>(files::TryClose(output));
+    if (result.Failure.Failed == zub::Operation::Write) return NotWritten(result.Failure.Failure);
+    throw HostFailure{result.Failure.Failure};
+  }
+  // A signal from here on waits until the file is finished.
+  const console::SignalHold hold;
+  if (const int failure = files::TryFlushFile(output); failure != 0) {
+    static_cast<void>(files::TryClose(output));
+    return NotWritten(failure);
+  }
+  if (const int refused = entryfile::Finish(output, header); refused != 0) return NotWritten(refused);
+  return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done, false,
+          run.Options.Hash ? hashed.Hex() : std::string()};
+}
+
+// Opens (making it when missing) the directory that `path` names.
+bool OpenDestination(const std::string& path, files::Directory& directory) {
+  if (files::TryOpenDirectory(path, directory)) return true;
+  return !path.empty() && files::TryMakeDirectory(path) && files::TryOpenDirectory(path, directory);
+}
+
+ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
+  const bool json = run.Options.Json;
+  ZubFile file;
+  zub::Archive& walk = file.Walk;
+  int failure = 0;
+  const OpenResult opened = OpenZub(path, file, failure);
+  if (Unopened(opened)) {
+    ReportError(path, file.Error, json, 6, 4);
+    return ExitStatus::Unreadable;
+  }
+  // The folder of the output paths shown, as given.
+  std::string folder = paths::DirectoryPrefix(run.Options.Destination);
+  if (run.Options.IntoFolders) folder = paths::DirectoryPrefix(folder + FolderName(path));
+  files::Directory destination;
+  if (!OpenDestination(folder.empty() ? std::string() : folder, destination)) {
+    CloseZub(file);
+    Message(About(path) + "the destination " + PlainText(folder) + " cannot be made or entered");
+    return ExitStatus::Unreadable;
+  }
+  std::int64_t entries = 0;
+  std::int64_t written = 0;
+  std::int64_t unsound = 0;
+  bool writeFailed = false;
+  bool scanDamage = false;
+  ExitStatus status = ExitStatus::Sound;
+  try {
+    if (opened == OpenResult::TooShort) {
+      walk.Damaged = true;
+      walk.DamageReason = "fewer than 3 bytes, no archive.";
+    } else {
+      zub::EntryHeader header;
+      EntryWalk walker(file, run.Options.Scan,
+                       {[&](std::int32_t at, const std::string& reason) {
+                          DamagedHeaderRecord(path, at, reason, json, 6, 4);
+                        },
+                        [&](std::int64_t from, std::int64_t to) { SkippedRecord(path, from, to, json, 6, 4); }});
+      while (walker.Next(header)) {
+        const std::string hostName = entryfile::HostName(header.Name);
+        const bool valid = entryfile::IsValidName(header.Name);
+        const Outcome outcome = ExtractEntry(run, file, destination, header, hostName);
+        ++entries;
+        if (outcome.Bytes >= 0) ++written;
+        if (!outcome.Sound) ++unsound;
+        if (outcome.WriteFailed) writeFailed = true;
+        EntryRecord(path, walk.Offset, header, valid ? folder + hostName : std::string(), outcome, json,
+                    walker.Scanned(), run.Options.Hash);
+      }
+      scanDamage = walker.DamageSeen();
+    }
+  } catch (const HostFailure& failure) {
+    ReportError(path, ReadError(failure, walk), json, 6, 4);
+    status = ExitStatus::Unreadable;
+  }
+  CloseZub(file);
+  files::CloseDirectory(destination);
+  if (status == ExitStatus::Unreadable) return status;
+  // With --scan every damaged header was reported where the walk met it.
+  if (walk.Damaged && !run.Options.Scan) DamagedHeaderRecord(path, walk.Offset, walk.DamageReason, json, 6, 4);
+  const bool damaged = walk.Damaged || scanDamage;
+  const bool sound = unsound == 0 && !damaged;
+  if (json) {
+    Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(entries) +
+        ",\"written\":" + std::to_string(written) + ",\"not_sound\":" + std::to_string(unsound) +
+        ",\"walk_clean\":" + (damaged ? "false" : "true") + ",\"sound\":" + (sound ? "true" : "false") + "}\n");
+  }
+  if (writeFailed) return ExitStatus::Unreadable;
+  return sound ? ExitStatus::Sound : ExitStatus::Damaged;
+}
+
+}  // namespace
+
+std::string FolderName(std::string_view archivePath) {
+  // The host's separator is the one DirectoryPrefix appends; "/" is one on
+  // every host.
+  const char separator = paths::DirectoryPrefix("a").back();
+  std::size_t cut = archivePath.find_last_of(std::string{'/', separator});
+  std::string_view base = cut == std::string_view::npos ? archivePath : archivePath.substr(cut + 1);
+  const std::size_t dot = base.find_last_of('.');
+  if (dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
+  if (base.empty() || base == "." || base == "..") return "archive";
+  return std::string(base);
+}
+
+ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options) {
+  if (!options.Json) {
+    Out(options.Hash ? std::string(kPlainHeading.substr(0, kPlainHeading.size() - 1)) + "\tsha256\n"
+                     : std::string(kPlainHeading));
+  }
+  // --into-folders makes its folders inside the destination, which is made
+  // first when it is missing.
+  if (options.IntoFolders && !options.Destination.empty()) {
+    static_cast<void>(files::TryMakeDirectory(options.Destination));
+  }
+  ExtractRun run{options, {}, {}};
+  ExitStatus status = ExitStatus::Sound;
+  for (const std::string& path : archives) status = Worse(status, ExtractOne(run, path));
+  FlushOut();
+  return status;
+}
+
+}  // namespace zubtool
