@@ -150,8 +150,8 @@ Decoded Archive::Decode(std::size_t index, bool keepBytes) {
     zub::DiscardSink discard;
     StringSink keep(decoded.Bytes);
     zub::Sink& sink = keepBytes ? static_cast<zub::Sink&>(keep) : static_cast<zub::Sink&>(discard);
-    // A stored entry's CRC-16 is checked too, as zubtool test does: reading
-    // and testing an entry judge it alike.
+    // A stored entry's CRC-16 is checked, as zubtool test checks it: a
+    // reader is told of damage that an extraction's faithful rule passes.
     return zub::DecodeEntry(*source_, entry.DataOffset, entry.Header, sink, decoder, quiet, zub::StoredCheck::Crc);
   });
   if (!result.Failure.Ok()) RaiseReadFailure();
