@@ -150,7 +150,9 @@ Decoded Archive::Decode(std::size_t index, bool keepBytes) {
     zub::DiscardSink discard;
     StringSink keep(decoded.Bytes);
     zub::Sink& sink = keepBytes ? static_cast<zub::Sink&>(keep) : static_cast<zub::Sink&>(discard);
-    return zub::DecodeEntry(*source_, entry.DataOffset, entry.Header, sink, decoder, quiet);
+    // A stored entry's CRC-16 is checked, as zubtool test checks it: a
+    // reader is told of damage that an extraction's faithful rule passes.
+    return zub::DecodeEntry(*source_, entry.DataOffset, entry.Header, sink, decoder, quiet, zub::StoredCheck::Crc);
   });
   if (!result.Failure.Ok()) RaiseReadFailure();
   decoded.Judged = result.Judged;

@@ -63,7 +63,8 @@ void EntryStream::Run() {
   zub::NoProgress quiet;
   HandOverSink sink(*this);
   const zub::EntryResult result =
-      zub::DecodeEntry(archive_->Source(), entry.DataOffset, entry.Header, sink, decoder, quiet);
+      zub::DecodeEntry(archive_->Source(), entry.DataOffset, entry.Header, sink, decoder, quiet,
+                       zub::StoredCheck::Crc);  // as read() and test() judge
   const std::lock_guard<std::mutex> lock(mutex_);
   finished_ = true;
   failed_ = result.Failure.Failed == zub::Operation::Read || result.Failure.Failed == zub::Operation::Seek;

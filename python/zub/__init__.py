@@ -188,9 +188,9 @@ class ZubFile:
         return ZubExtFile(self._open_archive(), self._info(member), keep)
 
     def test(self):
-        """[(info, status)] for every entry: the status words of an
-        extraction ("done", "CRC error", "damaged data", "data incomplete",
-        "unknown method")."""
+        """[(info, status)] for every entry: the status words of zubtool test
+        ("done", "CRC error", "damaged data", "data incomplete", "unknown
+        method"); a stored entry's CRC-16 is checked too."""
         archive = self._open_archive()
         return [(info, archive.decode(info._index, False)[1]) for info in self._infos]
 
