@@ -327,7 +327,10 @@ def check_meaning(case, status, text, out):
         faults.append("the damaged header is not reported")
     if command == "l":
         if status != (1 if damaged else 0):
-            faults.append(f"the listing's status is {status} for a{' damaged' if damaged else ' sound'} walk")
+            # The output's end says what the program saw (or what kept it
+            # from running).
+            faults.append(f"the listing's status is {status} for a{' damaged' if damaged else ' sound'} walk; "
+                          f"its output ends {text[-300:]!r}")
         return faults
     selected = [e for e in entries if valid_name(e["name"])]
     passed_over = len(entries) - len(selected)
