@@ -468,14 +468,6 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   return 0;
 }
 
-File CreateOutputFile(Directory directory, std::string_view name) {
-  File file;
-  if (const int failure = TryCreateOutputFile(directory, name, file); failure != 0) {
-    cmdline::RunError(failure, host::kAtCreate);
-  }
-  return file;
-}
-
 File CreateOutputFile(std::string_view path) {
   std::string p;
   if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtCreate);

@@ -448,14 +448,6 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   return 0;
 }
 
-File CreateOutputFile(Directory directory, std::string_view name) {
-  File file;
-  if (const int failure = TryCreateOutputFile(directory, name, file); failure != 0) {
-    cmdline::RunError(failure, host::kAtCreate);
-  }
-  return file;
-}
-
 File CreateOutputFile(std::string_view path) {
   if (path.empty()) cmdline::RunError(2, host::kAtCreate);
   if (path.find('\0') != std::string_view::npos) cmdline::RunError(3, host::kAtCreate);
