@@ -80,14 +80,7 @@ extern "C" void OnBreak(int) {
 // modes.
 [[noreturn]] void EndNow(int sig) {
   FlushWritesForExit();
-  RestoreTerminal();
-  ::signal(sig, SIG_DFL);
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, sig);
-  ::sigprocmask(SIG_UNBLOCK, &set, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);
+  EndBySignal(sig);
 }
 
 extern "C" void OnEndSignal(int sig) {
