@@ -793,6 +793,20 @@ def no_core():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
+def being_written(work):
+    """Whether a file is being written in `work`: a temporary file (a
+    replacement) or a new file at its name with bytes in it already."""
+    for n in os.listdir(work):
+        if n.startswith(".unzub-"):
+            return True
+        try:
+            if os.path.getsize(os.path.join(work, n)) > 0:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def send_once_writing(work, archive, sig, preexec=no_core):
     """Runs the extraction of `archive` in `work`, sends `sig` once a file is
     being written there; returns (sent, exit status, output)."""
@@ -800,7 +814,7 @@ def send_once_writing(work, archive, sig, preexec=no_core):
                             stderr=subprocess.PIPE, cwd=work, preexec_fn=preexec)
     sent = False
     while proc.poll() is None:
-        if any(n.startswith(".unzub-") for n in os.listdir(work)):
+        if being_written(work):
             proc.send_signal(sig)
             sent = True
             break
@@ -821,6 +835,7 @@ def test_every_ending_signal_while_writing():
             "lzw": mkzub(os.path.join(d, "l.zub"), "--lzw", "BIG.TXT", os.path.join(d, "src"), 0x2B),
         }
         os.remove(os.path.join(d, "src"))
+        sent_any = False
         for kind, archive in archives.items():
             for name, sig in ENDING_SIGNALS:
                 with Folder() as work:
@@ -828,12 +843,16 @@ def test_every_ending_signal_while_writing():
                     if not sent:
                         print(f"NOTE every_ending_signal_while_writing: {kind} run ended before {name} could be sent")
                         continue
+                    sent_any = True
                     names = os.listdir(work)
                     check(f"{kind} {name}: ended by it", status == -sig, status)
                     check(f"{kind} {name}: no temporary file left", names == ["BIG.TXT"], names)
                     kept = read(os.path.join(work, "BIG.TXT")) if "BIG.TXT" in names else None
                     check(f"{kind} {name}: the bytes written so far at the output path",
                           kept is not None and data.startswith(kept), len(kept or b""))
+        # A run that ends before its signal proves nothing: at least one of
+        # them must have been caught writing.
+        check("a signal reached a run while it wrote", sent_any)
         # Ignored when the program starts (nohup does so for SIGHUP): it
         # changes nothing.
         for name in ("SIGHUP", "SIGUSR1", "SIGALRM"):
