@@ -71,6 +71,11 @@ CASES = [
     ("zubtool extract -C sub/", ["sub/deeper"]),
     ("zubtool test --files-from ", FILES),
     ("zubtool cat --offset ", []),
+    # A value in the option's word after "=": fish gives the whole word,
+    # bash and zsh the part after "=" that the value replaces.
+    ("zubtool extract --overwrite=", ["always", "never"], {"fish": ["--overwrite=always", "--overwrite=never"]}),
+    ("zubtool list --hash=s", ["sha256"], {"fish": ["--hash=sha256"]}),
+    ("zubtool cat --offset=", []),
     # Archives: *.zub in any case and folders, also after options and
     # their values, and files of any name for identify.
     ("zubtool list --json ", ARCHIVES),

@@ -93,8 +93,9 @@ def _finish(done, lines):
 
 def bash_words(line):
     """The words bash's completion gives a function for `line`: split at
-    blanks, and at "=" as COMP_WORDBREAKS splits (the "=" a word of its own);
-    the word being completed last, empty after a blank."""
+    blanks, and at "=" as COMP_WORDBREAKS splits (the "=" a word of its own,
+    also the word being completed where the line ends in it); the word being
+    completed last, empty after a blank."""
     words = []
     for piece in line.split(" "):
         if not piece:
@@ -105,7 +106,7 @@ def bash_words(line):
                 words.append("=")
             if part:
                 words.append(part)
-    if line.endswith(" ") or line.endswith("="):
+    if line.endswith(" "):
         words.append("")
     return words
 
