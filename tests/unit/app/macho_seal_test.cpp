@@ -152,6 +152,49 @@ TEST_P(MachOSealTest, BrokenCommandsTakeTheWholeFile) {
   }
 }
 
+// Covered bytes in more stretches than a layout holds (dyld information in
+// many small pieces): the whole file is taken but for what signing writes,
+// so the seal still holds after signing, and a changed symbol now counts.
+TEST_P(MachOSealTest, TooManyStretchesTakeTheWholeFileButTheSignature) {
+  const MachOShape shape = GetParam().MachO;
+  const bool big = shape.BigEndian;
+  Image image = zubtest::MakeMachO(shape, EmptyRecord());
+  const auto get = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t{image[at + static_cast<std::size_t>(big ? 3 - i : i)]} << (8 * i);
+    return v;
+  };
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) image[at + static_cast<std::size_t>(big ? 3 - i : i)] = static_cast<std::uint8_t>(v >> (8 * i));
+  };
+  // Eight more LC_DYLD_INFO_ONLY commands after the others, each naming
+  // five pieces of 2 bytes, 4 bytes apart: 40 stretches more.
+  constexpr std::size_t kCommands = 8;
+  const std::size_t header = shape.Wide ? 32 : 28;
+  std::size_t at = header + get(20);
+  const std::size_t strings = zubtest::MachOLinkEditByte(MachOPart::Strings);
+  for (std::size_t c = 0; c < kCommands; ++c, at += 48) {
+    put(at, 0x80000022);
+    put(at + 4, 48);
+    for (std::size_t k = 0; k < 5; ++k) {
+      put(at + 8 + 8 * k, static_cast<std::uint32_t>(strings + 4 * (5 * c + k)));
+      put(at + 12 + 8 * k, 2);
+    }
+  }
+  put(16, get(16) + kCommands);
+  put(20, get(20) + kCommands * 48);
+  const app::SealLayout layout = app::ReadSealLayout(image, image.size());
+  EXPECT_EQ(layout.Kind, app::ImageKind::MachO);
+  EXPECT_EQ(layout.CoveredCount, 0u);
+  EXPECT_TRUE(layout.TrimZeros);
+  ASSERT_TRUE(app::SealImage(image));
+  zubtest::SignMachO(image, shape, 300, 6);
+  EXPECT_TRUE(app::ImageIsSealed(image));
+  Image changed = image;
+  changed[zubtest::MachOLinkEditByte(MachOPart::Symbols)] ^= 1;
+  EXPECT_FALSE(app::ImageIsSealed(changed));
+}
+
 // Only a marker among the mapped bytes is the record: a copy among the
 // strings makes nothing ambiguous.
 TEST_P(MachOSealTest, MarkerAmongTheStringsIsNotTheRecord) {
