@@ -112,8 +112,8 @@ constexpr std::uint64_t kLcLinkerOptimizationHint = 0x2E;
 constexpr std::uint64_t kLcDyldExportsTrie = 0x80000033;
 constexpr std::uint64_t kLcDyldChainedFixups = 0x80000034;
 
-// Walks the load commands, calling `each(command, at, size)` for every one;
-// false when they do not hold together or `each` says so.
+// Walks the load commands, calling `each(command, at, size, commandsEnd)` for
+// every one; false when they do not hold together or `each` says so.
 template <typename Each>
 bool ForEachCommand(const Head& head, std::uint64_t headerSize, Each each) {
   std::uint64_t count = 0;
