@@ -260,21 +260,9 @@ def run_case(case):
             if limit is not None:
                 signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
                 resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
-        def run():
-            return programs.run(UNZUB, args, input=keys, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT,
-                                preexec_fn=full_disk)
         try:
-            try:
-                proc = run()
-            except subprocess.TimeoutExpired:
-                # Under wine on a loaded machine a listing has now and then
-                # not ended (never an extraction, never natively): it is run
-                # once more, and said so, until the cause is found. A listing
-                # writes nothing, so the second run starts from the same place.
-                if not (programs.windows(UNZUB) and command == "l"):
-                    raise
-                print(f"NOTE {name} -{command}: did not end within {TIMEOUT}s under wine; run again")
-                proc = run()
+            proc = programs.run(UNZUB, args, input=keys, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT,
+                                preexec_fn=full_disk)
         except subprocess.TimeoutExpired:
             return [f"{name} -{command}: did not end within {TIMEOUT}s"]
         status, output = proc.returncode, programs.lines_of(proc.stdout, UNZUB)
