@@ -946,50 +946,75 @@ def test_system_calls_per_entry():
     and what a sanitizer's runtime asks, falls out): a file where nothing
     stood is made at its name (no temporary name, no rename, no handle of its
     own on the folder), the archive is not looked at again for it, and the
-    zone file and the process id are not asked per file; a replacement still
-    goes through a temporary name and one rename."""
+    zone file, the process id, the umask, the effective user and the signal
+    mask are not asked per file; a replacement still goes through a
+    temporary name and one rename. A file that stood before the run is
+    renamed over; one that the run itself put at the name (an archive that
+    holds one name many times) is swapped with the new file and then removed,
+    where the host can swap. The whole count per file is bounded, so that it
+    does not grow back."""
     why = strace_usable()
     if why:
         print(f"NOTE system_calls_per_entry: skipped ({why})")
         return
     with Folder() as d:
-        write(os.path.join(d, "src"), b"sixteen bytes ..")
-        archives = {n: mkzub(os.path.join(d, f"a{n}.zub"),
-                             *[x for i in range(n) for x in ("--stored", f"F{i}.TXT", os.path.join(d, "src"),
-                                                              "--date", 2010, 6, 15, 8, 0, 0)])
-                    for n in (3, 9)}
+        sources = []
+        for i in range(9):
+            sources.append(os.path.join(d, f"src{i}"))
+            write(sources[-1], b"sixteen bytes %d" % i)
+        archives = {}
+        for n in (3, 9):
+            for one_name in (False, True):
+                archives[(n, one_name)] = mkzub(
+                    os.path.join(d, f"a{n}{'s' if one_name else ''}.zub"),
+                    *[x for i in range(n) for x in ("--stored", "SAME.TXT" if one_name else f"F{i}.TXT", sources[i],
+                                                     "--date", 2010, 6, 15, 8, 0, 0)])
 
-        def traced(n, work, answer):
+        def traced(archive, work, answer):
             log = os.path.join(d, "calls.log")
             env = {k: v for k, v in os.environ.items() if k != "TZ"}
             # A leak check cannot run under a tracer.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-            proc = subprocess.run(["strace", "-qq", "-f", "-o", log, UNZUB, "-d", archives[n]],
+            proc = subprocess.run(["strace", "-qq", "-f", "-o", log, UNZUB, "-d", archive],
                                   input=answer, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
                                   env=env, timeout=TIMEOUT)
             text = read(log).decode("utf-8", "replace")
-            calls = [l.split("(")[0].split()[-1] for l in text.split("\n") if "(" in l]
+            lines = [l for l in text.split("\n") if "(" in l]
+            calls = [l.split("(")[0].split()[-1] for l in lines]
+            swaps = [l for l in lines if "RENAME_EXCHANGE" in l]
             counts = {
+                "all": len(calls),
                 "rename": sum(calls.count(c) for c in ("rename", "renameat", "renameat2")),
                 "stat": sum(calls.count(c) for c in ("newfstatat", "fstat", "stat", "lstat", "fstatat64", "statx")),
                 "getpid": calls.count("getpid"),
+                "once per run": sum(calls.count(c) for c in ("umask", "geteuid", "geteuid32", "rt_sigprocmask",
+                                                              "sigprocmask")),
                 "zone": text.count("/etc/localtime"),
                 "temporary": text.count(".unzub-"),
                 "dup": text.count("F_DUPFD") + calls.count("dup"),
+                "swap": sum(1 for l in swaps if l.rstrip().endswith("= 0")),
+                "swap refused": sum(1 for l in swaps if re.search(r"= -1 (EINVAL|ENOSYS|EOPNOTSUPP|ENOTSUP)", l)),
             }
             return proc.returncode, counts
 
-        for answer, label in ((b"", "new files"), (b"A", "replaced")):
+        # (label, answer, files standing before the run, one name, the most
+        # system calls per file)
+        cases = [("new files", b"", False, False, 8), ("replaced", b"A", True, False, 12),
+                 ("one name", b"A", False, True, 13)]
+        for label, answer, standing, one_name, most in cases:
             per_file = {}
             for n in (3, 9):
                 with Folder() as work:
-                    if answer:
+                    if standing:
                         for i in range(n):
                             write(os.path.join(work, f"F{i}.TXT"), b"old")
-                    status, counts = traced(n, work, answer)
+                    status, counts = traced(archives[(n, one_name)], work, answer)
                     check(f"{label}, {n} files: exit status 0", status == 0, status)
-                    check(f"{label}, {n} files: every file", sorted(os.listdir(work)) == [f"F{i}.TXT" for i in range(n)],
-                          os.listdir(work))
+                    want = ["SAME.TXT"] if one_name else [f"F{i}.TXT" for i in range(n)]
+                    check(f"{label}, {n} files: every file", sorted(os.listdir(work)) == want, os.listdir(work))
+                    if one_name:
+                        check(f"{label}, {n} files: the last entry's bytes",
+                              read(os.path.join(work, "SAME.TXT")) == read(sources[n - 1]))
                     per_file[n] = counts
             more = {k: (per_file[9][k] - per_file[3][k]) / 6 for k in per_file[3]}
             if answer:
@@ -998,8 +1023,22 @@ def test_system_calls_per_entry():
                 check(f"{label}: no rename, temporary name or copy of the folder's handle",
                       more["rename"] == 0 and per_file[9]["temporary"] == 0 and more["dup"] == 0, more)
                 check(f"{label}: two stat calls per file at most", more["stat"] <= 2, more)
-            check(f"{label}: the zone file and the process id not asked per file",
-                  more["zone"] == 0 and more["getpid"] == 0, more)
+            if standing:
+                # A file that stood before the run is renamed over, never
+                # swapped: its file system may then write the new file out
+                # before the name changes.
+                check(f"{label}: renamed over, not swapped", per_file[9]["swap"] == 0, more)
+            if one_name:
+                swapped = more["swap"] == 1
+                refused = more["swap refused"] == 1
+                check(f"{label}: the run's own file swapped out (or the host cannot swap)", swapped or refused, more)
+                check(f"{label}: no copy of the folder's handle per file", more["dup"] == 0, more)
+            check(f"{label}: the zone file, the process id, the umask, the user and the signal mask not asked per file",
+                  more["zone"] == 0 and more["getpid"] == 0 and more["once per run"] == 0, more)
+            print(f"NOTE system_calls_per_entry: {label}: {more['all']:.1f} system calls per file")
+            if answer and os.geteuid() != 0:
+                most += 1  # the system is asked whether the user may write the file
+            check(f"{label}: {most} system calls per file at most", more["all"] <= most, more)
 
 
 POSIX_ONLY = {
