@@ -919,6 +919,62 @@ def test_signal_after_the_last_byte_is_written():
                 check(f"{label}: read-only", stat.S_IMODE(st.st_mode) == 0o444, oct(st.st_mode))
 
 
+def test_rows_to_a_file():
+    """Rows written to a regular file (gathered into few writes) are the
+    same bytes, with the same exit status, as rows written to a pipe (a
+    write per row): with a question, with a failure report after the rows,
+    and with the run ended by a signal at a file's creation, from the
+    signal's handler (SIGQUIT) or at the next row (SIGTERM)."""
+    with Folder() as d:
+        items = []
+        for name in ("A.TXT", "B.TXT", "C.TXT", "D.TXT"):
+            items += ["--text", name, f"the bytes of {name}\r\n" * 20]
+        archive = mkzub(os.path.join(d, "a.zub"), *items)
+        when = None  # the third file's creation among the program's openat calls
+        if not strace_usable():
+            with Folder() as work:
+                log = os.path.join(d, "calls.log")
+                subprocess.run(["strace", "-qq", "-e", "trace=openat", "-o", log, UNZUB, "-d", archive],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work, timeout=TIMEOUT)
+                opens = [l for l in read(log).decode("utf-8", "replace").split("\n") if l.startswith("openat(")]
+                when = next((i + 1 for i, l in enumerate(opens) if '"C.TXT"' in l), None)
+            check("the third file's creation is seen", when is not None, opens)
+
+        def prepare_question(work):
+            write(os.path.join(work, "B.TXT"), b"old")
+
+        def prepare_failure(work):
+            os.mkdir(os.path.join(work, "C.TXT"))
+
+        # (label, answers, what stands in the folder, a signal at the
+        # creation of the third file, through strace)
+        cases = [("new files", b"", None, None), ("a question", b"N", prepare_question, None),
+                 ("a failure report", b"Y", prepare_failure, None)]
+        if when is not None:
+            cases += [(f"{sig.name} at a file's creation", b"", None, sig) for sig in (signal.SIGQUIT, signal.SIGTERM)]
+        for label, answers, prepare, sig in cases:
+            got = {}
+            for into in ("pipe", "file"):
+                with Folder() as work:
+                    if prepare:
+                        prepare(work)
+                    argv = programs.command(UNZUB) + ["-d", archive]
+                    if sig is not None:
+                        argv = ["strace", "-qq", "-o", os.devnull, "-e", "trace=openat",
+                                "-e", f"inject=openat:signal={sig.name}:when={when}"] + argv
+                    out_path = os.path.join(d, "rows.txt")
+                    with open(out_path, "wb") as out:
+                        proc = subprocess.run(argv, input=answers,
+                                              stdout=subprocess.PIPE if into == "pipe" else out,
+                                              stderr=subprocess.PIPE, cwd=work, env=dict(os.environ, TZ="UTC"),
+                                              timeout=TIMEOUT, preexec_fn=no_core)
+                    got[into] = (proc.returncode, proc.stdout if into == "pipe" else read(out_path))
+            check(f"{label}: the same exit status", got["pipe"][0] == got["file"][0], (got["pipe"][0], got["file"][0]))
+            check(f"{label}: the same bytes", got["pipe"][1] == got["file"][1], (got["pipe"][1][-300:], got["file"][1][-300:]))
+            check(f"{label}: rows shown", b"A.TXT" in got["file"][1] and b"B.TXT" in got["file"][1],
+                  got["file"][1][-300:])
+
+
 def test_count_past_16_bits():
     with Folder() as d:
         # 65537 empty stored entries of one name, all answered by one "A".
@@ -975,9 +1031,11 @@ def test_system_calls_per_entry():
             env = {k: v for k, v in os.environ.items() if k != "TZ"}
             # A leak check cannot run under a tracer.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-            proc = subprocess.run(["strace", "-qq", "-f", "-o", log, UNZUB, "-d", archive],
-                                  input=answer, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
-                                  env=env, timeout=TIMEOUT)
+            # Rows to a file, as a script or a log has them: gathered there.
+            with open(os.path.join(d, "rows.txt"), "wb") as rows_file:
+                proc = subprocess.run(["strace", "-qq", "-f", "-o", log, UNZUB, "-d", archive],
+                                      input=answer, stdout=rows_file, stderr=subprocess.PIPE, cwd=work,
+                                      env=env, timeout=TIMEOUT)
             text = read(log).decode("utf-8", "replace")
             lines = [l for l in text.split("\n") if "(" in l]
             calls = [l.split("(")[0].split()[-1] for l in lines]
@@ -999,8 +1057,8 @@ def test_system_calls_per_entry():
 
         # (label, answer, files standing before the run, one name, the most
         # system calls per file)
-        cases = [("new files", b"", False, False, 8), ("replaced", b"A", True, False, 12),
-                 ("one name", b"A", False, True, 13)]
+        cases = [("new files", b"", False, False, 7), ("replaced", b"A", True, False, 11),
+                 ("one name", b"A", False, True, 12)]
         for label, answer, standing, one_name, most in cases:
             per_file = {}
             for n in (3, 9):
@@ -1062,6 +1120,7 @@ POSIX_ONLY = {
                                          "Windows: extract/stored_copy_test.cpp",
     "signal_after_the_last_byte_is_written": "POSIX signals placed by strace",
     "system_calls_per_entry": "POSIX system calls counted by strace",
+    "rows_to_a_file": "rows are gathered for a file on POSIX hosts only; signals placed by strace",
     "count_past_16_bits": "65537 files take minutes under wine; the count is the same code on every host",
 }
 

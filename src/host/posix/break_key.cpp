@@ -40,6 +40,7 @@ volatile std::sig_atomic_t gEndDeferred = 0;
 
 [[noreturn]] void EndNow(int sig) {
   FlushWritesForExit();
+  WriteGatheredRowsForExit();
   EndBySignal(sig);
 }
 

@@ -116,5 +116,9 @@ void RestoreTerminal();
 // Writes out what the console holds and ends its row, ignoring any write
 // failure: the way out of the program, when nothing can be reported anymore.
 void ConsoleFinishForExit();
+// Writes out the rows the console gathered for a regular file or the null
+// device (never for a pipe), ignoring failures: an end from a signal
+// handler. Safe there.
+void WriteGatheredRowsForExit();
 
 }  // namespace host
