@@ -1057,8 +1057,8 @@ def test_system_calls_per_entry():
 
         # (label, answer, files standing before the run, one name, the most
         # system calls per file)
-        cases = [("new files", b"", False, False, 7), ("replaced", b"A", True, False, 11),
-                 ("one name", b"A", False, True, 12)]
+        cases = [("new files", b"", False, False, 7), ("replaced", b"A", True, False, 9),
+                 ("one name", b"A", False, True, 10)]
         for label, answer, standing, one_name, most in cases:
             per_file = {}
             for n in (3, 9):

@@ -213,6 +213,35 @@ def test_signal_while_replacing_the_runs_own_file():
                         check(f"{label}: a whole file", got in (first, second), len(got))
 
 
+def test_file_gone_while_the_question_waits():
+    """A file that stands at the name when the question is asked and is
+    removed before the answer Y comes: the new file is put at the name all
+    the same (written aside, then renamed), whole, its row says done, and
+    no temporary file is left."""
+    with Folder() as d:
+        data = texty(20000, 43)
+        write(os.path.join(d, "src"), data)
+        archive = mkzub(os.path.join(d, "a.zub"), "--stored", "GONE.TXT", os.path.join(d, "src"))
+        with Folder() as work:
+            target = os.path.join(work, "GONE.TXT")
+            write(target, b"old")
+            proc = subprocess.Popen(programs.command(x.UNZUB) + ["-d", archive], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work)
+            seen = b""
+            while b"Overwrite" not in seen:
+                chunk = proc.stdout.read1(4096)
+                if not chunk:
+                    break
+                seen += chunk
+            check("the question is asked", b"Overwrite" in seen, seen[-200:])
+            os.remove(target)
+            out, _ = proc.communicate(b"Y", timeout=TIMEOUT)
+            check("exit status 0", proc.returncode == 0, proc.returncode)
+            check("the new file at the name", os.path.exists(target) and read(target) == data)
+            check("no temporary file", not temporary_names(work), os.listdir(work))
+            check("its row says done", b"done" in out, (seen + out)[-300:])
+
+
 def test_refused_rename_is_that_rows_failure():
     """A complete file the host will not put at its name (an immutable file;
     a sticky folder where another user's file may be written but not

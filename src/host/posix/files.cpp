@@ -180,6 +180,40 @@ void NoteRecentOutput(Identity id) {
   gRecentNext = (gRecentNext + 1) % kRecentOutputs;
 }
 
+// What the last look at a name found, when something stands there, kept for
+// the two questions asked of it right after each other: what stands there
+// (KindAt), and whether it is the archive (IsSameFile, which takes it, so
+// that a later question, after an answer that may have taken long, looks
+// again). And, until the next output is created, that the name was seen
+// taken: its creation then goes straight to a temporary name rather than
+// trying the name first. Should the name be free by then, the file is put
+// there by a rename all the same; a look at a free name keeps nothing.
+struct LastLook {
+  int DirFd = -1;
+  std::array<char, 256> Name{};  // one path component, as KindAt accepts it
+  bool Kept = false;  // St holds what stands at the name
+  bool Taken = false;  // the next creation of this name skips the first try
+  struct stat St {};
+};
+LastLook gLastLook;
+
+bool IsLastLook(int dirFd, const std::string& name) {
+  return gLastLook.DirFd == dirFd && name.size() < gLastLook.Name.size() &&
+         std::string_view(gLastLook.Name.data()) == name;
+}
+
+void KeepLook(int dirFd, const std::string& name, const struct stat& st) {
+  if (name.size() >= gLastLook.Name.size()) {
+    gLastLook = {};
+    return;
+  }
+  gLastLook.DirFd = dirFd;
+  std::memcpy(gLastLook.Name.data(), name.c_str(), name.size() + 1);
+  gLastLook.Kept = true;
+  gLastLook.Taken = true;
+  gLastLook.St = st;
+}
+
 // The umask and the effective user, read when a destination is opened
 // (once per run) rather than for every file: reading the umask means
 // setting it.
@@ -489,6 +523,7 @@ bool TryOpenDirectory(std::string_view path, Directory& directory) {
   const int fd = ::open(p.c_str(), kDirectoryFlags);
   if (fd < 0) return false;
   ForgetDirectorySource(fd);
+  gLastLook = {};
   // Files are created in it from now on, with the umask as it stands now.
   ReadUmask();
   struct stat st {};
@@ -517,6 +552,7 @@ bool TryOpenDirectory(std::string_view path, Directory& directory) {
 
 void CloseDirectory(Directory& directory) {
   ForgetDirectorySource(Fd(directory));
+  gLastLook = {};
   if (directory.Handle >= 0) ::close(Fd(directory));
   directory.Handle = -1;
 }
@@ -529,8 +565,10 @@ PathKind KindAt(Directory directory, std::string_view name) {
   if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     // Only a name that is surely not there is nothing; anything else may
     // hide a file.
+    gLastLook = {};
     return errno == ENOENT ? PathKind::Nothing : PathKind::Other;
   }
+  KeepLook(Fd(directory), n, st);
   if (S_ISREG(st.st_mode)) return PathKind::File;
   if (S_ISDIR(st.st_mode)) return PathKind::Directory;
   return PathKind::Other;
@@ -542,7 +580,12 @@ bool IsSameFile(File file, Directory directory, std::string_view name) {
   Identity open;
   struct stat named {};
   if (!OpenIdentity(Fd(file), open)) return false;
-  if (::fstatat(Fd(directory), n.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
+  if (gLastLook.Kept && IsLastLook(Fd(directory), n)) {
+    named = gLastLook.St;  // what KindAt just found there
+    gLastLook.Kept = false;
+  } else if (::fstatat(Fd(directory), n.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
   return open == IdentityOf(named);
 }
 
@@ -585,7 +628,14 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   // Where nothing stands, the file is made right at its name: nothing can
   // be lost there, and it needs no temporary name.
   host::HoldImmediateEnd();
-  int fd = ::openat(Fd(directory), n.c_str(), kCreate, 0600);
+  const bool seenTaken = gLastLook.Taken && IsLastLook(Fd(directory), n);
+  gLastLook = {};
+  int fd = -1;
+  if (seenTaken) {
+    errno = EEXIST;
+  } else {
+    fd = ::openat(Fd(directory), n.c_str(), kCreate, 0600);
+  }
   bool replaces = false;
   bool swapsOwn = false;
   Identity replaced;
@@ -674,6 +724,7 @@ File CreateOutputFile(std::string_view path) {
   const int fd = ::open(dirPart.c_str(), kDirectoryFlags);
   if (fd < 0) Fail(host::kAtCreate);
   ForgetDirectorySource(fd);
+  gLastLook = {};
   ReadUmask();
   Directory directory{fd};
   const File file = CreateOutputFile(directory, name);
