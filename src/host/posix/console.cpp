@@ -230,9 +230,13 @@ void Flush(bool all) {
   }
   WriteGathered();
   if (gScreen.Out.empty()) return;
-  const std::string out = std::move(gScreen.Out);
+  // Taken out before the write, whose failure may end the program through
+  // a flush of its own; the two buffers take turns and keep their room.
+  static std::string sending;
+  sending.swap(gScreen.Out);
   gScreen.Out.clear();
-  Send(out.data(), out.size());
+  Send(sending.data(), sending.size());
+  sending.clear();
 }
 
 void WriteToTty(const std::string& text) {
