@@ -20,6 +20,7 @@ ExitHook gExitHook = nullptr;
 void SetExitHook(ExitHook hook) { gExitHook = hook; }
 
 void Halt(int status) {
+  host::ConsoleWriteOut();
   host::FlushWritesForExit();
   host::ConsoleFinishForExit();
   host::RestoreForExit();

@@ -6,6 +6,9 @@
 
 namespace host {
 
+// Writes out what the console still gathers, a failure acted on as that of
+// any console write (console.cpp). The normal end, before the steps below.
+void ConsoleWriteOut();
 // Writes out every gathered file write, ignoring failures (files.cpp).
 void FlushWritesForExit();
 // Writes out pending console output and ends a partly written row

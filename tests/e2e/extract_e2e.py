@@ -941,6 +941,62 @@ def test_signal_after_the_last_byte_is_written():
                 check(f"{label}: read-only", stat.S_IMODE(st.st_mode) == 0o444, oct(st.st_mode))
 
 
+def test_rows_to_a_file():
+    """Rows written to a regular file (gathered into few writes) are the
+    same bytes, with the same exit status, as rows written to a pipe (a
+    write per row): with a question, with a failure report after the rows,
+    and with the run ended by a signal at a file's creation, from the
+    signal's handler (SIGQUIT) or at the next row (SIGTERM)."""
+    with Folder() as d:
+        items = []
+        for name in ("A.TXT", "B.TXT", "C.TXT", "D.TXT"):
+            items += ["--text", name, f"the bytes of {name}\r\n" * 20]
+        archive = mkzub(os.path.join(d, "a.zub"), *items)
+        when = None  # the third file's creation among the program's openat calls
+        if not strace_usable():
+            with Folder() as work:
+                log = os.path.join(d, "calls.log")
+                subprocess.run(["strace", "-qq", "-e", "trace=openat", "-o", log, UNZUB, "-d", archive],
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=work, timeout=TIMEOUT)
+                opens = [l for l in read(log).decode("utf-8", "replace").split("\n") if l.startswith("openat(")]
+                when = next((i + 1 for i, l in enumerate(opens) if '"C.TXT"' in l), None)
+            check("the third file's creation is seen", when is not None, opens)
+
+        def prepare_question(work):
+            write(os.path.join(work, "B.TXT"), b"old")
+
+        def prepare_failure(work):
+            os.mkdir(os.path.join(work, "C.TXT"))
+
+        # (label, answers, what stands in the folder, a signal at the
+        # creation of the third file, through strace)
+        cases = [("new files", b"", None, None), ("a question", b"N", prepare_question, None),
+                 ("a failure report", b"Y", prepare_failure, None)]
+        if when is not None:
+            cases += [(f"{sig.name} at a file's creation", b"", None, sig) for sig in (signal.SIGQUIT, signal.SIGTERM)]
+        for label, answers, prepare, sig in cases:
+            got = {}
+            for into in ("pipe", "file"):
+                with Folder() as work:
+                    if prepare:
+                        prepare(work)
+                    argv = programs.command(UNZUB) + ["-d", archive]
+                    if sig is not None:
+                        argv = ["strace", "-qq", "-o", os.devnull, "-e", "trace=openat",
+                                "-e", f"inject=openat:signal={sig.name}:when={when}"] + argv
+                    out_path = os.path.join(d, "rows.txt")
+                    with open(out_path, "wb") as out:
+                        proc = subprocess.run(argv, input=answers,
+                                              stdout=subprocess.PIPE if into == "pipe" else out,
+                                              stderr=subprocess.PIPE, cwd=work, env=dict(os.environ, TZ="UTC"),
+                                              timeout=TIMEOUT, preexec_fn=no_core)
+                    got[into] = (proc.returncode, proc.stdout if into == "pipe" else read(out_path))
+            check(f"{label}: the same exit status", got["pipe"][0] == got["file"][0], (got["pipe"][0], got["file"][0]))
+            check(f"{label}: the same bytes", got["pipe"][1] == got["file"][1], (got["pipe"][1][-300:], got["file"][1][-300:]))
+            check(f"{label}: rows shown", b"A.TXT" in got["file"][1] and b"B.TXT" in got["file"][1],
+                  got["file"][1][-300:])
+
+
 def test_count_past_16_bits():
     with Folder() as d:
         # 65537 empty stored entries of one name, all answered by one "A".
@@ -968,50 +1024,77 @@ def test_system_calls_per_entry():
     and what a sanitizer's runtime asks, falls out): a file where nothing
     stood is made at its name (no temporary name, no rename, no handle of its
     own on the folder), the archive is not looked at again for it, and the
-    zone file and the process id are not asked per file; a replacement still
-    goes through a temporary name and one rename."""
+    zone file, the process id, the umask, the effective user and the signal
+    mask are not asked per file; a replacement still goes through a
+    temporary name and one rename. A file that stood before the run is
+    renamed over; one that the run itself put at the name (an archive that
+    holds one name many times) is swapped with the new file and then removed,
+    where the host can swap. The whole count per file is bounded, so that it
+    does not grow back."""
     why = strace_usable()
     if why:
         print(f"NOTE system_calls_per_entry: skipped ({why})")
         return
     with Folder() as d:
-        write(os.path.join(d, "src"), b"sixteen bytes ..")
-        archives = {n: mkzub(os.path.join(d, f"a{n}.zub"),
-                             *[x for i in range(n) for x in ("--stored", f"F{i}.TXT", os.path.join(d, "src"),
-                                                              "--date", 2010, 6, 15, 8, 0, 0)])
-                    for n in (3, 9)}
+        sources = []
+        for i in range(9):
+            sources.append(os.path.join(d, f"src{i}"))
+            write(sources[-1], b"sixteen bytes %d" % i)
+        archives = {}
+        for n in (3, 9):
+            for one_name in (False, True):
+                archives[(n, one_name)] = mkzub(
+                    os.path.join(d, f"a{n}{'s' if one_name else ''}.zub"),
+                    *[x for i in range(n) for x in ("--stored", "SAME.TXT" if one_name else f"F{i}.TXT", sources[i],
+                                                     "--date", 2010, 6, 15, 8, 0, 0)])
 
-        def traced(n, work, answer):
+        def traced(archive, work, answer):
             log = os.path.join(d, "calls.log")
             env = {k: v for k, v in os.environ.items() if k != "TZ"}
             # A leak check cannot run under a tracer.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-            proc = subprocess.run(["strace", "-qq", "-f", "-o", log, UNZUB, "-d", archives[n]],
-                                  input=answer, stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work,
-                                  env=env, timeout=TIMEOUT)
+            # Rows to a file, as a script or a log has them: gathered there.
+            with open(os.path.join(d, "rows.txt"), "wb") as rows_file:
+                proc = subprocess.run(["strace", "-qq", "-f", "-o", log, UNZUB, "-d", archive],
+                                      input=answer, stdout=rows_file, stderr=subprocess.PIPE, cwd=work,
+                                      env=env, timeout=TIMEOUT)
             text = read(log).decode("utf-8", "replace")
-            calls = [l.split("(")[0].split()[-1] for l in text.split("\n") if "(" in l]
+            lines = [l for l in text.split("\n") if "(" in l]
+            calls = [l.split("(")[0].split()[-1] for l in lines]
+            swaps = [l for l in lines if "RENAME_EXCHANGE" in l]
             counts = {
+                "all": len(calls),
                 "rename": sum(calls.count(c) for c in ("rename", "renameat", "renameat2")),
                 "stat": sum(calls.count(c) for c in ("newfstatat", "fstat", "stat", "lstat", "fstatat64", "statx")),
                 "getpid": calls.count("getpid"),
+                "once per run": sum(calls.count(c) for c in ("umask", "geteuid", "geteuid32", "rt_sigprocmask",
+                                                              "sigprocmask")),
                 "zone": text.count("/etc/localtime"),
                 "temporary": text.count(".unzub-"),
                 "dup": text.count("F_DUPFD") + calls.count("dup"),
+                "swap": sum(1 for l in swaps if l.rstrip().endswith("= 0")),
+                "swap refused": sum(1 for l in swaps if re.search(r"= -1 (EINVAL|ENOSYS|EOPNOTSUPP|ENOTSUP)", l)),
             }
             return proc.returncode, counts
 
-        for answer, label in ((b"", "new files"), (b"A", "replaced")):
+        # (label, answer, files standing before the run, one name, the most
+        # system calls per file)
+        cases = [("new files", b"", False, False, 7), ("replaced", b"A", True, False, 9),
+                 ("one name", b"A", False, True, 10)]
+        for label, answer, standing, one_name, most in cases:
             per_file = {}
             for n in (3, 9):
                 with Folder() as work:
-                    if answer:
+                    if standing:
                         for i in range(n):
                             write(os.path.join(work, f"F{i}.TXT"), b"old")
-                    status, counts = traced(n, work, answer)
+                    status, counts = traced(archives[(n, one_name)], work, answer)
                     check(f"{label}, {n} files: exit status 0", status == 0, status)
-                    check(f"{label}, {n} files: every file", sorted(os.listdir(work)) == [f"F{i}.TXT" for i in range(n)],
-                          os.listdir(work))
+                    want = ["SAME.TXT"] if one_name else [f"F{i}.TXT" for i in range(n)]
+                    check(f"{label}, {n} files: every file", sorted(os.listdir(work)) == want, os.listdir(work))
+                    if one_name:
+                        check(f"{label}, {n} files: the last entry's bytes",
+                              read(os.path.join(work, "SAME.TXT")) == read(sources[n - 1]))
                     per_file[n] = counts
             more = {k: (per_file[9][k] - per_file[3][k]) / 6 for k in per_file[3]}
             if answer:
@@ -1020,8 +1103,22 @@ def test_system_calls_per_entry():
                 check(f"{label}: no rename, temporary name or copy of the folder's handle",
                       more["rename"] == 0 and per_file[9]["temporary"] == 0 and more["dup"] == 0, more)
                 check(f"{label}: two stat calls per file at most", more["stat"] <= 2, more)
-            check(f"{label}: the zone file and the process id not asked per file",
-                  more["zone"] == 0 and more["getpid"] == 0, more)
+            if standing:
+                # A file that stood before the run is renamed over, never
+                # swapped: its file system may then write the new file out
+                # before the name changes.
+                check(f"{label}: renamed over, not swapped", per_file[9]["swap"] == 0, more)
+            if one_name:
+                swapped = more["swap"] == 1
+                refused = more["swap refused"] == 1
+                check(f"{label}: the run's own file swapped out (or the host cannot swap)", swapped or refused, more)
+                check(f"{label}: no copy of the folder's handle per file", more["dup"] == 0, more)
+            check(f"{label}: the zone file, the process id, the umask, the user and the signal mask not asked per file",
+                  more["zone"] == 0 and more["getpid"] == 0 and more["once per run"] == 0, more)
+            print(f"NOTE system_calls_per_entry: {label}: {more['all']:.1f} system calls per file")
+            if answer and os.geteuid() != 0:
+                most += 1  # the system is asked whether the user may write the file
+            check(f"{label}: {most} system calls per file at most", more["all"] <= most, more)
 
 
 POSIX_ONLY = {
@@ -1045,6 +1142,7 @@ POSIX_ONLY = {
                                          "Windows: extract/stored_copy_test.cpp",
     "signal_after_the_last_byte_is_written": "POSIX signals placed by strace",
     "system_calls_per_entry": "POSIX system calls counted by strace",
+    "rows_to_a_file": "rows are gathered for a file on POSIX hosts only; signals placed by strace",
     "count_past_16_bits": "65537 files take minutes under wine; the count is the same code on every host",
 }
 

@@ -2,7 +2,8 @@
 """Replacing files through the built program: a replacement that cannot be
 completed leaves the old file byte for byte and no temporary file (a file
 size limit, a full disk on a small tmpfs, Ctrl-C, SIGTERM, SIGHUP and
-SIGQUIT in the middle of the write); a rename the host refuses is that row's
+SIGQUIT in the middle of the write, and at each step of replacing the
+run's own file of the same name); a rename the host refuses is that row's
 failure and no row says "done" before its file stands at its name (an
 immutable file, a sticky folder); the file being written is its owner's
 alone; and a user other than root replaces only files that user may write.
@@ -159,6 +160,86 @@ def test_signal_while_replacing_keeps_the_old_file():
                 check(f"{sig.name}: the old file byte for byte", read(target) == old, len(read(target)))
                 check(f"{sig.name}: no temporary file", not temporary_names(work), os.listdir(work))
                 check(f"{sig.name}: never done", b"done" not in out, out[-300:])
+
+
+def test_signal_while_replacing_the_runs_own_file():
+    """An archive that holds one name twice, answered A: the second file
+    replaces the run's own first one (swapped into place, then the first is
+    removed under the temporary name). A signal at each step of that (the
+    temporary file's creation, the swap, the removal, the rename where the
+    host cannot swap), one that ends the program from its handler (SIGQUIT)
+    and one that is acted on after the row (SIGTERM): the run ends by the
+    signal, the name holds one whole file, the first or the second, and no
+    temporary file is left. strace sends the signal at the step's system
+    call, found by a first run that logs them."""
+    why = x.strace_usable()
+    if why:
+        print(f"NOTE signal_while_replacing_the_runs_own_file: skipped ({why})")
+        return
+    with Folder() as d:
+        first, second = texty(3000, 41), texty(5000, 42)
+        write(os.path.join(d, "one"), first)
+        write(os.path.join(d, "two"), second)
+        archive = mkzub(os.path.join(d, "a.zub"), "--stored", "SAME.TXT", os.path.join(d, "one"),
+                        "--stored", "SAME.TXT", os.path.join(d, "two"))
+
+        def traced(work, *options):
+            return subprocess.run(["strace", "-qq", *options, x.UNZUB, "-d", archive], input=b"A",
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work, timeout=TIMEOUT,
+                                  preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
+
+        with Folder() as work:
+            log = os.path.join(d, "calls.log")
+            traced(work, "-e", "trace=openat,renameat,renameat2,unlinkat", "-o", log)
+            calls = [l for l in read(log).decode("utf-8", "replace").split("\n") if "(" in l]
+        steps = {}
+        for call, what in (("openat", "creation"), ("renameat2", "swap"), ("renameat", "rename"),
+                           ("unlinkat", "removal")):
+            of_kind = [l for l in calls if l.startswith(call + "(")]
+            at = next((i for i, l in enumerate(of_kind) if ".unzub-" in l), None)
+            if at is not None:
+                steps[what] = (call, at + 1)
+        check("the replacement's steps are seen", "creation" in steps and "removal" in steps, calls)
+        for what, (call, when) in steps.items():
+            for sig in (signal.SIGQUIT, signal.SIGTERM):
+                label = f"{sig.name} at the {what}"
+                with Folder() as work:
+                    proc = traced(work, "-o", os.devnull, "-e", f"inject={call}:signal={sig.name}:when={when}")
+                    check(f"{label}: ended by it", proc.returncode == -sig, proc.returncode)
+                    names = os.listdir(work)
+                    check(f"{label}: one file, no temporary file", names == ["SAME.TXT"], names)
+                    if names == ["SAME.TXT"]:
+                        got = read(os.path.join(work, "SAME.TXT"))
+                        check(f"{label}: a whole file", got in (first, second), len(got))
+
+
+def test_file_gone_while_the_question_waits():
+    """A file that stands at the name when the question is asked and is
+    removed before the answer Y comes: the new file is put at the name all
+    the same (written aside, then renamed), whole, its row says done, and
+    no temporary file is left."""
+    with Folder() as d:
+        data = texty(20000, 43)
+        write(os.path.join(d, "src"), data)
+        archive = mkzub(os.path.join(d, "a.zub"), "--stored", "GONE.TXT", os.path.join(d, "src"))
+        with Folder() as work:
+            target = os.path.join(work, "GONE.TXT")
+            write(target, b"old")
+            proc = subprocess.Popen(programs.command(x.UNZUB) + ["-d", archive], stdin=subprocess.PIPE,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work)
+            seen = b""
+            while b"Overwrite" not in seen:
+                chunk = proc.stdout.read1(4096)
+                if not chunk:
+                    break
+                seen += chunk
+            check("the question is asked", b"Overwrite" in seen, seen[-200:])
+            os.remove(target)
+            out, _ = proc.communicate(b"Y", timeout=TIMEOUT)
+            check("exit status 0", proc.returncode == 0, proc.returncode)
+            check("the new file at the name", os.path.exists(target) and read(target) == data)
+            check("no temporary file", not temporary_names(work), os.listdir(work))
+            check("its row says done", b"done" in out, (seen + out)[-300:])
 
 
 def test_refused_rename_is_that_rows_failure():

@@ -5,7 +5,8 @@
 // also wake a pending key wait through a pipe; the console acts on them at
 // its next write or key read, where its state is whole. A second ending
 // signal, and SIGQUIT, end the program at once from the handler, with only
-// what is safe there.
+// what is safe there; only while an output file is being created and
+// recorded (a few system calls) does such an end wait for the record.
 //
 // Faults of the program's own instructions (SIGSEGV, SIGBUS, SIGFPE,
 // SIGILL) keep their default action: the state they come from cannot be
@@ -18,6 +19,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 
@@ -25,6 +27,44 @@
 #include "posix/host.h"
 
 namespace host {
+
+namespace {
+
+// While an output file is being created and recorded, an end from a signal
+// handler waits: the way out could not find the file yet. The signal is
+// noted and acted on as soon as the record stands (ReleaseImmediateEnd).
+volatile std::sig_atomic_t gEndHeld = 0;
+volatile std::sig_atomic_t gEndDeferred = 0;
+
+}  // namespace
+
+[[noreturn]] void EndNow(int sig) {
+  FlushWritesForExit();
+  WriteGatheredRowsForExit();
+  EndBySignal(sig);
+}
+
+void EndNowUnlessHeld(int sig) {
+  if (gEndHeld != 0) {
+    if (gEndDeferred == 0) gEndDeferred = sig;
+    return;
+  }
+  EndNow(sig);
+}
+
+void HoldImmediateEnd() {
+  gEndHeld = 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void ReleaseImmediateEnd() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gEndHeld = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // A signal that comes from here on ends the process from its handler.
+  const int deferred = gEndDeferred;
+  if (deferred != 0) EndNow(deferred);
+}
 
 namespace {
 
@@ -75,25 +115,20 @@ extern "C" void OnBreak(int) {
   errno = saved;
 }
 
-// Ends the process by `sig` itself, after what can safely be done inside a
-// signal handler: created files get their gathered bytes, the terminal its
-// modes.
-[[noreturn]] void EndNow(int sig) {
-  FlushWritesForExit();
-  EndBySignal(sig);
-}
-
 extern "C" void OnEndSignal(int sig) {
   // A second one while the first is still waiting to be acted on: the
   // program is stuck (a write that cannot get through), end it now.
-  if (gEndSignal != 0) EndNow(sig);
+  if (gEndSignal != 0) {
+    EndNowUnlessHeld(sig);
+    return;
+  }
   const int saved = errno;
   gEndSignal = sig;
   Notify();
   errno = saved;
 }
 
-extern "C" void OnQuit(int sig) { EndNow(sig); }
+extern "C" void OnQuit(int sig) { EndNowUnlessHeld(sig); }
 
 // SIGABRT, SIGTRAP, SIGSYS: sent by another process (kill, sigqueue), they
 // end the run as SIGTERM does. Raised by the program itself or by the

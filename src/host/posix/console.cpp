@@ -7,10 +7,14 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -18,6 +22,7 @@
 #include "host/cmdline.h"
 #include "posix/host.h"
 #include "console_core.h"
+#include "process_hooks.h"
 #include "term/screen.h"
 
 namespace console {
@@ -46,6 +51,31 @@ bool gTtyShown = false;         // the question as it stands is shown there
 screen::Glyphs gTtyGlyphs = screen::Glyphs::Utf8;
 
 constexpr int kMinTerminalWidth = 80;
+
+// Rows for a regular file (a log) or the null device are gathered and
+// written in pieces of up to kGathered bytes: nobody reads them as they
+// come, and a write per row was a system call per extracted file. They are
+// written out before a question, at the end (a failure to write them is
+// reported then, as that of any row) and on every way out. A pipe, socket,
+// FIFO or other device still gets each row as it ends: a reader may be
+// waiting for it, a write there may have to wait, which an end from a
+// signal handler must never do, and a device that refuses bytes (a full
+// one) is reported at the row it refused. The filled length is published
+// after the bytes, so that such an end can write them out.
+constexpr std::size_t kGathered = 16384;
+bool gGather = false;
+std::array<char, kGathered> gRows{};
+volatile std::sig_atomic_t gRowsUsed = 0;
+
+bool GathersRows() {
+  if (gStdoutTerminal) return false;
+  struct stat st {};
+  if (::fstat(STDOUT_FILENO, &st) != 0) return false;
+  if (S_ISREG(st.st_mode)) return true;
+  struct stat null {};
+  return S_ISCHR(st.st_mode) && ::stat("/dev/null", &null) == 0 && S_ISCHR(null.st_mode) &&
+         null.st_rdev == st.st_rdev;
+}
 
 // Whether a locale or character set name says UTF-8 ("UTF-8", "utf8",
 // "en_US.UTF-8"), in any case.
@@ -123,7 +153,7 @@ void StartStdoutScreen() {
   }
 }
 
-void Flush();
+void Flush(bool all = false);
 void EndTtyLine();
 
 // An ending signal (SIGTERM, SIGHUP, ...): what is pending is written out
@@ -138,21 +168,11 @@ void EndTtyLine();
   host::EndBySignal(sig);
 }
 
-// Sends what the renderer produced.
-void Flush() {
-  if (gScreen.Out.empty()) return;
-  if (gSink == Sink::Memory) {
-    gMemoryOutput += gScreen.Out;
-    gScreen.Out.clear();
-    return;
-  }
-  if (gStuck) {
-    gScreen.Out.clear();
-    return;
-  }
-  const bool ok = host::WriteAllUnlessEnding(STDOUT_FILENO, gScreen.Out.data(), gScreen.Out.size(), !gExiting);
+// Writes to standard output; a failure is acted on as below.
+void Send(const char* data, std::size_t size) {
+  if (size == 0) return;
+  const bool ok = host::WriteAllUnlessEnding(STDOUT_FILENO, data, size, !gExiting);
   const int err = errno;
-  gScreen.Out.clear();
   if (ok || gExiting) return;
   if (host::EndSignal() != 0) {
     // An ending signal while the output waited for a reader (or refused
@@ -164,6 +184,59 @@ void Flush() {
     EndOut(host::EndSignal());
   }
   cmdline::RunError(err == EPIPE ? host::kBrokenPipe : host::FailureFromErrno(err), host::kAtConsoleWrite);
+}
+
+// Writes out the gathered rows. They are taken before the write, so that
+// an end from a signal handler meanwhile does not write them twice.
+void WriteGathered() {
+  const auto used = static_cast<std::size_t>(gRowsUsed);
+  if (used == 0) return;
+  gRowsUsed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  Send(gRows.data(), used);
+}
+
+// Adds what the renderer produced to the gathered rows; false when it does
+// not fit even into an empty buffer.
+bool Gather() {
+  const std::string& out = gScreen.Out;
+  if (static_cast<std::size_t>(gRowsUsed) + out.size() > kGathered) WriteGathered();
+  if (out.size() > kGathered) return false;
+  const auto used = static_cast<std::size_t>(gRowsUsed);
+  out.copy(gRows.data() + used, out.size());
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gRowsUsed = static_cast<std::sig_atomic_t>(used + out.size());
+  return true;
+}
+
+// Sends what the renderer produced, or gathers it (see kGathered); `all`
+// writes out what was gathered too.
+void Flush(bool all) {
+  if (gSink == Sink::Memory) {
+    gMemoryOutput += gScreen.Out;
+    gScreen.Out.clear();
+    return;
+  }
+  if (gStuck) {
+    gScreen.Out.clear();
+    return;
+  }
+  if (gGather && !gExiting && !all) {
+    if (gScreen.Out.empty()) return;
+    if (Gather()) {
+      gScreen.Out.clear();
+      return;
+    }
+  }
+  WriteGathered();
+  if (gScreen.Out.empty()) return;
+  // Taken out before the write, whose failure may end the program through
+  // a flush of its own; the two buffers take turns and keep their room.
+  static std::string sending;
+  sending.swap(gScreen.Out);
+  gScreen.Out.clear();
+  Send(sending.data(), sending.size());
+  sending.clear();
 }
 
 void WriteToTty(const std::string& text) {
@@ -266,6 +339,7 @@ void Init() {
   detail::Attention = 1;
   gSink = Sink::Stdout;
   gStdoutTerminal = ::isatty(STDOUT_FILENO) == 1;
+  gGather = GathersRows();
   const bool stdinTerminal = ::isatty(STDIN_FILENO) == 1;
   // A terminal whose character set is not UTF-8 gets no byte of 0x80 or
   // above; pipes and files always get UTF-8.
@@ -285,7 +359,7 @@ int core::WaitKey() {
     // A row that changed since it was last shown is a new question.
     if (gScreen.Row.Dirty) gTtyShown = false;
     screen::ScreenBeforeKey(gScreen);
-    Flush();
+    console::Flush(true);
     ShowQuestionOnTty();
     key = gSink == Sink::Memory ? core::NextMemoryKey(host::kKeyEnd) : host::ReadHostKey();
     // Continued after a stop, or a signal to act on: the question is drawn
@@ -308,14 +382,34 @@ void core::Enter() { console::Enter(); }
 
 void core::Flush() { console::Flush(); }
 
-void core::AfterFinish() { EndTtyLine(); }
+void core::AfterFinish() {
+  console::Flush(true);
+  EndTtyLine();
+}
 
 void core::OnMemoryScreen() {
   gSink = Sink::Memory;
   gStdoutTerminal = false;
   gResizePending = false;
   gQuestionOnTty = false;
+  gGather = false;
   host::InstallBreakHandler();
 }
 
 }  // namespace console
+
+namespace host {
+
+void ConsoleWriteOut() {
+  if (!console::gInitialised) return;
+  console::Flush(true);
+}
+
+void WriteGatheredRowsForExit() {
+  const auto used = static_cast<std::size_t>(console::gRowsUsed);
+  if (used == 0) return;
+  console::gRowsUsed = 0;
+  [[maybe_unused]] const bool ignored = WriteAll(STDOUT_FILENO, console::gRows.data(), used);
+}
+
+}  // namespace host

@@ -1,19 +1,22 @@
 // File operations over POSIX paths, failing with the old platform's numbers.
 //
-// Output files are written under a temporary name in their directory and
-// renamed over their own name when they are closed, so the file that stood
-// there before is never opened for writing, and an output that is not
-// complete never takes its place.
+// An output file is created at its name where nothing stands there;
+// otherwise it is written under a temporary name in its directory and put
+// at its name when it is closed, so the file that stood there before is
+// never opened for writing, and an output that is not complete never takes
+// its place.
 #include "host/files.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <pthread.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -51,6 +54,42 @@ constexpr int kDirectoryFlags = O_SEARCH | O_DIRECTORY | O_CLOEXEC;
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
 
+// A file by its device and inode number; {0, 0} is none.
+struct Identity {
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  [[nodiscard]] bool Known() const { return Dev != 0 || Ino != 0; }
+  [[nodiscard]] bool operator==(const Identity&) const = default;
+};
+
+Identity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+// The archive's identity, asked once per open file rather than once per
+// output name it is compared with. An open file's device and inode number
+// never change; the entry is forgotten when its descriptor is closed or
+// reused for another file.
+struct KnownIdentity {
+  int Fd = -1;
+  Identity Id;
+};
+KnownIdentity gOpenIdentity;
+
+void ForgetOpenIdentity(int fd) {
+  if (gOpenIdentity.Fd == fd) gOpenIdentity = {};
+}
+
+bool OpenIdentity(int fd, Identity& id) {
+  if (fd >= 0 && gOpenIdentity.Fd == fd) {
+    id = gOpenIdentity.Id;
+    return true;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  id = IdentityOf(st);
+  gOpenIdentity = {fd, id};
+  return true;
+}
+
 // Opens for reading without waiting on a FIFO that has no writer, then makes
 // reads block as usual. A directory is refused with EISDIR.
 int OpenForReading(const std::string& path, bool& regular) {
@@ -75,6 +114,7 @@ int OpenForReading(const std::string& path, bool& regular) {
 }
 
 File OpenedForReading(int fd, bool regular) {
+  ForgetOpenIdentity(fd);
   File file{fd, -1, -1};
   buffers::ReleaseBuffers(file.Handle);
   if (regular) buffers::AttachReadBuffer(file);
@@ -98,12 +138,146 @@ struct Output {
   int DirFd = -1;  // -1: created at its name, where nothing stood
   pid_t Creator = 0;  // a forked child leaves its parent's outputs alone
   bool Replaces = false;  // something stood at the name when it was created
+  // What stood at the name is a file this process put there itself, still
+  // as it left it: it is swapped with the new file rather than renamed over
+  // (see Place).
+  bool SwapsOwn = false;
+  Identity Replaced;      // what stood at the name, when it is a file
+  Identity Made;          // the new file, known once it is complete
   mode_t Mode = 0600;     // the mode it gets once complete
   std::array<char, 32> Temporary{};
   std::array<char, kMaxName + 1> Name{};
 };
 
 std::array<Output, kOutputs> gOutputs;
+
+// The files this process put at their names most recently, so that a later
+// entry of the same name can tell that what it replaces is its own output.
+// A few suffice for the names an archive repeats; a file that fell out of
+// the list is replaced the way any other file is.
+constexpr std::size_t kRecentOutputs = 16;
+std::array<Identity, kRecentOutputs> gRecentOutputs{};
+std::size_t gRecentNext = 0;
+
+bool IsRecentOutput(Identity id) {
+  if (!id.Known()) return false;
+  for (const Identity& r : gRecentOutputs) {
+    if (r == id) return true;
+  }
+  return false;
+}
+
+void ForgetRecentOutput(Identity id) {
+  if (!id.Known()) return;
+  for (Identity& r : gRecentOutputs) {
+    if (r == id) r = {};
+  }
+}
+
+void NoteRecentOutput(Identity id) {
+  if (!id.Known()) return;
+  gRecentOutputs[gRecentNext] = id;
+  gRecentNext = (gRecentNext + 1) % kRecentOutputs;
+}
+
+// What the last look at a name found, when something stands there, kept for
+// the two questions asked of it right after each other: what stands there
+// (KindAt), and whether it is the archive (IsSameFile, which takes it, so
+// that a later question, after an answer that may have taken long, looks
+// again). And, until the next output is created, that the name was seen
+// taken: its creation then goes straight to a temporary name rather than
+// trying the name first. Should the name be free by then, the file is put
+// there by a rename all the same; a look at a free name keeps nothing.
+struct LastLook {
+  int DirFd = -1;
+  std::array<char, 256> Name{};  // one path component, as KindAt accepts it
+  bool Kept = false;  // St holds what stands at the name
+  bool Taken = false;  // the next creation of this name skips the first try
+  struct stat St {};
+};
+LastLook gLastLook;
+
+bool IsLastLook(int dirFd, const std::string& name) {
+  return gLastLook.DirFd == dirFd && name.size() < gLastLook.Name.size() &&
+         std::string_view(gLastLook.Name.data()) == name;
+}
+
+void KeepLook(int dirFd, const std::string& name, const struct stat& st) {
+  if (name.size() >= gLastLook.Name.size()) {
+    gLastLook = {};
+    return;
+  }
+  gLastLook.DirFd = dirFd;
+  std::memcpy(gLastLook.Name.data(), name.c_str(), name.size() + 1);
+  gLastLook.Kept = true;
+  gLastLook.Taken = true;
+  gLastLook.St = st;
+}
+
+// The umask and the effective user, read when a destination is opened
+// (once per run) rather than for every file: reading the umask means
+// setting it.
+bool gUmaskKnown = false;
+mode_t gUmask = 022;
+bool gRoot = false;
+
+void ReadUmask() {
+  gUmask = ::umask(0);
+  ::umask(gUmask);
+  gRoot = ::geteuid() == 0;
+  gUmaskKnown = true;
+}
+
+// A replacement is renamed into place through a descriptor of its folder
+// of its own, so that the caller may close the folder meanwhile. Outputs in
+// the same folder share one copy, made once per run rather than per file;
+// it is given up once the folder is closed and no output uses it anymore.
+struct DirectoryCopy {
+  int Source = -1;  // the caller's descriptor it copies; -1 once closed
+  int Copy = -1;
+  int Users = 0;
+};
+DirectoryCopy gDirectoryCopy;
+
+int TakeDirectoryCopy(int source) {
+  DirectoryCopy& c = gDirectoryCopy;
+  if (c.Source == source && c.Copy >= 0) {
+    ++c.Users;
+    return c.Copy;
+  }
+  const int copy = ::fcntl(source, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0 || c.Users != 0) return copy;  // the shared one is in use elsewhere
+  if (c.Copy >= 0) ::close(c.Copy);
+  c = {source, copy, 1};
+  return copy;
+}
+
+// Safe in a signal handler.
+void GiveBackDirectoryCopy(int copy) {
+  DirectoryCopy& c = gDirectoryCopy;
+  if (copy < 0) return;
+  if (copy != c.Copy) {
+    ::close(copy);
+    return;
+  }
+  if (c.Users > 0) --c.Users;
+  if (c.Users == 0 && c.Source < 0) {
+    ::close(c.Copy);
+    c.Copy = -1;
+  }
+}
+
+// The caller's descriptor is closed, or its number now names another
+// folder: the copy no longer stands for it.
+void ForgetDirectorySource(int source) {
+  DirectoryCopy& c = gDirectoryCopy;
+  if (c.Source != source) return;
+  c.Source = -1;
+  if (c.Users == 0 && c.Copy >= 0) {
+    ::close(c.Copy);
+    c.Copy = -1;
+  }
+}
 
 Output* OutputOf(int fd) {
   if (fd < 0) return nullptr;
@@ -117,20 +291,61 @@ Output* OutputOf(int fd) {
 // and no write permission for anyone when the read-only attribute took the
 // owner's away. Until then only its owner may open it. A host that refuses
 // leaves it as it was. Safe in a signal handler.
-void GiveFinalMode(const Output& o) {
+// The same look tells the file's identity, for Place.
+void GiveFinalMode(Output& o) {
   struct stat st {};
   mode_t mode = o.Mode;
-  if (::fstat(o.Fd, &st) == 0 && (st.st_mode & S_IWUSR) == 0) {
-    mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+  if (::fstat(o.Fd, &st) == 0) {
+    o.Made = IdentityOf(st);
+    if ((st.st_mode & S_IWUSR) == 0) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
   }
   static_cast<void>(::fchmod(o.Fd, mode));
 }
 
+// Swaps the two names' files in one step; fails where the host or the file
+// system cannot (EINVAL, ENOSYS), and where either name is gone.
+int Swap(int dirFd, const char* a, const char* b) {
+#if defined(RENAME_EXCHANGE)
+  return ::renameat2(dirFd, a, dirFd, b, RENAME_EXCHANGE);
+#else
+  static_cast<void>(dirFd);
+  static_cast<void>(a);
+  static_cast<void>(b);
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 // Puts the output at its name, replacing what stands there; on failure its
 // temporary name is removed, so that none is left behind. Returns 0 or errno.
-int Place(const Output& o) {
-  if (o.DirFd < 0) return 0;  // it stands there already
-  if (::renameat(o.DirFd, o.Temporary.data(), o.DirFd, o.Name.data()) == 0) return 0;
+//
+// A file that stood there before the run is renamed over: on a file system
+// such as ext4 that rename also has the new file's bytes written to the disk
+// before the name changes, so that a power cut leaves the old file or the
+// new one, never an empty one. That costs a write to the disk per file. A
+// file this run put at the name itself (an archive that holds one name many
+// times) is swapped with the new one instead and then removed under the
+// temporary name: the name holds a whole file at every moment, as with the
+// rename, at no such cost; what a power cut may then cost is the run's own
+// earlier output of that name, which the archive still holds. Where the
+// swap cannot be made, the rename is.
+int Place(Output& o) {
+  if (o.DirFd < 0) {  // it stands there already
+    NoteRecentOutput(o.Made);
+    return 0;
+  }
+  if (o.SwapsOwn && Swap(o.DirFd, o.Temporary.data(), o.Name.data()) == 0) {
+    // The temporary name now holds the file that stood at the name.
+    ::unlinkat(o.DirFd, o.Temporary.data(), 0);
+    ForgetRecentOutput(o.Replaced);
+    NoteRecentOutput(o.Made);
+    return 0;
+  }
+  if (::renameat(o.DirFd, o.Temporary.data(), o.DirFd, o.Name.data()) == 0) {
+    ForgetRecentOutput(o.Replaced);
+    NoteRecentOutput(o.Made);
+    return 0;
+  }
   const int err = errno;
   ::unlinkat(o.DirFd, o.Temporary.data(), 0);
   return err;
@@ -141,7 +356,7 @@ int Place(const Output& o) {
 // now: its temporary name is removed and that stays byte for byte. Where
 // nothing is, it is put at its name as far as it was written. Safe in a
 // signal handler.
-void GiveUp(const Output& o) {
+void GiveUp(Output& o) {
   if (o.DirFd < 0) return;  // made at its name, where nothing stood: it stays
   struct stat st {};
   const bool occupied =
@@ -155,7 +370,7 @@ void GiveUp(const Output& o) {
 
 void Forget(Output& o) {
   o.Ready = 0;
-  if (o.DirFd >= 0) ::close(o.DirFd);
+  GiveBackDirectoryCopy(o.DirFd);
   o.DirFd = -1;
   o.Fd = -1;
 }
@@ -200,12 +415,7 @@ bool IsComponent(std::string_view name) {
 // A terminating signal while an output is being written: the output is put
 // at its name as far as it was written, then the signal ends the process as
 // it would have. Only signals nobody else handles are caught.
-extern "C" void OnTerminatingSignal(int sig) {
-  host::FlushWritesForExit();
-  host::RestoreTerminal();
-  ::signal(sig, SIG_DFL);
-  ::raise(sig);
-}
+extern "C" void OnTerminatingSignal(int sig) { host::EndNowUnlessHeld(sig); }
 
 void CatchTerminatingSignals() {
   static bool caught = false;
@@ -252,6 +462,7 @@ int HostClose(File file, bool complete, int& refused) {
   refused = 0;
   const int fd = Fd(file);
   Output* o = OutputOf(fd);
+  ForgetOpenIdentity(fd);
   if (o != nullptr) GiveFinalMode(*o);
   // On Linux the descriptor is gone even when close is interrupted.
   const int err = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
@@ -311,6 +522,10 @@ bool TryOpenDirectory(std::string_view path, Directory& directory) {
   if (p.empty()) p = ".";
   const int fd = ::open(p.c_str(), kDirectoryFlags);
   if (fd < 0) return false;
+  ForgetDirectorySource(fd);
+  gLastLook = {};
+  // Files are created in it from now on, with the umask as it stands now.
+  ReadUmask();
   struct stat st {};
   bool usable = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   if (usable) {
@@ -336,6 +551,8 @@ bool TryOpenDirectory(std::string_view path, Directory& directory) {
 }
 
 void CloseDirectory(Directory& directory) {
+  ForgetDirectorySource(Fd(directory));
+  gLastLook = {};
   if (directory.Handle >= 0) ::close(Fd(directory));
   directory.Handle = -1;
 }
@@ -348,8 +565,10 @@ PathKind KindAt(Directory directory, std::string_view name) {
   if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     // Only a name that is surely not there is nothing; anything else may
     // hide a file.
+    gLastLook = {};
     return errno == ENOENT ? PathKind::Nothing : PathKind::Other;
   }
+  KeepLook(Fd(directory), n, st);
   if (S_ISREG(st.st_mode)) return PathKind::File;
   if (S_ISDIR(st.st_mode)) return PathKind::Directory;
   return PathKind::Other;
@@ -358,11 +577,16 @@ PathKind KindAt(Directory directory, std::string_view name) {
 bool IsSameFile(File file, Directory directory, std::string_view name) {
   std::string n;
   if (!ToHostPath(name, n) || n.empty()) return false;
-  struct stat open {};
+  Identity open;
   struct stat named {};
-  if (::fstat(Fd(file), &open) != 0) return false;
-  if (::fstatat(Fd(directory), n.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return false;
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  if (!OpenIdentity(Fd(file), open)) return false;
+  if (gLastLook.Kept && IsLastLook(Fd(directory), n)) {
+    named = gLastLook.St;  // what KindAt just found there
+    gLastLook.Kept = false;
+  } else if (::fstatat(Fd(directory), n.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    return false;
+  }
+  return open == IdentityOf(named);
 }
 
 int TryCreateOutputFile(Directory directory, std::string_view name, File& file) {
@@ -372,8 +596,8 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   if (name.size() > kMaxName) return 3;
   const std::string n(name);
   // The mode the file gets once it is complete.
-  const mode_t umaskNow = ::umask(0);
-  ::umask(umaskNow);
+  if (!gUmaskKnown) ReadUmask();
+  const mode_t umaskNow = gUmask;
   const mode_t mode = static_cast<mode_t>(0666 & ~umaskNow);
   // Only its owner may open it while it is written; 0600 exactly, whatever
   // the umask took away: the owner's write bit is what tells, once complete,
@@ -391,14 +615,11 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   }
   if (o == nullptr) return 4;
 
-  // No terminating signal between the file's creation and its record: its
-  // way out could not find it. The signals stay held up to the record, or
-  // until a failure is returned.
-  sigset_t terminating;
-  sigset_t previous;
-  sigemptyset(&terminating);
-  for (const int sig : {SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&terminating, sig);
-  const auto unmask = [&previous] { ::sigprocmask(SIG_SETMASK, &previous, nullptr); };
+  // No end from a signal handler between the file's creation and its
+  // record: its way out could not find it. Such an end waits up to the
+  // record, or until a failure is returned, and is then acted on. (A flag,
+  // not a signal mask: no system call per file.)
+  const auto unmask = [] { host::ReleaseImmediateEnd(); };
   const auto failed = [&unmask](int failure) {
     unmask();
     return failure;
@@ -406,9 +627,18 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
 
   // Where nothing stands, the file is made right at its name: nothing can
   // be lost there, and it needs no temporary name.
-  ::sigprocmask(SIG_BLOCK, &terminating, &previous);
-  int fd = ::openat(Fd(directory), n.c_str(), kCreate, 0600);
+  host::HoldImmediateEnd();
+  const bool seenTaken = gLastLook.Taken && IsLastLook(Fd(directory), n);
+  gLastLook = {};
+  int fd = -1;
+  if (seenTaken) {
+    errno = EEXIST;
+  } else {
+    fd = ::openat(Fd(directory), n.c_str(), kCreate, 0600);
+  }
   bool replaces = false;
+  bool swapsOwn = false;
+  Identity replaced;
   int dirFd = -1;
   if (fd < 0) {
     if (errno != EEXIST) return failed(host::FailureFromErrno(errno));
@@ -423,7 +653,7 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
         // Read-only, which root would otherwise ignore.
         return failed(5);
       }
-      if (S_ISREG(st.st_mode) && ::geteuid() != 0 &&
+      if (S_ISREG(st.st_mode) && !gRoot &&
           ::faccessat(Fd(directory), n.c_str(), W_OK, AT_EACCESS) != 0 && (errno == EACCES || errno == EPERM)) {
         // A file the running user may not write is not that user's to
         // replace, whatever the folder allows. Root may write any file, so
@@ -432,12 +662,16 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
         cmdline::RunError(5, host::kAtCreate);
       }
       // A link is replaced by the new file; what it points to stays as it is.
+      if (S_ISREG(st.st_mode)) {
+        replaced = IdentityOf(st);
+        swapsOwn = IsRecentOutput(replaced);
+      }
     } else if (errno != ENOENT) {
       return failed(host::FailureFromErrno(errno));
     }
     // Gone again meanwhile: it is still written aside, as for a replacement.
 
-    dirFd = ::fcntl(Fd(directory), F_DUPFD_CLOEXEC, 0);
+    dirFd = TakeDirectoryCopy(Fd(directory));
     if (dirFd < 0) return failed(host::FailureFromErrno(errno));
     for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
       MakeTemporaryName(o->Temporary, attempt);
@@ -446,7 +680,7 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
     }
     if (fd < 0) {
       const int err = errno;
-      ::close(dirFd);
+      GiveBackDirectoryCopy(dirFd);
       return failed(host::FailureFromErrno(err));
     }
   } else {
@@ -458,8 +692,13 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   o->DirFd = dirFd;
   o->Creator = Self();
   o->Replaces = replaces;
+  o->SwapsOwn = swapsOwn;
+  o->Replaced = replaced;
+  o->Made = {};
   o->Mode = mode;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
   o->Ready = 1;
+  ForgetOpenIdentity(fd);
   unmask();
 
   file = File{fd, -1, -1};
@@ -484,6 +723,9 @@ File CreateOutputFile(std::string_view path) {
   if (dirPart.empty()) dirPart = ".";
   const int fd = ::open(dirPart.c_str(), kDirectoryFlags);
   if (fd < 0) Fail(host::kAtCreate);
+  ForgetDirectorySource(fd);
+  gLastLook = {};
+  ReadUmask();
   Directory directory{fd};
   const File file = CreateOutputFile(directory, name);
   CloseDirectory(directory);
@@ -506,7 +748,7 @@ void FlushWritesForExit() {
     ::close(o.Fd);
     // Not complete: it never takes the place of what stood at its name.
     files::GiveUp(o);
-    if (o.DirFd >= 0) ::close(o.DirFd);
+    files::GiveBackDirectoryCopy(o.DirFd);
     o.Fd = -1;
     o.DirFd = -1;
   }

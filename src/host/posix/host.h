@@ -81,6 +81,20 @@ void DrainSignalWake();
 // Ends the process by `sig` itself (the shell reports 128 + sig), with the
 // terminal's modes restored. Everything else must be written out before.
 [[noreturn]] void EndBySignal(int sig);
+// Ends the process by `sig` from a signal handler (or anywhere): created
+// files get their gathered bytes and are given up as on every way out,
+// then EndBySignal.
+[[noreturn]] void EndNow(int sig);
+// The same from a signal handler, unless an end is held: then the signal is
+// noted and acted on when the hold is released.
+void EndNowUnlessHeld(int sig);
+// Holds every end from a signal handler (EndNowUnlessHeld) for the few
+// system calls between an output file's creation and its record, instead of
+// masking the signals twice per file. Not nested; only the program's own
+// thread holds. The release acts on a signal that came meanwhile (it may
+// end the process).
+void HoldImmediateEnd();
+void ReleaseImmediateEnd();
 
 // ---- keyboard -----------------------------------------------------------
 // Notes whether standard input is a terminal and keeps its modes.
@@ -102,5 +116,9 @@ void RestoreTerminal();
 // Writes out what the console holds and ends its row, ignoring any write
 // failure: the way out of the program, when nothing can be reported anymore.
 void ConsoleFinishForExit();
+// Writes out the rows the console gathered for a regular file or the null
+// device (never for a pipe), ignoring failures: an end from a signal
+// handler. Safe there.
+void WriteGatheredRowsForExit();
 
 }  // namespace host

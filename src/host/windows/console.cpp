@@ -23,6 +23,7 @@
 
 #include "host/cmdline.h"
 #include "console_core.h"
+#include "process_hooks.h"
 #include "term/screen.h"
 #include "windows/host.h"
 
@@ -236,3 +237,10 @@ void core::OnMemoryScreen() {
 }
 
 }  // namespace console
+
+namespace host {
+
+// The console writes each row as it ends: nothing is gathered.
+void ConsoleWriteOut() {}
+
+}  // namespace host
