@@ -519,7 +519,7 @@ bool TryMakeDirectory(std::string_view path) {
 bool TryOpenDirectory(std::string_view path, Directory& directory) {
   std::string p;
   if (!ToHostPath(path, p)) return false;
-  if (p.empty()) p = ".";
+  if (p.empty()) p.push_back('.');  // (not = ".": GCC 12 at -O3 sees a false overlap in it)
   const int fd = ::open(p.c_str(), kDirectoryFlags);
   if (fd < 0) return false;
   ForgetDirectorySource(fd);
@@ -720,7 +720,7 @@ File CreateOutputFile(std::string_view path) {
   }
   // A path that ends in "/", ".", or ".." names a directory.
   if (name.empty() || name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
-  if (dirPart.empty()) dirPart = ".";
+  if (dirPart.empty()) dirPart.push_back('.');
   const int fd = ::open(dirPart.c_str(), kDirectoryFlags);
   if (fd < 0) Fail(host::kAtCreate);
   ForgetDirectorySource(fd);
