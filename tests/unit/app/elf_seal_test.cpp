@@ -8,20 +8,16 @@
 #include <vector>
 
 #include "seal/integrity.h"
+#include "seal_helpers.h"
 #include "support/program_images.h"
 #include "support/temp_archive.h"
 
 namespace {
 
+using sealtest::EmptyRecord;
+using sealtest::Inside;
 using zubtest::ElfShape;
 using zubtest::Image;
-
-std::vector<std::uint8_t> EmptyRecord() {
-  std::vector<std::uint8_t> record(app::kSealRecordSize, 0);
-  const auto marker = app::SealMarker();
-  std::copy(marker.begin(), marker.end(), record.begin());
-  return record;
-}
 
 struct Shape {
   std::string Name;
@@ -34,13 +30,6 @@ Image Sealed(const ElfShape& shape) {
   Image image = zubtest::MakeElf(shape, EmptyRecord());
   EXPECT_TRUE(app::SealImage(image));
   return image;
-}
-
-bool Inside(const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t at) {
-  for (const auto& [from, to] : ranges) {
-    if (at >= from && at < to) return true;
-  }
-  return false;
 }
 
 TEST_P(ElfSealTest, LayoutIsTheMappedBytes) {

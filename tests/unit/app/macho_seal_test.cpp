@@ -11,21 +11,17 @@
 #include <vector>
 
 #include "seal/integrity.h"
+#include "seal_helpers.h"
 #include "support/program_images.h"
 #include "support/temp_archive.h"
 
 namespace {
 
+using sealtest::EmptyRecord;
+using sealtest::Inside;
 using zubtest::Image;
 using zubtest::MachOPart;
 using zubtest::MachOShape;
-
-std::vector<std::uint8_t> EmptyRecord() {
-  std::vector<std::uint8_t> record(app::kSealRecordSize, 0);
-  const auto marker = app::SealMarker();
-  std::copy(marker.begin(), marker.end(), record.begin());
-  return record;
-}
 
 struct Shape {
   std::string Name;
@@ -38,13 +34,6 @@ Image Sealed(const MachOShape& shape) {
   Image image = zubtest::MakeMachO(shape, EmptyRecord());
   EXPECT_TRUE(app::SealImage(image));
   return image;
-}
-
-bool Inside(const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t at) {
-  for (const auto& [from, to] : ranges) {
-    if (at >= from && at < to) return true;
-  }
-  return false;
 }
 
 // The made image: header, then __TEXT's command, __LINKEDIT's, then

@@ -11,20 +11,16 @@
 #include <vector>
 
 #include "seal/integrity.h"
+#include "seal_helpers.h"
 #include "support/program_images.h"
 #include "support/temp_archive.h"
 
 namespace {
 
+using sealtest::EmptyRecord;
+using sealtest::Inside;
 using zubtest::Image;
 using zubtest::PePart;
-
-std::vector<std::uint8_t> EmptyRecord() {
-  std::vector<std::uint8_t> record(app::kSealRecordSize, 0);
-  const auto marker = app::SealMarker();
-  std::copy(marker.begin(), marker.end(), record.begin());
-  return record;
-}
 
 class PeSealTest : public testing::TestWithParam<bool> {};
 
@@ -32,13 +28,6 @@ Image Sealed(bool plus) {
   Image image = zubtest::MakePe(plus, EmptyRecord());
   EXPECT_TRUE(app::SealImage(image));
   return image;
-}
-
-bool Inside(const std::vector<std::pair<std::size_t, std::size_t>>& ranges, std::size_t at) {
-  for (const auto& [from, to] : ranges) {
-    if (at >= from && at < to) return true;
-  }
-  return false;
 }
 
 // Each change to a sealed program, and whether the seal holds after it, by

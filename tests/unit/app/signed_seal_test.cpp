@@ -10,20 +10,15 @@
 #include <vector>
 
 #include "seal/integrity.h"
+#include "seal_helpers.h"
 #include "support/program_images.h"
 #include "support/temp_archive.h"
 
 namespace {
 
+using sealtest::EmptyRecord;
 using zubtest::Image;
 using zubtest::SignedParts;
-
-std::vector<std::uint8_t> EmptyRecord() {
-  std::vector<std::uint8_t> record(app::kSealRecordSize, 0);
-  const auto marker = app::SealMarker();
-  std::copy(marker.begin(), marker.end(), record.begin());
-  return record;
-}
 
 struct Format {
   std::string Name;
