@@ -257,12 +257,14 @@ def run_case(case):
 
         def full_disk():
             # The disk is full once a file reaches the limit.
-            if limit is not None:
-                signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
-                resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+        # Code run in the child between fork and exec can deadlock while
+        # other threads of the pool hold locks, so only the few cases with a
+        # file size limit run any.
         try:
             proc = programs.run(UNZUB, args, input=keys, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT,
-                                preexec_fn=full_disk)
+                                preexec_fn=full_disk if limit is not None else None)
         except subprocess.TimeoutExpired:
             return [f"{name} -{command}: did not end within {TIMEOUT}s"]
         status, output = proc.returncode, programs.lines_of(proc.stdout, UNZUB)
