@@ -91,8 +91,9 @@ struct QuickTable {
   std::uint32_t PrevCode = 0;
   std::int32_t PrevAt = 0;        // where the string of PrevCode was written
   std::int32_t PrevLength = 1;    // its length
-  // No entry of this table, nor the string of any code read since its clear
-  // code, is longer: the next code's string has at most one byte more.
+  // No string of a code read since the clear code is longer. Every entry is
+  // such a string and one byte more, so the next code's string has at most
+  // one byte more, and the k-th code from here on at most k bytes more.
   std::int32_t MaxLength = 1;
 };
 
@@ -189,6 +190,14 @@ void Lzw13Decoder::State::PlaceLiterals(const OutputCursor& cursor) {
   // Output position p lands on output + (p - Count).
   const auto first = static_cast<std::uint32_t>(cursor.Count) + static_cast<std::uint32_t>(alphabet - output);
   for (std::uint32_t c = 0; c < 256; ++c) Dictionary[c].At = static_cast<std::int32_t>(first + c);
+  // The clear and the end code land on the lowest place below the buffer's
+  // start (the buffer's place of output position p being p + shift), where
+  // the group loop looks only when a string has left the history: that one
+  // test is the group loop's test for them.
+  const auto below = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::min()) -
+                     static_cast<std::uint32_t>(shift);
+  Dictionary[kClearCode].At = static_cast<std::int32_t>(below);
+  Dictionary[kEndCode].At = static_cast<std::int32_t>(below);
   LiteralShift = shift;
   LiteralsPlaced = true;
 }
@@ -199,6 +208,8 @@ void Lzw13Decoder::State::SetUpLiterals() {
     Dictionary[c] = {0, 1, 0};
     Suffixes[c] = static_cast<std::uint8_t>(c);
   }
+  Dictionary[kClearCode] = {0, 1, 0};
+  Dictionary[kEndCode] = {0, 1, 0};
 }
 
 namespace {
@@ -456,7 +467,7 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
   entry.Length = static_cast<std::uint16_t>(previousLength + 1);
   entry.Prefix = static_cast<std::uint16_t>(q.PrevCode);
   Suffixes[q.NextCode] = first;
-  q.MaxLength = std::max(q.MaxLength, previousLength + 1);
+  q.MaxLength = std::max(q.MaxLength, length);
   q.PrevAt = here;
   q.PrevCode = code;
   q.PrevLength = length;
@@ -490,67 +501,148 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
 // Returns when a group does not pass those checks, when the width grows, or
 // before a code that the decode one code at a time must handle (a clear or
 // end code, a code above the next table code), unread.
+//
+// Everything the loop touches for every code is a local variable, so that
+// it stays in a register: the table's state, the output count, the output's
+// place in the sink's buffer (which moves with the count, one fixed shift
+// apart, until the sink writes a block), and the three limits folded into
+// one count (CountBound). Nothing is stored to memory per code but the new
+// table entry, its suffix and the string itself.
 // (Compiled apart from its caller, so that its variables get the registers.)
 template <std::uint32_t Width>
 [[gnu::noinline]] void Lzw13Decoder::State::DecodeGroups(BitReader& reader, OutputCursor& cursor, QuickTable& q) {
   constexpr std::uint32_t kGroup = GroupOf(Width);
   constexpr std::uint32_t kMask = MaskOf(Width);
   constexpr std::int64_t kGroup64 = kGroup;
-  // The group stops once the next code no longer fits the width, or when the
-  // table is full (which the decode one code at a time goes on with).
+  // A group starts only where all its codes fit the width: the codes from
+  // the one that no longer does on (and a full table) are the one-at-a-time
+  // decode's, which grows the width. So no code of a group needs that test.
   const std::uint32_t stopAt = Width < MaxWidth ? kMask + 1 : kDictionarySize;
-  if (q.NextCode >= stopAt || reader.GroupEndBits < kGroup * Width) return;
+  const std::uint32_t lastGroupStart = stopAt - kGroup;
+  if (q.NextCode > lastGroupStart || reader.GroupEndBits < kGroup * Width) return;
   Progress& progress = *Hook;
-  // The loop's state in its own variables, given back on the way out.
-  QuickTable t = q;
-  OutputCursor c = cursor;
-  std::uint32_t bitPos = reader.BitPos;
-  const std::uint32_t groupEnd = reader.GroupEndBits - kGroup * Width;
+  const std::atomic<int>& attention = progress.Attention();
+  // Reports up to this count need no call while the attention flag stays
+  // clear; the hook sets no new window before the loop returns.
+  const std::int64_t quietThrough = progress.QuietThrough(cursor.Count);
   const std::int64_t quickLimit = QuickLimit;
+  const std::uint32_t groupEnd = reader.GroupEndBits - kGroup * Width;
+  const std::uint8_t* const window = InputWindow.data();
+
+  // The loop's state in its own variables, given back on the way out.
+  std::uint32_t bitPos = reader.BitPos;
+  std::uint32_t nextCode = q.NextCode;
+  std::uint32_t prevCode = q.PrevCode;
+  std::int32_t prevAt = q.PrevAt;
+  std::int32_t prevLength = q.PrevLength;
+  std::int32_t maxLength = q.MaxLength;
+  std::int64_t count = cursor.Count;
   std::int64_t reports = 0;
+  OutputCursor c = cursor;
+
+  // What moves when the sink writes blocks: the shift from an output count
+  // to its place in the buffer (and with it the places PlaceLiterals gives
+  // the literals, the clear and the end code), and the count up to which
+  // strings fit before the next write is due. The lowest of that,
+  // quietThrough and quickLimit bounds every group's output.
+  std::int32_t shift = 0;
+  std::int64_t flushCount = 0;
+  std::int64_t countBound = 0;
+  const auto placeOutput = [&] {
+    PlaceLiterals(c);
+    shift = c.End - c.Count;
+    flushCount = std::int64_t{c.FlushAt} - shift;
+    countBound = std::min({quietThrough, quickLimit, OutputSink::GroupCountLimit(c)});
+  };
+  placeOutput();
+
   for (bool more = true; more;) {
-    const std::int64_t most = kGroup64 * (t.MaxLength + kGroup64);
-    if (bitPos > groupEnd || c.Count + most > quickLimit || !OutputSink::GroupFits(c, most) ||
-        !progress.QuietFor(c.Count, c.Count + most)) [[unlikely]] {
+    const std::int64_t most = kGroup64 * (maxLength + kGroup64);
+    if (bitPos > groupEnd || nextCode > lastGroupStart || count + most > countBound ||
+        attention.load(std::memory_order_relaxed) != 0) [[unlikely]] {
       break;
     }
-    reader.BitPos = bitPos;
-    PlaceLiterals(c);
-    std::uint64_t bits = reader.GroupBits();
-    // Within the group the output's place in the buffer and its count move
-    // together: one number for both.
-    std::int32_t count = c.Count;
-    const std::int32_t shift = c.End - c.Count;
-    std::uint8_t* const buffer = Out.CursorSpace(c) - c.End;
+    std::uint64_t bits = LoadLittleEndian64(window + (bitPos >> 3)) >> (bitPos & 7);
     std::uint32_t taken = 0;
+#pragma GCC unroll 8
     for (; taken < kGroup; ++taken) {
       const auto code = static_cast<std::uint32_t>(bits) & kMask;
-      if (code - kClearCode <= kEndCode - kClearCode || code > t.NextCode) [[unlikely]] {
+      // A code above the next table code is the careful decode's: the group
+      // ends before it.
+      if (code > nextCode) [[unlikely]] {
         more = false;
         break;
+      }
+      // Output count n lands on byte n + shift of the buffer.
+      std::uint8_t* const to = Out.Buffer() + (count + shift);
+      std::int32_t length = 0;
+      std::uint8_t first = 0;
+      if (code < nextCode) [[likely]] {
+        // A table code's string is copied from where it was written last; a
+        // literal's from Alphabet, whose place its entry names the same way,
+        // so that both take the same path. A place below the buffer's start
+        // is a string that has left it, or the clear or the end code.
+        length = Dictionary[code].Length;
+        const auto place = static_cast<std::int32_t>(static_cast<std::uint32_t>(Dictionary[code].At) +
+                                                     static_cast<std::uint32_t>(shift));
+        if (place < 0) [[unlikely]] {
+          if (code - kClearCode <= kEndCode - kClearCode) {
+            // The one-at-a-time decode's: the group ends before it.
+            more = false;
+            break;
+          }
+          WalkString(to, code, static_cast<std::uint32_t>(length));
+          first = to[0];
+        } else {
+          first = CopyString(to, Out.Buffer() + place, static_cast<std::uint32_t>(length));
+        }
+      } else {
+        // The next table code, not yet in the table: the previous string,
+        // just written at prevAt, and its first byte again.
+        length = prevLength + 1;
+        first = CopyString(to, Out.Buffer() + (prevAt + shift), static_cast<std::uint32_t>(prevLength));
+        to[prevLength] = first;
       }
       bits >>= Width;
-      count += DecodeQuickly(buffer + (count + shift), count, count + shift, t, code);
-      if (++t.NextCode >= stopAt) [[unlikely]] {
-        ++taken;
-        more = false;
-        break;
-      }
+      // The entry this code implies: the previous string, at prevAt, and
+      // this string's first byte.
+      Dictionary[nextCode] = DictionaryEntry{prevAt, static_cast<std::uint16_t>(prevLength + 1),
+                                             static_cast<std::uint16_t>(prevCode)};
+      Suffixes[nextCode] = first;
+      ++nextCode;
+      maxLength = std::max(maxLength, length);
+      prevAt = static_cast<std::int32_t>(count);
+      prevCode = code;
+      prevLength = length;
+      count += length;
     }
     bitPos += taken * Width;
     reports += taken;
-    c.End = count + shift;
-    c.Count = count;
-    Out.EndGroup(c);
+    if (count > flushCount) [[unlikely]] {
+      // A full block is held and a byte more: the sink writes it, and may
+      // move its history and with it the output's place.
+      c.Count = static_cast<std::int32_t>(count);
+      c.End = static_cast<std::int32_t>(count) + shift;
+      Out.EndGroup(c);
+      placeOutput();
+    }
   }
-  if (t.NextCode > kMask && Width < MaxWidth) {
-    t.Width = Width + 1;
-    t.Mask = MaskOf(Width + 1);
+  c.Count = static_cast<std::int32_t>(count);
+  c.End = static_cast<std::int32_t>(count) + shift;
+  Out.EndGroup(c);
+
+  q.NextCode = nextCode;
+  q.PrevCode = prevCode;
+  q.PrevAt = prevAt;
+  q.PrevLength = prevLength;
+  q.MaxLength = maxLength;
+  if (nextCode > kMask && Width < MaxWidth) {
+    q.Width = Width + 1;
+    q.Mask = MaskOf(Width + 1);
   }
   progress.CountReports(reports);
   reader.BitPos = bitPos;
   cursor = c;
-  q = t;
 }
 
 // Decodes the stream whose first window is loaded.
