@@ -51,9 +51,12 @@ constexpr std::array<std::uint8_t, 256 + kOutputSlack> kAlphabet = [] {
 
 // One table entry: the string of `Prefix` followed by a suffix byte (kept
 // apart, in Suffixes), and what it takes to write the string without
-// walking the prefix chain: the output position at which it was written
-// last, and its length. A literal's length is 1, its position the one that
-// names its byte in the decoder's Alphabet (PlaceLiterals).
+// walking the prefix chain: its place in the sink's buffer where it was
+// written last (negative once it has left the buffer; see Rebase), and its
+// length. A literal's length is 1, its place the one that names its byte in
+// the decoder's Alphabet (SetUpLiterals); the clear and the end code have
+// place -1, so that the quick decode finds them with the strings that left
+// the buffer.
 //
 //   | bytes | field  |
 //   |-------|--------|
@@ -89,7 +92,7 @@ struct QuickTable {
   std::uint32_t Mask = MaskOf(kMinWidth);
   std::uint32_t NextCode = kFirstEntry;
   std::uint32_t PrevCode = 0;
-  std::int32_t PrevAt = 0;        // where the string of PrevCode was written
+  std::int32_t PrevAt = 0;        // the buffer place where the string of PrevCode was written
   std::int32_t PrevLength = 1;    // its length
   // No string of a code read since the clear code is longer. Every entry is
   // such a string and one byte more, so the next code's string has at most
@@ -146,17 +149,17 @@ struct Lzw13Decoder::State {
   OutputSink Out;
   // Each byte value once, and the scratch a 16-byte copy of the last one
   // reads behind it. A literal's string is copied from here, the literal's
-  // entry naming its place as if it were output history: an output position
-  // that, counted from the sink's buffer, lands on its byte here. Those
-  // positions move whenever the sink moves its history; LiteralShift is the
-  // sink's (buffer place - output count) they were worked out for.
+  // entry naming its place as if it were output history: counted from the
+  // sink's buffer, it lands on its byte here.
   std::array<std::uint8_t, 256 + kOutputSlack> Alphabet = kAlphabet;
-  std::int64_t LiteralShift = 0;
-  bool LiteralsPlaced = false;
+  // The quick decode's places in the buffer hold for the sink's
+  // (buffer place - output count) of this value; when the sink moves its
+  // history, Rebase moves them with it.
+  std::int64_t PlacesShift = 0;
   std::array<std::uint8_t, 44960> CopyBlock;
 
   void SetUpLiterals();
-  void PlaceLiterals(const OutputCursor& cursor);
+  void Rebase(const OutputCursor& cursor, std::int32_t& prevAt, std::uint32_t nextCode);
   void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length);
   std::int32_t LoadWindow(int at, int count);
   void Refill(std::uint32_t index);
@@ -165,8 +168,7 @@ struct Lzw13Decoder::State {
   [[nodiscard, gnu::always_inline]] inline bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code);
   [[nodiscard, gnu::always_inline]] inline bool DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t,
                                                                     std::uint32_t code);
-  [[nodiscard]] int DecodeQuickly(std::uint8_t* out, std::int32_t here, std::int32_t history, QuickTable& q,
-                                  std::uint32_t code);
+  [[nodiscard]] int DecodeQuickly(std::int32_t here, QuickTable& q, std::uint32_t code);
   void GrowTable(QuickTable& q);
   template <std::uint32_t Width>
   void DecodeGroups(BitReader& reader, OutputCursor& cursor, QuickTable& q);
@@ -178,38 +180,34 @@ namespace {
 
 }  // namespace
 
-// Gives the literals' entries the output positions that make the quick
-// decode's copy from the history read their bytes from Alphabet (in
-// arithmetic modulo 2^32: the distance from the output to Alphabet fits 32
-// bits, the position itself need not).
-void Lzw13Decoder::State::PlaceLiterals(const OutputCursor& cursor) {
-  const std::int64_t shift = std::int64_t{cursor.End} - cursor.Count;
-  if (LiteralsPlaced && shift == LiteralShift) return;
-  const auto alphabet = reinterpret_cast<std::uintptr_t>(Alphabet.data());
-  const auto output = reinterpret_cast<std::uintptr_t>(Out.CursorSpace(cursor));
-  // Output position p lands on output + (p - Count).
-  const auto first = static_cast<std::uint32_t>(cursor.Count) + static_cast<std::uint32_t>(alphabet - output);
-  for (std::uint32_t c = 0; c < 256; ++c) Dictionary[c].At = static_cast<std::int32_t>(first + c);
-  // The clear and the end code land on the lowest place below the buffer's
-  // start (the buffer's place of output position p being p + shift), where
-  // the group loop looks only when a string has left the history: that one
-  // test is the group loop's test for them.
-  const auto below = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::min()) -
-                     static_cast<std::uint32_t>(shift);
-  Dictionary[kClearCode].At = static_cast<std::int32_t>(below);
-  Dictionary[kEndCode].At = static_cast<std::int32_t>(below);
-  LiteralShift = shift;
-  LiteralsPlaced = true;
-}
-
+// The literals' entries, each naming its byte in Alphabet by a place
+// counted from the sink's buffer (both lie in the state, so the distance is
+// fixed), and the clear and the end code's, at place -1.
 void Lzw13Decoder::State::SetUpLiterals() {
-  LiteralsPlaced = false;
+  const auto alphabet = static_cast<std::int32_t>(Alphabet.data() - Out.Buffer());
   for (std::uint32_t c = 0; c < 256; ++c) {
-    Dictionary[c] = {0, 1, 0};
+    Dictionary[c] = {alphabet + static_cast<std::int32_t>(c), 1, 0};
     Suffixes[c] = static_cast<std::uint8_t>(c);
   }
-  Dictionary[kClearCode] = {0, 1, 0};
-  Dictionary[kEndCode] = {0, 1, 0};
+  Dictionary[kClearCode] = {-1, 1, 0};
+  Dictionary[kEndCode] = {-1, 1, 0};
+}
+
+// After the sink has moved its history to the buffer's front, moves the
+// places of the table's entries from 258 up to `nextCode` and of the
+// previous string (`prevAt`) with it. A place that falls below the buffer's
+// start becomes -1: that string is written by walking its prefix chain. It
+// happens once per 96 KiB of output or so, about 9000 entries at most.
+void Lzw13Decoder::State::Rebase(const OutputCursor& cursor, std::int32_t& prevAt, std::uint32_t nextCode) {
+  const std::int64_t shift = std::int64_t{cursor.End} - cursor.Count;
+  if (shift == PlacesShift) return;
+  // The history only ever moves towards the front: places only go down.
+  const auto by = static_cast<std::int32_t>(shift - PlacesShift);
+  for (std::uint32_t c = kFirstEntry; c < nextCode; ++c) {
+    Dictionary[c].At = std::max(Dictionary[c].At + by, -1);
+  }
+  prevAt += by;
+  PlacesShift = shift;
 }
 
 namespace {
@@ -425,14 +423,15 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
 }
 
 // Decodes one code of a sound table (not the clear or the end code, at most
-// the next table code) to `out`, the output's byte `here` with `history`
-// bytes readable in front of it, stores the entry it implies, and returns
-// the string's length for the caller to commit. The previous string was
-// written last, at PrevAt.
-[[gnu::always_inline]] inline int Lzw13Decoder::State::DecodeQuickly(std::uint8_t* out, std::int32_t here,
-                                                                      std::int32_t history, QuickTable& q,
+// the next table code) to the buffer's place `here`, stores the entry it
+// implies, and returns the string's length for the caller to commit. The
+// previous string was written last, at PrevAt; the places are up to date
+// (Rebase).
+[[gnu::always_inline]] inline int Lzw13Decoder::State::DecodeQuickly(std::int32_t here, QuickTable& q,
                                                                       std::uint32_t code) {
   const std::int32_t previousLength = q.PrevLength;
+  std::uint8_t* const buffer = Out.Buffer();
+  std::uint8_t* const out = buffer + here;
 
   std::int32_t length = 0;
   std::uint8_t first = 0;
@@ -440,32 +439,27 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
     const DictionaryEntry entry = Dictionary[code];
     length = entry.Length;
     // A table code's string is copied from where it was written last,
-    // unless that has left the history; a literal's from Alphabet, whose
-    // place its entry names the same way (it lies behind the output, at a
-    // negative distance), so that both take the same path.
-    const auto distance =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(here) - static_cast<std::uint32_t>(entry.At));
-    if (distance > history) [[unlikely]] {
+    // unless that has left the buffer; a literal's from Alphabet, whose
+    // place its entry names the same way, so that both take the same path.
+    if (entry.At < 0) [[unlikely]] {
       WalkString(out, code, static_cast<std::uint32_t>(length));
       first = out[0];
     } else {
-      first = CopyString(out, out - distance, static_cast<std::uint32_t>(length));
+      first = CopyString(out, buffer + entry.At, static_cast<std::uint32_t>(length));
     }
   } else {
     // Not yet in the table (which cannot be full: codes stop at 8191): the
     // previous string, written last at PrevAt, and its first byte again.
     length = previousLength + 1;
-    first = CopyString(out, out - (here - q.PrevAt), static_cast<std::uint32_t>(previousLength));
+    first = CopyString(out, buffer + q.PrevAt, static_cast<std::uint32_t>(previousLength));
     out[previousLength] = first;
   }
 
   // The entry this code implies: the previous string, at PrevAt, and this
   // string's first byte. A full table stores it in the spare entry behind
   // the table, which is never read.
-  DictionaryEntry& entry = Dictionary[q.NextCode];
-  entry.At = q.PrevAt;
-  entry.Length = static_cast<std::uint16_t>(previousLength + 1);
-  entry.Prefix = static_cast<std::uint16_t>(q.PrevCode);
+  Dictionary[q.NextCode] = DictionaryEntry{q.PrevAt, static_cast<std::uint16_t>(previousLength + 1),
+                                           static_cast<std::uint16_t>(q.PrevCode)};
   Suffixes[q.NextCode] = first;
   q.MaxLength = std::max(q.MaxLength, length);
   q.PrevAt = here;
@@ -497,17 +491,17 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
 // progress hook, that the output stays below the count from which strings
 // must be measured, and that the sink has room for everything the group can
 // write. The bound for all of them is what the group can output at most:
-// each code's string is at most one byte longer than the longest so far.
+// the k-th code's string is at most k bytes longer than the longest so far.
 // Returns when a group does not pass those checks, when the width grows, or
 // before a code that the decode one code at a time must handle (a clear or
 // end code, a code above the next table code), unread.
 //
 // Everything the loop touches for every code is a local variable, so that
-// it stays in a register: the table's state, the output count, the output's
-// place in the sink's buffer (which moves with the count, one fixed shift
-// apart, until the sink writes a block), and the three limits folded into
-// one count (CountBound). Nothing is stored to memory per code but the new
-// table entry, its suffix and the string itself.
+// it stays in a register: the table's state and the output's place in the
+// sink's buffer. The output count is that place less a fixed shift until the
+// sink writes a block, so the limits on the count are limits on the place,
+// folded into one (endBound). Nothing is stored to memory per code but the
+// new table entry, its suffix and the string itself.
 // (Compiled apart from its caller, so that its variables get the registers.)
 template <std::uint32_t Width>
 [[gnu::noinline]] void Lzw13Decoder::State::DecodeGroups(BitReader& reader, OutputCursor& cursor, QuickTable& q) {
@@ -536,29 +530,27 @@ template <std::uint32_t Width>
   std::int32_t prevAt = q.PrevAt;
   std::int32_t prevLength = q.PrevLength;
   std::int32_t maxLength = q.MaxLength;
-  std::int64_t count = cursor.Count;
   std::int64_t reports = 0;
   OutputCursor c = cursor;
+  Rebase(c, prevAt, nextCode);
+  // The output's place in the buffer.
+  std::int64_t end = c.End;
 
   // What moves when the sink writes blocks: the shift from an output count
-  // to its place in the buffer (and with it the places PlaceLiterals gives
-  // the literals, the clear and the end code), and the count up to which
-  // strings fit before the next write is due. The lowest of that,
-  // quietThrough and quickLimit bounds every group's output.
-  std::int32_t shift = 0;
-  std::int64_t flushCount = 0;
-  std::int64_t countBound = 0;
+  // to its place in the buffer, and the place up to which strings fit before
+  // the next write is due. With the output limit and the progress window,
+  // it bounds every group's output.
+  std::int64_t shift = 0;
+  std::int64_t endBound = 0;
   const auto placeOutput = [&] {
-    PlaceLiterals(c);
-    shift = c.End - c.Count;
-    flushCount = std::int64_t{c.FlushAt} - shift;
-    countBound = std::min({quietThrough, quickLimit, OutputSink::GroupCountLimit(c)});
+    shift = std::int64_t{c.End} - c.Count;
+    endBound = std::min({quietThrough + shift, quickLimit + shift, OutputSink::GroupCountLimit(c) + shift});
   };
   placeOutput();
 
   for (bool more = true; more;) {
     const std::int64_t most = kGroup64 * (maxLength + kGroup64);
-    if (bitPos > groupEnd || nextCode > lastGroupStart || count + most > countBound ||
+    if (bitPos > groupEnd || nextCode > lastGroupStart || end + most > endBound ||
         attention.load(std::memory_order_relaxed) != 0) [[unlikely]] {
       break;
     }
@@ -573,18 +565,16 @@ template <std::uint32_t Width>
         more = false;
         break;
       }
-      // Output count n lands on byte n + shift of the buffer.
-      std::uint8_t* const to = Out.Buffer() + (count + shift);
+      std::uint8_t* const to = Out.Buffer() + end;
       std::int32_t length = 0;
       std::uint8_t first = 0;
       if (code < nextCode) [[likely]] {
         // A table code's string is copied from where it was written last; a
         // literal's from Alphabet, whose place its entry names the same way,
-        // so that both take the same path. A place below the buffer's start
-        // is a string that has left it, or the clear or the end code.
+        // so that both take the same path. A negative place is a string that
+        // has left the buffer, or the clear or the end code.
         length = Dictionary[code].Length;
-        const auto place = static_cast<std::int32_t>(static_cast<std::uint32_t>(Dictionary[code].At) +
-                                                     static_cast<std::uint32_t>(shift));
+        const std::int32_t place = Dictionary[code].At;
         if (place < 0) [[unlikely]] {
           if (code - kClearCode <= kEndCode - kClearCode) {
             // The one-at-a-time decode's: the group ends before it.
@@ -600,7 +590,7 @@ template <std::uint32_t Width>
         // The next table code, not yet in the table: the previous string,
         // just written at prevAt, and its first byte again.
         length = prevLength + 1;
-        first = CopyString(to, Out.Buffer() + (prevAt + shift), static_cast<std::uint32_t>(prevLength));
+        first = CopyString(to, Out.Buffer() + prevAt, static_cast<std::uint32_t>(prevLength));
         to[prevLength] = first;
       }
       bits >>= Width;
@@ -611,24 +601,26 @@ template <std::uint32_t Width>
       Suffixes[nextCode] = first;
       ++nextCode;
       maxLength = std::max(maxLength, length);
-      prevAt = static_cast<std::int32_t>(count);
+      prevAt = static_cast<std::int32_t>(end);
       prevCode = code;
       prevLength = length;
-      count += length;
+      end += length;
     }
     bitPos += taken * Width;
     reports += taken;
-    if (count > flushCount) [[unlikely]] {
+    if (end > c.FlushAt) [[unlikely]] {
       // A full block is held and a byte more: the sink writes it, and may
-      // move its history and with it the output's place.
-      c.Count = static_cast<std::int32_t>(count);
-      c.End = static_cast<std::int32_t>(count) + shift;
+      // move its history to the buffer's front and the places with it.
+      c.Count = static_cast<std::int32_t>(end - shift);
+      c.End = static_cast<std::int32_t>(end);
       Out.EndGroup(c);
+      Rebase(c, prevAt, nextCode);
+      end = c.End;
       placeOutput();
     }
   }
-  c.Count = static_cast<std::int32_t>(count);
-  c.End = static_cast<std::int32_t>(count) + shift;
+  c.Count = static_cast<std::int32_t>(end - shift);
+  c.End = static_cast<std::int32_t>(end);
   Out.EndGroup(c);
 
   q.NextCode = nextCode;
@@ -692,7 +684,9 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
     QuickTable q;
     q.PrevCode = code;
     q.PrevLength = 1;
-    q.PrevAt = cursor.Count;  // where the string of PrevCode was written
+    // Places in the buffer from here on hold for the sink's shift of now.
+    q.PrevAt = cursor.End;  // where the string of PrevCode is written
+    PlacesShift = std::int64_t{cursor.End} - cursor.Count;
     *Out.CursorSpace(cursor) = static_cast<std::uint8_t>(q.PrevCode);
     Out.CommitString(cursor, 1);
 
@@ -718,22 +712,22 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
         break;  // a clear code
       }
       progress.Report(cursor.Count);
-      const std::int32_t here = cursor.Count;
+      // The sink may have moved its history since the places were worked
+      // out: the entries' places and PrevAt move with it.
+      Rebase(cursor, q.PrevAt, q.NextCode);
       // A code not yet in the table stands for the previous string followed
       // by its own first byte. Above the next one it leaves entries that name
       // codes stored after them, which only the careful decode follows; so
       // close to the output's limit, each string is measured first.
-      if (code > q.NextCode || here > quickLimit) [[unlikely]] {
+      if (code > q.NextCode || cursor.Count > quickLimit) [[unlikely]] {
         StoredBelow = std::max(StoredBelow, q.NextCode);
         // The previous string was written last, at PrevAt; its first byte
         // is still in the history.
-        Table t{q.Width, q.NextCode, q.PrevCode, Out.CursorSpace(cursor)[q.PrevAt - here]};
+        Table t{q.Width, q.NextCode, q.PrevCode, Out.Buffer()[q.PrevAt]};
         if (!DecodeRestCarefully(reader, cursor, t, code)) return;
         break;  // a clear code
       }
-      PlaceLiterals(cursor);
-      const int length =
-          DecodeQuickly(Out.CursorSpace(cursor), here, OutputSink::CursorHistory(cursor), q, code);
+      const int length = DecodeQuickly(cursor.End, q, code);
       Out.CommitString(cursor, length);
       GrowTable(q);
     }
