@@ -58,15 +58,19 @@ constexpr std::array<std::uint8_t, 256 + kOutputSlack> kAlphabet = [] {
 // place -1, so that the quick decode finds them with the strings that left
 // the buffer.
 //
-//   | bytes | field  |
-//   |-------|--------|
-//   | 0..3  | At     |
-//   | 4..5  | Length |
-//   | 6..7  | Prefix |
+// The length and the prefix share one number, the length in its low 16
+// bits (at most 8736) and the prefix in its high 16 (at most 8191), so that
+// the group loop keeps both in one register and stores them at once.
 struct DictionaryEntry {
   std::int32_t At;
-  std::uint16_t Length;
-  std::uint16_t Prefix;
+  std::uint32_t LengthAndPrefix;
+
+  [[nodiscard]] static constexpr std::uint32_t Pack(std::uint32_t length, std::uint32_t prefix) {
+    return length | prefix << 16;
+  }
+  [[nodiscard]] std::uint32_t Length() const { return LengthAndPrefix & 0xFFFF; }
+  [[nodiscard]] std::uint32_t Prefix() const { return LengthAndPrefix >> 16; }
+  void SetPrefix(std::uint32_t prefix) { LengthAndPrefix = Pack(Length(), prefix); }
 };
 static_assert(sizeof(DictionaryEntry) == 8);
 
@@ -111,6 +115,10 @@ struct Lzw13Decoder::State {
   // written first, so that a decoder costs memory only for what its decodes
   // touch.
   State() {}  // NOLINT(modernize-use-equals-default): `= default` would zero them
+  // The output, first: its buffer then starts where the state does, so that
+  // the group loop reaches the buffer, the tables and Alphabet all from the
+  // one register that holds the state's address.
+  OutputSink Out;
   // Entries are only stored from code 258 up; the literals 0 to 255 are set
   // up at every decode. The tables hold one entry more than codes 0 to 8991:
   // the entry a full table has no room for goes there, so that storing it
@@ -146,7 +154,6 @@ struct Lzw13Decoder::State {
   Source* Archive = nullptr;
   std::int64_t ReadAt = 0;  // where the next window bytes come from
   Progress* Hook = nullptr;
-  OutputSink Out;
   // Each byte value once, and the scratch a 16-byte copy of the last one
   // reads behind it. A literal's string is copied from here, the literal's
   // entry naming its place as if it were output history: counted from the
@@ -186,11 +193,11 @@ namespace {
 void Lzw13Decoder::State::SetUpLiterals() {
   const auto alphabet = static_cast<std::int32_t>(Alphabet.data() - Out.Buffer());
   for (std::uint32_t c = 0; c < 256; ++c) {
-    Dictionary[c] = {alphabet + static_cast<std::int32_t>(c), 1, 0};
+    Dictionary[c] = {alphabet + static_cast<std::int32_t>(c), DictionaryEntry::Pack(1, 0)};
     Suffixes[c] = static_cast<std::uint8_t>(c);
   }
-  Dictionary[kClearCode] = {-1, 1, 0};
-  Dictionary[kEndCode] = {-1, 1, 0};
+  Dictionary[kClearCode] = {-1, DictionaryEntry::Pack(1, 0)};
+  Dictionary[kEndCode] = {-1, DictionaryEntry::Pack(1, 0)};
 }
 
 // After the sink has moved its history to the buffer's front, moves the
@@ -246,7 +253,7 @@ std::uint8_t CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_
 void Lzw13Decoder::State::WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length) {
   for (std::uint32_t i = length - 1; i > 0; --i) {
     to[i] = Suffixes[code];
-    code = Dictionary[code].Prefix;
+    code = Dictionary[code].Prefix();
   }
   to[0] = static_cast<std::uint8_t>(code);
 }
@@ -376,7 +383,7 @@ bool Lzw13Decoder::State::DecodeCarefully(OutputCursor& cursor, Table& t, std::u
     SeenInWalk[code] = WalkNumber;
     const bool stored = code < StoredBelow;
     DecodeStack[static_cast<std::size_t>(fill++)] = stored ? Suffixes[code] : 0;
-    code = stored ? Dictionary[code].Prefix : 0;
+    code = stored ? Dictionary[code].Prefix() : 0;
   }
   if (code <= 255) DecodeStack[static_cast<std::size_t>(fill++)] = static_cast<std::uint8_t>(code);
   t.FirstChar = DecodeStack[static_cast<std::size_t>(fill - 1)];
@@ -394,7 +401,7 @@ bool Lzw13Decoder::State::DecodeCarefully(OutputCursor& cursor, Table& t, std::u
 
   // A full table takes no more entries and goes on as it is.
   if (t.NextCode < kDictionarySize) {
-    Dictionary[t.NextCode].Prefix = static_cast<std::uint16_t>(t.PrevCode);
+    Dictionary[t.NextCode].SetPrefix(t.PrevCode);
     Suffixes[t.NextCode] = t.FirstChar;
     ++t.NextCode;
     StoredBelow = std::max(StoredBelow, t.NextCode);
@@ -437,7 +444,7 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
   std::uint8_t first = 0;
   if (code < q.NextCode) [[likely]] {
     const DictionaryEntry entry = Dictionary[code];
-    length = entry.Length;
+    length = static_cast<std::int32_t>(entry.Length());
     // A table code's string is copied from where it was written last,
     // unless that has left the buffer; a literal's from Alphabet, whose
     // place its entry names the same way, so that both take the same path.
@@ -458,8 +465,8 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
   // The entry this code implies: the previous string, at PrevAt, and this
   // string's first byte. A full table stores it in the spare entry behind
   // the table, which is never read.
-  Dictionary[q.NextCode] = DictionaryEntry{q.PrevAt, static_cast<std::uint16_t>(previousLength + 1),
-                                           static_cast<std::uint16_t>(q.PrevCode)};
+  Dictionary[q.NextCode] =
+      DictionaryEntry{q.PrevAt, DictionaryEntry::Pack(static_cast<std::uint32_t>(previousLength) + 1, q.PrevCode)};
   Suffixes[q.NextCode] = first;
   q.MaxLength = std::max(q.MaxLength, length);
   q.PrevAt = here;
@@ -505,30 +512,35 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
 // (Compiled apart from its caller, so that its variables get the registers.)
 template <std::uint32_t Width>
 [[gnu::noinline]] void Lzw13Decoder::State::DecodeGroups(BitReader& reader, OutputCursor& cursor, QuickTable& q) {
-  constexpr std::uint32_t kGroup = GroupOf(Width);
+  // Codes per load of the window, and per group: a group takes two loads,
+  // or one where two would not pass the checks (a long string so far makes
+  // the bound on what two loads' codes can output too large for the room).
+  constexpr std::uint32_t kPerLoad = GroupOf(Width);
   constexpr std::uint32_t kMask = MaskOf(Width);
-  constexpr std::int64_t kGroup64 = kGroup;
+  constexpr std::int64_t kPerLoad64 = kPerLoad;
   // A group starts only where all its codes fit the width: the codes from
   // the one that no longer does on (and a full table) are the one-at-a-time
   // decode's, which grows the width. So no code of a group needs that test.
   const std::uint32_t stopAt = Width < MaxWidth ? kMask + 1 : kDictionarySize;
-  const std::uint32_t lastGroupStart = stopAt - kGroup;
-  if (q.NextCode > lastGroupStart || reader.GroupEndBits < kGroup * Width) return;
+  if (q.NextCode + kPerLoad > stopAt || reader.GroupEndBits < kPerLoad * Width) return;
   Progress& progress = *Hook;
   const std::atomic<int>& attention = progress.Attention();
   // Reports up to this count need no call while the attention flag stays
   // clear; the hook sets no new window before the loop returns.
   const std::int64_t quietThrough = progress.QuietThrough(cursor.Count);
   const std::int64_t quickLimit = QuickLimit;
-  const std::uint32_t groupEnd = reader.GroupEndBits - kGroup * Width;
+  // A group of n loads starts at or below bit groupEnd[n - 1].
+  const std::array<std::int64_t, 2> groupEnd{std::int64_t{reader.GroupEndBits} - kPerLoad * Width,
+                                             std::int64_t{reader.GroupEndBits} - 2 * kPerLoad * Width};
   const std::uint8_t* const window = InputWindow.data();
 
   // The loop's state in its own variables, given back on the way out.
   std::uint32_t bitPos = reader.BitPos;
   std::uint32_t nextCode = q.NextCode;
-  std::uint32_t prevCode = q.PrevCode;
   std::int32_t prevAt = q.PrevAt;
-  std::int32_t prevLength = q.PrevLength;
+  // The entry the next code implies but its place (which is prevAt): the
+  // previous string's length and one, and the previous code.
+  std::uint32_t implied = DictionaryEntry::Pack(static_cast<std::uint32_t>(q.PrevLength) + 1, q.PrevCode);
   std::int32_t maxLength = q.MaxLength;
   std::int64_t reports = 0;
   OutputCursor c = cursor;
@@ -548,66 +560,77 @@ template <std::uint32_t Width>
   };
   placeOutput();
 
+  // Whether a group of `loads` loads passes the checks: its bits have
+  // arrived, all its codes fit the width, and what it can output at most
+  // (the k-th code's string is at most k bytes longer than the longest so
+  // far) stays within endBound.
+  const auto fits = [&](std::int64_t loads) {
+    const std::int64_t codes = loads * kPerLoad64;
+    return bitPos <= groupEnd[static_cast<std::size_t>(loads - 1)] && nextCode + codes <= stopAt &&
+           end + codes * (maxLength + codes) <= endBound;
+  };
   for (bool more = true; more;) {
-    const std::int64_t most = kGroup64 * (maxLength + kGroup64);
-    if (bitPos > groupEnd || nextCode > lastGroupStart || end + most > endBound ||
-        attention.load(std::memory_order_relaxed) != 0) [[unlikely]] {
-      break;
+    if (attention.load(std::memory_order_relaxed) != 0) [[unlikely]] break;
+    std::uint32_t loads = 2;
+    if (!fits(2)) [[unlikely]] {
+      if (!fits(1)) break;
+      loads = 1;
     }
-    std::uint64_t bits = LoadLittleEndian64(window + (bitPos >> 3)) >> (bitPos & 7);
-    std::uint32_t taken = 0;
+    for (std::uint32_t load = 0; load < loads && more; ++load) {
+      std::uint64_t bits = LoadLittleEndian64(window + (bitPos >> 3)) >> (bitPos & 7);
+      std::uint32_t taken = 0;
 #pragma GCC unroll 8
-    for (; taken < kGroup; ++taken) {
-      const auto code = static_cast<std::uint32_t>(bits) & kMask;
-      // A code above the next table code is the careful decode's: the group
-      // ends before it.
-      if (code > nextCode) [[unlikely]] {
-        more = false;
-        break;
-      }
-      std::uint8_t* const to = Out.Buffer() + end;
-      std::int32_t length = 0;
-      std::uint8_t first = 0;
-      if (code < nextCode) [[likely]] {
-        // A table code's string is copied from where it was written last; a
-        // literal's from Alphabet, whose place its entry names the same way,
-        // so that both take the same path. A negative place is a string that
-        // has left the buffer, or the clear or the end code.
-        length = Dictionary[code].Length;
-        const std::int32_t place = Dictionary[code].At;
-        if (place < 0) [[unlikely]] {
-          if (code - kClearCode <= kEndCode - kClearCode) {
-            // The one-at-a-time decode's: the group ends before it.
-            more = false;
-            break;
-          }
-          WalkString(to, code, static_cast<std::uint32_t>(length));
-          first = to[0];
-        } else {
-          first = CopyString(to, Out.Buffer() + place, static_cast<std::uint32_t>(length));
+      for (; taken < kPerLoad; ++taken) {
+        const auto code = static_cast<std::uint32_t>(bits) & kMask;
+        // A code above the next table code is the careful decode's: the
+        // group ends before it.
+        if (code > nextCode) [[unlikely]] {
+          more = false;
+          break;
         }
-      } else {
-        // The next table code, not yet in the table: the previous string,
-        // just written at prevAt, and its first byte again.
-        length = prevLength + 1;
-        first = CopyString(to, Out.Buffer() + prevAt, static_cast<std::uint32_t>(prevLength));
-        to[prevLength] = first;
+        std::uint8_t* const to = Out.Buffer() + end;
+        std::int32_t length = 0;
+        std::uint8_t first = 0;
+        if (code < nextCode) [[likely]] {
+          // A table code's string is copied from where it was written last;
+          // a literal's from Alphabet, whose place its entry names the same
+          // way, so that both take the same path. A negative place is a
+          // string that has left the buffer, or the clear or the end code.
+          length = static_cast<std::int32_t>(Dictionary[code].Length());
+          const std::int32_t place = Dictionary[code].At;
+          if (place < 0) [[unlikely]] {
+            if (code - kClearCode <= kEndCode - kClearCode) {
+              // The one-at-a-time decode's: the group ends before it.
+              more = false;
+              break;
+            }
+            WalkString(to, code, static_cast<std::uint32_t>(length));
+            first = to[0];
+          } else {
+            first = CopyString(to, Out.Buffer() + place, static_cast<std::uint32_t>(length));
+          }
+        } else {
+          // The next table code, not yet in the table: the previous string,
+          // just written at prevAt, and its first byte again.
+          const std::int32_t prevLength = static_cast<std::int32_t>(implied & 0xFFFF) - 1;
+          length = prevLength + 1;
+          first = CopyString(to, Out.Buffer() + prevAt, static_cast<std::uint32_t>(prevLength));
+          to[prevLength] = first;
+        }
+        bits >>= Width;
+        // The entry this code implies: the previous string, at prevAt, and
+        // this string's first byte.
+        Dictionary[nextCode] = DictionaryEntry{prevAt, implied};
+        Suffixes[nextCode] = first;
+        ++nextCode;
+        maxLength = std::max(maxLength, length);
+        prevAt = static_cast<std::int32_t>(end);
+        implied = DictionaryEntry::Pack(static_cast<std::uint32_t>(length) + 1, code);
+        end += length;
       }
-      bits >>= Width;
-      // The entry this code implies: the previous string, at prevAt, and
-      // this string's first byte.
-      Dictionary[nextCode] = DictionaryEntry{prevAt, static_cast<std::uint16_t>(prevLength + 1),
-                                             static_cast<std::uint16_t>(prevCode)};
-      Suffixes[nextCode] = first;
-      ++nextCode;
-      maxLength = std::max(maxLength, length);
-      prevAt = static_cast<std::int32_t>(end);
-      prevCode = code;
-      prevLength = length;
-      end += length;
+      bitPos += taken * Width;
+      reports += taken;
     }
-    bitPos += taken * Width;
-    reports += taken;
     if (end > c.FlushAt) [[unlikely]] {
       // A full block is held and a byte more: the sink writes it, and may
       // move its history to the buffer's front and the places with it.
@@ -624,9 +647,9 @@ template <std::uint32_t Width>
   Out.EndGroup(c);
 
   q.NextCode = nextCode;
-  q.PrevCode = prevCode;
+  q.PrevCode = implied >> 16;
   q.PrevAt = prevAt;
-  q.PrevLength = prevLength;
+  q.PrevLength = static_cast<std::int32_t>(implied & 0xFFFF) - 1;
   q.MaxLength = maxLength;
   if (nextCode > kMask && Width < MaxWidth) {
     q.Width = Width + 1;
