@@ -491,9 +491,9 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
   }
 }
 
-// The quick decode of whole groups of codes `Width` bits wide, each taken
-// from one load of the window, with the checks that the decode one code at a
-// time makes for every code made once per group: that the group's bits have
+// The quick decode of whole groups of codes `Width` bits wide, each group
+// taken from one or two 8-byte loads of the window, with the checks that the
+// decode one code at a time makes for every code made once per group: that the group's bits have
 // arrived and need no refill, that no report in it needs a call of the
 // progress hook, that the output stays below the count from which strings
 // must be measured, and that the sink has room for everything the group can
