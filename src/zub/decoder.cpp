@@ -536,7 +536,8 @@ template <std::uint32_t Width>
 
   // The loop's state in its own variables, given back on the way out.
   std::uint32_t bitPos = reader.BitPos;
-  std::uint32_t nextCode = q.NextCode;
+  // (As wide as an address, so that indexing the tables needs no widening.)
+  std::size_t nextCode = q.NextCode;
   std::int32_t prevAt = q.PrevAt;
   // The entry the next code implies but its place (which is prevAt): the
   // previous string's length and one, and the previous code.
@@ -544,7 +545,7 @@ template <std::uint32_t Width>
   std::int32_t maxLength = q.MaxLength;
   std::int64_t reports = 0;
   OutputCursor c = cursor;
-  Rebase(c, prevAt, nextCode);
+  Rebase(c, prevAt, static_cast<std::uint32_t>(nextCode));
   // The output's place in the buffer.
   std::int64_t end = c.End;
 
@@ -581,7 +582,7 @@ template <std::uint32_t Width>
       std::uint32_t taken = 0;
 #pragma GCC unroll 8
       for (; taken < kPerLoad; ++taken) {
-        const auto code = static_cast<std::uint32_t>(bits) & kMask;
+        const std::size_t code = bits & kMask;
         // A code above the next table code is the careful decode's: the
         // group ends before it.
         if (code > nextCode) [[unlikely]] {
@@ -625,7 +626,7 @@ template <std::uint32_t Width>
         ++nextCode;
         maxLength = std::max(maxLength, length);
         prevAt = static_cast<std::int32_t>(end);
-        implied = DictionaryEntry::Pack(static_cast<std::uint32_t>(length) + 1, code);
+        implied = DictionaryEntry::Pack(static_cast<std::uint32_t>(length) + 1, static_cast<std::uint32_t>(code));
         end += length;
       }
       bitPos += taken * Width;
@@ -637,7 +638,7 @@ template <std::uint32_t Width>
       c.Count = static_cast<std::int32_t>(end - shift);
       c.End = static_cast<std::int32_t>(end);
       Out.EndGroup(c);
-      Rebase(c, prevAt, nextCode);
+      Rebase(c, prevAt, static_cast<std::uint32_t>(nextCode));
       end = c.End;
       placeOutput();
     }
@@ -646,7 +647,7 @@ template <std::uint32_t Width>
   c.End = static_cast<std::int32_t>(end);
   Out.EndGroup(c);
 
-  q.NextCode = nextCode;
+  q.NextCode = static_cast<std::uint32_t>(nextCode);
   q.PrevCode = implied >> 16;
   q.PrevAt = prevAt;
   q.PrevLength = static_cast<std::int32_t>(implied & 0xFFFF) - 1;
