@@ -1,26 +1,88 @@
-# fish completion for zubtool: its commands, their options, archives, and
-# for cat the names of the archive's entries.
-set -l commands list test cat
-complete -c zubtool -f
-complete -c zubtool -n "not __fish_seen_subcommand_from $commands" -a list -d 'One line per entry'
-complete -c zubtool -n "not __fish_seen_subcommand_from $commands" -a test -d 'Decode every entry, writing nothing'
-complete -c zubtool -n "not __fish_seen_subcommand_from $commands" -a cat -d 'One entry to standard output'
-complete -c zubtool -n "not __fish_seen_subcommand_from $commands" -l help -d 'Show the help'
-complete -c zubtool -n "not __fish_seen_subcommand_from $commands" -l version -d 'Show the version'
-complete -c zubtool -n '__fish_seen_subcommand_from list' -l json -d 'JSON Lines instead of the table'
-complete -c zubtool -n '__fish_seen_subcommand_from test' -l quiet -d 'Only the entries that are not sound'
-complete -c zubtool -n '__fish_seen_subcommand_from cat' -l force -d 'Also to a terminal'
-complete -c zubtool -n '__fish_seen_subcommand_from list test' -a '(__fish_complete_suffix .zub)' -d Archive
-function __zubtool_cat_entries
+# fish completion for zubtool: its commands, each command's options and
+# their values, archives, and for cat the names of the archive's entries.
+
+# Whether the command (the word after zubtool) is one of the arguments; with
+# none, whether there is no command yet.
+function __zubtool_command
     set -l words (commandline -opc)
-    set -l operands
-    for w in $words[3..-1]
-        string match -q -- '-*' $w; or set -a operands $w
-    end
-    if test (count $operands) -eq 0
-        __fish_complete_suffix .zub
-    else if test (count $operands) -eq 1
-        zubtool list -- $operands[1] 2>/dev/null | tail -n +2 | cut -f3
+    if not set -q argv[1]
+        not set -q words[2]
+    else
+        set -q words[2]; and contains -- $words[2] $argv
     end
 end
-complete -c zubtool -n '__fish_seen_subcommand_from cat' -a '(__zubtool_cat_entries)'
+
+# Archives: *.zub in any case, and folders to go into (fish's own file
+# completion of the word, so ~ and quotes work as everywhere).
+function __zubtool_archives
+    set -l files (complete -C "__zubtool_no_such_command "(commandline -ct))
+    string match -- '*/' $files
+    string match -i -- '*.zub' $files
+end
+
+# The names of the archive's entries, from zubtool's listing: the third
+# field of each row after the heading; a row whose method is "-" (a damaged
+# header, an archive that cannot be read) names no entry.
+function __zubtool_entries
+    set -l archive (string replace -r -- '^~(?=/|$)' $HOME $argv[1])
+    for row in (zubtool list -- $archive 2>/dev/null)[2..-1]
+        set -l fields (string split \t -- $row)
+        test "$fields[4]" != -; and printf '%s\n' $fields[3]
+    end
+end
+
+# cat's operands: the archive, then (without --offset) the entry's name.
+function __zubtool_cat_operand
+    set -l words (commandline -opc)
+    set -l operands
+    set -l offset
+    set -l options 1
+    set -l i 3
+    while test $i -le (count $words)
+        set -l w $words[$i]
+        if test -z "$options"
+            set -a operands $w
+        else if test "$w" = --
+            set options
+        else if test "$w" = --offset
+            set offset 1
+            set i (math $i + 1)
+        else if string match -q -- '--offset=*' $w
+            set offset 1
+        else if not string match -q -- '-?*' $w
+            set -a operands $w
+        end
+        set i (math $i + 1)
+    end
+    if not set -q operands[1]
+        __zubtool_archives
+    else if not set -q operands[2]; and test -z "$offset"
+        __zubtool_entries $operands[1]
+    end
+end
+
+complete -c zubtool -f
+complete -c zubtool -n __zubtool_command -a list -d 'One line per entry'
+complete -c zubtool -n __zubtool_command -a test -d 'Decode every entry, writing nothing'
+complete -c zubtool -n __zubtool_command -a extract -d 'Write the entries, never asking'
+complete -c zubtool -n __zubtool_command -a cat -d 'One entry to standard output'
+complete -c zubtool -n __zubtool_command -a identify -d 'Whether each file is a ZUB archive'
+complete -c zubtool -n __zubtool_command -l help -d 'Show the help and the usage'
+complete -c zubtool -n __zubtool_command -l version -d 'Show the version'
+
+complete -c zubtool -n '__zubtool_command list test extract identify' -l json -d 'JSON Lines instead of the table'
+complete -c zubtool -n '__zubtool_command list test extract' -l scan -d 'Go on after a damaged header'
+complete -c zubtool -n '__zubtool_command list test extract' -l hash -x -a sha256 -d "Add each entry's SHA-256"
+complete -c zubtool -n '__zubtool_command list test extract identify' -l files-from -r -F \
+    -d 'Read the archives one a line from a file (- for standard input)'
+complete -c zubtool -n '__zubtool_command list test extract identify' -l null -d 'The list is NUL-separated'
+complete -c zubtool -n '__zubtool_command test' -l quiet -d 'Only what is not sound'
+complete -c zubtool -n '__zubtool_command extract' -s C -x -a '(__fish_complete_directories)' -d 'The folder to write into'
+complete -c zubtool -n '__zubtool_command extract' -l into-folders -d 'A folder for each archive, named after it'
+complete -c zubtool -n '__zubtool_command extract' -l overwrite -x -a 'never always' -d 'Whether an existing file is replaced'
+complete -c zubtool -n '__zubtool_command cat' -l force -d 'Also to a terminal'
+complete -c zubtool -n '__zubtool_command cat' -l offset -x -d 'The entry at this offset (decimal)'
+
+complete -c zubtool -n '__zubtool_command list test extract' -a '(__zubtool_archives)'
+complete -c zubtool -n '__zubtool_command identify' -F
+complete -c zubtool -n '__zubtool_command cat' -a '(__zubtool_cat_operand)'

@@ -7,6 +7,7 @@ The extension is compiled from this repository's sources: the format library
 terminal layer the host layer links, and python/src/ for the binding."""
 import glob
 import os
+import re
 import sys
 
 from pybind11.setup_helpers import ParallelCompile, Pybind11Extension, build_ext
@@ -18,6 +19,15 @@ if not os.path.isdir(os.path.join(SRC, "zub")):
     sys.exit("setup.py: the repository's src/ folder is not beside python/ (build from a checkout)")
 if os.name != "posix":
     sys.exit("setup.py: the module is built for POSIX hosts")
+
+
+def project_version():
+    """The release's version, kept in one place: the CMake project's."""
+    with open(os.path.join(os.path.dirname(HERE), "CMakeLists.txt"), encoding="utf-8") as f:
+        found = re.search(r"^project\(unzub VERSION ([0-9.]+)", f.read(), re.MULTILINE)
+    if not found:
+        sys.exit("setup.py: no project version in CMakeLists.txt")
+    return found.group(1)
 
 
 # Compiles that run at once: ZUB_BUILD_JOBS, 2 when it is not set.
@@ -43,7 +53,7 @@ extension = Pybind11Extension(
 
 setup(
     name="zub",
-    version="3.0",
+    version=project_version(),
     description="ZUB archives, read the way zipfile and tarfile read theirs",
     packages=["zub"],
     package_data={"zub": ["__init__.pyi", "py.typed"]},

@@ -85,6 +85,17 @@ void TakeBytes(SealDigest& d, std::uint64_t offset, std::span<const std::uint8_t
     consider(d.Field, Count::AsZero);
     for (std::size_t k = 0; k < d.Layout.ZeroedCount; ++k) consider(d.Layout.Zeroed[k], Count::AsZero);
     consider(d.Layout.Signature, Count::NotAtAll);
+    // A byte of which only some bits count is taken on its own.
+    std::uint8_t keep = 0xFF;
+    for (std::size_t k = 0; k < d.Layout.MaskedCount; ++k) {
+      const MaskedByte& m = d.Layout.Masked[k];
+      if (m.At == at) {
+        if (count == Count::AsTheyAre) keep = m.Keep;
+        until = std::min(until, at + 1);
+      } else if (m.At > at) {
+        until = std::min(until, m.At);
+      }
+    }
     const std::size_t n = static_cast<std::size_t>(until - at);
 
     if (count == Count::AsZero) {
@@ -98,7 +109,7 @@ void TakeBytes(SealDigest& d, std::uint64_t offset, std::span<const std::uint8_t
       std::uint64_t h = d.Hash;
       if (d.Layout.TrimZeros) {
         for (std::size_t k = i; k < i + n; ++k) {
-          const std::uint8_t b = bytes[k];
+          const auto b = static_cast<std::uint8_t>(bytes[k] & keep);
           if (b == 0) {
             ++d.Pending;
             continue;
@@ -109,7 +120,7 @@ void TakeBytes(SealDigest& d, std::uint64_t offset, std::span<const std::uint8_t
           h = (h ^ b) * kFnvPrime;
         }
       } else {
-        for (std::size_t k = i; k < i + n; ++k) h = (h ^ bytes[k]) * kFnvPrime;
+        for (std::size_t k = i; k < i + n; ++k) h = (h ^ (bytes[k] & keep)) * kFnvPrime;
         d.Taken += n;
       }
       d.Hash = h;

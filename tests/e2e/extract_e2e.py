@@ -743,6 +743,20 @@ def test_full_disk():
             check("/dev/full: still a device", stat.S_ISCHR(os.stat("/dev/full").st_mode))
 
 
+def being_written(work):
+    """Whether a file is being written in `work`: a temporary file (a
+    replacement) or a new file at its name with bytes in it already."""
+    for n in os.listdir(work):
+        if n.startswith(".unzub-"):
+            return True
+        try:
+            if os.path.getsize(os.path.join(work, n)) > 0:
+                return True
+        except OSError:
+            pass
+    return False
+
+
 def test_interrupted_while_writing():
     """Ctrl-C (SIGINT) or SIGTERM while an entry is being written: the bytes
     written so far stand at the output path and no temporary file is left.
@@ -752,13 +766,14 @@ def test_interrupted_while_writing():
         write(os.path.join(d, "src"), data)
         archive = mkzub(os.path.join(d, "a.zub"), "--lzw", "BIG.TXT", os.path.join(d, "src"), 0x11)
         os.remove(os.path.join(d, "src"))
+        caught_any = False
         for sig, want in ((signal.SIGINT, 255), (signal.SIGTERM, -signal.SIGTERM)):
             with Folder() as work:
                 proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, cwd=work)
                 caught = False
                 while proc.poll() is None:
-                    if any(n.startswith(".unzub-") for n in os.listdir(work)):
+                    if being_written(work):
                         proc.send_signal(sig)
                         caught = True
                         break
@@ -766,6 +781,7 @@ def test_interrupted_while_writing():
                 if not caught:
                     print(f"NOTE interrupted_while_writing: the run ended before {sig.name} could be sent")
                     continue
+                caught_any = True
                 check(f"{sig.name}: exit status", proc.returncode == want, proc.returncode)
                 names = os.listdir(work)
                 check(f"{sig.name}: no temporary file left", not [n for n in names if n.startswith(".unzub-")], names)
@@ -773,6 +789,7 @@ def test_interrupted_while_writing():
                 kept = read(path) if os.path.exists(path) else None
                 check(f"{sig.name}: the bytes written so far at the output path",
                       kept is not None and data.startswith(kept), names)
+        check("a signal reached a run while it wrote", caught_any)
 
 
 # Every signal whose default action ends the process, sent by another
@@ -800,7 +817,7 @@ def send_once_writing(work, archive, sig, preexec=no_core):
                             stderr=subprocess.PIPE, cwd=work, preexec_fn=preexec)
     sent = False
     while proc.poll() is None:
-        if any(n.startswith(".unzub-") for n in os.listdir(work)):
+        if being_written(work):
             proc.send_signal(sig)
             sent = True
             break
@@ -821,6 +838,7 @@ def test_every_ending_signal_while_writing():
             "lzw": mkzub(os.path.join(d, "l.zub"), "--lzw", "BIG.TXT", os.path.join(d, "src"), 0x2B),
         }
         os.remove(os.path.join(d, "src"))
+        sent_any = False
         for kind, archive in archives.items():
             for name, sig in ENDING_SIGNALS:
                 with Folder() as work:
@@ -828,12 +846,16 @@ def test_every_ending_signal_while_writing():
                     if not sent:
                         print(f"NOTE every_ending_signal_while_writing: {kind} run ended before {name} could be sent")
                         continue
+                    sent_any = True
                     names = os.listdir(work)
                     check(f"{kind} {name}: ended by it", status == -sig, status)
                     check(f"{kind} {name}: no temporary file left", names == ["BIG.TXT"], names)
                     kept = read(os.path.join(work, "BIG.TXT")) if "BIG.TXT" in names else None
                     check(f"{kind} {name}: the bytes written so far at the output path",
                           kept is not None and data.startswith(kept), len(kept or b""))
+        # A run that ends before its signal proves nothing: at least one of
+        # them must have been caught writing.
+        check("a signal reached a run while it wrote", sent_any)
         # Ignored when the program starts (nohup does so for SIGHUP): it
         # changes nothing.
         for name in ("SIGHUP", "SIGUSR1", "SIGALRM"):

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """The self-check: a copy of the sealed program runs, a copy with any one byte
 changed (at the start, in the middle, at the end, in the seal itself) is
-refused with a line naming its program file and exit status 1. An ELF
-program's seal covers what the loader maps, so there the middle and the end
-are taken from its code, its constant data and its program headers (what
-lies outside them, stripping may change: strip_check.py).
+refused with a line naming its program file and exit status 1. An ELF or
+PE program's seal covers what the loader maps, so there the middle and the
+end are taken from its code, its constant data and its headers (what lies
+outside them, stripping may change: strip_check.py).
 
   tamper.py UNZUB
 """
@@ -14,7 +14,7 @@ import struct
 import sys
 import tempfile
 
-from zubtest import elf, programs
+from zubtest import elf, pe, programs
 
 
 def run(path):
@@ -56,6 +56,19 @@ def elf_offsets(image):
     return offsets
 
 
+def pe_offsets(image):
+    """Padding in the code and in the constant data (the longest run of one
+    byte there), a byte of the DOS stub's message and the .text section
+    header's PointerToLinenumbers, neither of which the loader acts on."""
+    parts = pe.sections(image)
+    offsets = [elf.longest_run(image, *parts[name]) for name in (".text", ".rdata") if name in parts]
+    stub = image.find(b"This program cannot be run")
+    if stub >= 0:
+        offsets.append(stub + 8)
+    offsets.append(pe.section_headers(image)[".text"] + 28)
+    return offsets
+
+
 def main():
     unzub = sys.argv[1]
     image = open(unzub, "rb").read()
@@ -84,6 +97,8 @@ def main():
         # code that runs before the check could do anything, hang included.
         if elf.is_elf(image):
             offsets = [seal, seal + 16, seal + 30] + elf_offsets(image)
+        elif pe.is_pe(image):
+            offsets = [seal, seal + 16, seal + 30] + pe_offsets(image)
         else:
             offsets = [seal, seal + 16, seal + 30, padding_near_middle(image), len(image) - 1]
         for offset in offsets:

@@ -1,8 +1,9 @@
 // The seal of a program file that is signed after sealing: Mach-O (codesign)
 // and PE (Authenticode) images made by the test tools, signed the way those
-// tools sign.
+// tools sign. (Stripping them: macho_seal_test.cpp, pe_seal_test.cpp.)
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -96,9 +97,10 @@ TEST_P(SignedSealTest, SignedThenSealedThenSignedAgainHolds) {
   EXPECT_TRUE(app::ImageIsSealed(image));
 }
 
-// Any changed byte is refused, except in the signature and in the fields
-// that signing rewrites (whose change may or may not make the headers
-// unreadable, so either answer is right there).
+// Any changed byte is refused, except in the signature, in what the loader
+// does not read (symbols, debug information: always accepted) and in the
+// fields that signing or stripping rewrites (whose change may or may not
+// make the headers unreadable, so either answer is right there).
 TEST_P(SignedSealTest, EveryOtherByteIsCovered) {
   const Format& f = GetParam();
   Image image = f.Make();
@@ -106,45 +108,52 @@ TEST_P(SignedSealTest, EveryOtherByteIsCovered) {
   f.Sign(image, 300, 3);
   ASSERT_TRUE(app::ImageIsSealed(image));
   const SignedParts parts = f.Parts(image);
+  const auto inside = [](const auto& ranges, std::size_t at) {
+    for (const auto& [from, to] : ranges) {
+      if (at >= from && at < to) return true;
+    }
+    return false;
+  };
   int wrong = 0;
   for (std::size_t at = 0; at < image.size(); ++at) {
-    bool rewritten = false;
-    for (const auto& [from, to] : parts.Fields) rewritten = rewritten || (at >= from && at < to);
-    if (rewritten) continue;
-    const bool inSignature = at >= parts.SignatureFrom && at < parts.SignatureTo;
+    if (inside(parts.Fields, at)) continue;
+    const bool leftOut = (at >= parts.SignatureFrom && at < parts.SignatureTo) || inside(parts.Unmapped, at);
     for (const std::uint8_t flip : {0x01, 0x80}) {
       Image copy = image;
       copy[at] ^= flip;
-      if (app::ImageIsSealed(copy) != inSignature && ++wrong <= 5)
-        ADD_FAILURE() << "byte " << at << " ^ " << int(flip) << (inSignature ? " refused" : " accepted");
+      if (app::ImageIsSealed(copy) != leftOut && ++wrong <= 5)
+        ADD_FAILURE() << "byte " << at << " ^ " << int(flip) << (leftOut ? " refused" : " accepted");
     }
   }
   EXPECT_EQ(wrong, 0);
 }
 
-TEST_P(SignedSealTest, BytesAfterTheSignatureAreCovered) {
+// Bytes after the mapped ones (after the signature too) are left out, as a
+// debug link that objcopy appends; a cut into the mapped bytes is refused.
+TEST_P(SignedSealTest, BytesAfterTheMappedOnesAreLeftOut) {
   const Format& f = GetParam();
   Image image = f.Make();
   ASSERT_TRUE(app::SealImage(image));
   f.Sign(image, 300, 3);
   Image longer = image;
   longer.push_back(0x5A);
-  EXPECT_FALSE(app::ImageIsSealed(longer));
-  // Zeros at the end are left out, wherever they stand.
+  EXPECT_TRUE(app::ImageIsSealed(longer));
   Image zeros = image;
   zeros.insert(zeros.end(), 24, 0);
   EXPECT_TRUE(app::ImageIsSealed(zeros));
-  // The signature, the zeros in front of it and the last byte before them cut.
-  std::size_t end = f.Parts(image).SignatureFrom;
-  while (image[end - 1] == 0) --end;
-  Image shorter = image;
-  shorter.resize(end - 1);
-  EXPECT_FALSE(app::ImageIsSealed(shorter));
   // Without the signature and the signing tool's zeros in front of it, what
   // was sealed is there unchanged: the seal holds.
+  std::size_t end = f.Parts(image).SignatureFrom;
+  while (image[end - 1] == 0) --end;
   Image unpadded = image;
   unpadded.resize(end);
   EXPECT_TRUE(app::ImageIsSealed(unpadded));
+  // Cut at the last mapped byte: refused.
+  std::size_t mappedEnd = 0;
+  for (const auto& [from, to] : f.Parts(image).Mapped) mappedEnd = std::max(mappedEnd, to);
+  Image shorter = image;
+  shorter.resize(mappedEnd - 1);
+  EXPECT_FALSE(app::ImageIsSealed(shorter));
 }
 
 // A marker that stands only in the signature is none the seal can use.
@@ -156,7 +165,7 @@ TEST_P(SignedSealTest, RecordInTheSignatureIsNotSealed) {
   std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(zubtest::RecordOffset()), record.size(), 0x90);
   const std::size_t inSignature = f.Parts(image).SignatureFrom + 64;
   std::copy(record.begin(), record.end(), image.begin() + static_cast<std::ptrdiff_t>(inSignature));
-  ASSERT_EQ(app::FindSealRecord(image), inSignature);
+  EXPECT_FALSE(app::FindSealRecord(image).has_value());
   EXPECT_FALSE(app::SealImage(image));
   EXPECT_FALSE(app::ImageIsSealed(image));
 }
@@ -216,17 +225,18 @@ TEST(SealLayout, DamagedHeadersAreTakenWhole) {
     for (int i = 0; i < width; ++i) image[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (8 * i));
     return image;
   };
-  // The made Mach-O: header 32 bytes, __TEXT at 32, __LINKEDIT at 104, the
-  // signature command at 176. The made PE: headers at 0x80, optional header
-  // at 0x98, its certificate entry at 0x98 + 112 + 32.
+  // The made Mach-O: header 32 bytes, __TEXT at 32, __LINKEDIT at 104, four
+  // more commands of 168 bytes, the signature command at 344. The made PE:
+  // headers at 0x80, optional header at 0x98, its certificate entry at
+  // 0x98 + 112 + 32.
   const std::vector<Case> cases = {
       {"commands past the head", [&] { return machO(20, 0x00100000); }},
       {"more commands than there are", [&] { return machO(16, 9); }},
       {"a command of size 0", [&] { return machO(32 + 4, 0); }},
       {"a command past the commands", [&] { return machO(104 + 4, 0x1000); }},
-      {"a signature inside the headers", [&] { return machO(176 + 8, 8); }},
+      {"a signature inside the headers", [&] { return machO(344 + 8, 8); }},
       {"two signatures", [&] { return machO(32, 0x1D); }},  // __TEXT made one
-      {"a short signature command", [&] { return machO(176 + 4, 8); }},
+      {"a short signature command", [&] { return machO(344 + 4, 8); }},
       {"PE header past the head", [&] { return pe(0x3C, 0x00200000, 4); }},
       {"no PE signature", [&] { return pe(0x80, 0x00004550 ^ 1, 4); }},
       {"unknown optional header", [&] { return pe(0x98, 0x30B, 2); }},

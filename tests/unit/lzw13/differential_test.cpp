@@ -173,25 +173,28 @@ TEST_F(DifferentialTest, LargestWidths) {
 // An entry inside an archive, with other bytes before and after it, and
 // streams that end exactly around the window's refills.
 TEST_F(DifferentialTest, OffsetsAndCuts) {
-  const Bytes data = Text(70000, 10);
+  constexpr std::int32_t kSize = 150000;
+  const Bytes data = Text(kSize, 10);
   const Bytes stream = zubtest::EncodeLzw13(data, 0x42);
+  // Long enough for the cuts around the second refill below.
+  ASSERT_GT(stream.size(), std::size_t{16380});
   for (const std::size_t before : {std::size_t{0}, std::size_t{34}, std::size_t{5000}, std::size_t{8191}}) {
     Bytes archive = Random(before, 11);
     archive.insert(archive.end(), stream.begin(), stream.end());
     const Bytes after = Random(30000, 12);
     archive.insert(archive.end(), after.begin(), after.end());
-    ExpectSame("entry at " + std::to_string(before), archive, static_cast<std::int32_t>(before), 70000, 0x42);
+    ExpectSame("entry at " + std::to_string(before), archive, static_cast<std::int32_t>(before), kSize, 0x42);
   }
   for (std::size_t cut = 8180; cut < 8200; ++cut) {
     ExpectSame("cut at " + std::to_string(cut), Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)),
-               0, 70000, 0x42);
+               0, kSize, 0x42);
   }
   for (const std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{2}, std::size_t{16379},
                                 std::size_t{16380}, stream.size() - 1}) {
     ExpectSame("cut at " + std::to_string(cut), Bytes(stream.begin(), stream.begin() + static_cast<std::ptrdiff_t>(cut)),
-               0, 70000, 0x42);
+               0, kSize, 0x42);
   }
-  ExpectSame("data offset past the end", stream, static_cast<std::int32_t>(stream.size()) + 10, 70000, 0x42);
+  ExpectSame("data offset past the end", stream, static_cast<std::int32_t>(stream.size()) + 10, kSize, 0x42);
 }
 
 // Hand-made: strings as long as the table allows, a table run full, and

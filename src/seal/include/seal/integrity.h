@@ -17,35 +17,60 @@
 // the rules below take, with the record's 8 digest bytes counted as zero,
 // and then over the number of bytes taken.
 //
+// What the digest takes, by format: what the loader maps and the headers
+// that say what is mapped, so that strip and objcopy (which remove or add
+// symbols, debug information and notes, and rewrite the fields that
+// describe them) keep the seal, while any changed byte of code or data
+// breaks it. Everything else is left out.
+//
+// - ELF (Linux and the other Unix systems): the ELF header, the program
+//   header table and the file bytes of every PT_LOAD segment. In the ELF
+//   header e_shoff, e_shentsize, e_shnum and e_shstrndx count as zero.
+// - PE (Windows): the DOS header and stub, the PE signature, the COFF
+//   header, the optional header, and of every section the loader keeps its
+//   section header and its raw data. A section is left out (header and
+//   data) only when it is discardable, holds no code, is not writable and
+//   no data directory points into it: the debug sections (.debug_*) and
+//   .gnu_debuglink. The base relocations (.reloc, discardable but named by
+//   its directory) stay covered. Counted as zero: the COFF header's
+//   NumberOfSections, TimeDateStamp, PointerToSymbolTable and
+//   NumberOfSymbols, its Characteristics' "line numbers / local symbols /
+//   debug information stripped" bits, the optional header's SizeOfImage,
+//   SizeOfHeaders and CheckSum, and each covered section's
+//   PointerToRawData (a strip that shrinks the section table moves the
+//   sections' data up). The COFF symbol and string tables lie outside.
+// - Mach-O (macOS): the header and the load commands, the file bytes of
+//   every segment but __LINKEDIT, and of __LINKEDIT what says how dyld
+//   binds the code: the rebase, bind, weak bind, lazy bind and export
+//   information (LC_DYLD_INFO), the chained fixups and the exports trie,
+//   and the local and external relocations (LC_DYSYMTAB). The symbol
+//   table, the indirect symbol table and the string table, which strip
+//   rewrites, and the function starts and data-in-code tables, which the
+//   loader does not read, are left out. Counted as zero: the header's ncmds
+//   and sizeofcmds, __LINKEDIT's vmsize and filesize, LC_SYMTAB's offsets
+//   and sizes, LC_DYSYMTAB's symbol ranges and indirectsymoff, and the
+//   offsets and sizes in LC_FUNCTION_STARTS, LC_DATA_IN_CODE,
+//   LC_SEGMENT_SPLIT_INFO and LC_LINKER_OPTIMIZATION_HINT.
+//
 // Code signing. A signed program file holds its signature, and signing
 // rewrites a few fields besides; sealing after signing would break the
 // signature, signing after sealing the seal. So for the two signed formats
-// the digest leaves out what a signing tool writes, and a release is sealed
+// what a signing tool writes is left out too, and a release is sealed
 // first and signed after:
 //
-// - Mach-O (macOS; the linker signs every arm64 program): the code
-//   signature's bytes (LC_CODE_SIGNATURE's dataoff and datasize) are left
-//   out; the LC_CODE_SIGNATURE load command, the header's ncmds and
-//   sizeofcmds and the __LINKEDIT segment's vmsize and filesize count as
-//   zero (signing adds the command, or resizes the signature).
-// - PE (Windows, Authenticode): the attribute certificates (the certificate
-//   table's file offset and size) are left out; the optional header's
-//   CheckSum and the certificate table's data-directory entry count as zero.
+// - Mach-O (the linker signs every arm64 program): the code signature's
+//   bytes (LC_CODE_SIGNATURE's dataoff and datasize) lie in __LINKEDIT;
+//   the LC_CODE_SIGNATURE load command counts as zero (signing adds the
+//   command after the others, or resizes the signature).
+// - PE (Authenticode): the attribute certificates (the certificate table's
+//   file offset and size) lie after the sections; the certificate table's
+//   data-directory entry counts as zero.
 //
-// For both, zero bytes at the end of what is taken are left out as well: a
-// signing tool pads the file with zeros to its alignment before it appends
-// the signature.
-//
-// ELF (Linux and the other Unix systems): the digest takes what the loader
-// maps and the headers that say what is mapped: the ELF header, the program
-// header table and the file bytes of every PT_LOAD segment. Everything else
-// (the symbol table, debug information, .comment, the non-allocated notes,
-// .gnu_debuglink, the section headers) is left out, since strip and objcopy
-// remove or add it and the loader never reads it. In the ELF header the
-// fields that describe the section headers (e_shoff, e_shentsize, e_shnum,
-// e_shstrndx) count as zero: strip rewrites them. So strip, strip
-// --strip-debug, strip --strip-unneeded and objcopy --add-gnu-debuglink
-// keep the seal, while any changed byte of code or data breaks it.
+// A Mach-O or PE file whose mapped bytes fall into more stretches, or need
+// more fields counted as zero, than a layout holds is taken whole but for
+// what signing writes (the signature left out, the fields above counted as
+// zero, and zero bytes at the end left out: a signing tool pads the file
+// with zeros to its alignment before it appends the signature).
 //
 // Any other file (a fat Mach-O holding several programs, whose seal records
 // would be ambiguous, or a file whose headers do not hold together) is taken
@@ -79,23 +104,32 @@ struct ByteRange {
 
 enum class ImageKind { Plain, MachO, Pe, Elf };
 
-// The most stretches an ELF file's covered bytes may fall into (the headers
-// and the PT_LOAD segments, after joining those that touch); a file with
-// more is taken whole.
+// The most stretches a program file's covered bytes may fall into (after
+// joining those that touch), and the most fields counted as zero.
 inline constexpr std::size_t kMaxCovered = 32;
+inline constexpr std::size_t kMaxZeroed = 48;
+
+// A byte of which only some bits count (the others as zero).
+struct MaskedByte {
+  std::uint64_t At = 0;
+  std::uint8_t Keep = 0xFF;
+};
 
 // Which bytes of a program file the digest takes.
 struct SealLayout {
   ImageKind Kind = ImageKind::Plain;
-  // Fields a signing tool rewrites: counted as zero.
-  std::array<ByteRange, 4> Zeroed{};
+  // Fields that signing or stripping rewrites: counted as zero.
+  std::array<ByteRange, kMaxZeroed> Zeroed{};
   std::size_t ZeroedCount = 0;
+  // Bytes of which only the bits in Keep count.
+  std::array<MaskedByte, 2> Masked{};
+  std::size_t MaskedCount = 0;
   // The signature: left out (empty when the file is not signed).
   ByteRange Signature{};
   // Zero bytes at the end are left out.
   bool TrimZeros = false;
-  // ELF: only these stretches are taken, in order, none touching the next;
-  // none at all means the whole file.
+  // Only these stretches are taken, in order, none touching the next; none
+  // at all means the whole file.
   std::array<ByteRange, kMaxCovered> Covered{};
   std::size_t CoveredCount = 0;
 };
