@@ -30,8 +30,9 @@ void ModelInit(Model& model, int width, int height, int x, int y) {
   model.X = std::clamp(x, 1, model.Width);
   model.Y = std::clamp(y, 1, model.Height);
   model.Top = 0;
-  // Only the first Width cells of the first Height rows are ever used: the
-  // rest of the grid stays untouched, and takes no memory.
+  // Only the first Width cells of each row are ever used: the rest of a row
+  // stays untouched.
+  model.Cells.resize(static_cast<std::size_t>(model.Height) * kMaxSize);
   for (int row = 1; row <= model.Height; ++row) ClearRingRow(model, row);
 }
 

@@ -51,19 +51,26 @@ constexpr std::array<std::uint8_t, 256 + kOutputSlack> kAlphabet = [] {
 
 // One table entry: the string of `Prefix` followed by a suffix byte (kept
 // apart, in Suffixes), and what it takes to write the string without
-// walking the prefix chain: the output position at which it was written
-// last, and its length. A literal's length is 1, its position the one that
-// names its byte in the decoder's Alphabet (PlaceLiterals).
+// walking the prefix chain: its place in the sink's buffer where it was
+// written last (negative once it has left the buffer; see Rebase), and its
+// length. A literal's length is 1, its place the one that names its byte in
+// the decoder's Alphabet (SetUpLiterals); the clear and the end code have
+// place -1, so that the quick decode finds them with the strings that left
+// the buffer.
 //
-//   | bytes | field  |
-//   |-------|--------|
-//   | 0..3  | At     |
-//   | 4..5  | Length |
-//   | 6..7  | Prefix |
+// The length and the prefix share one number, the length in its low 16
+// bits (at most 8736) and the prefix in its high 16 (at most 8191), so that
+// the group loop keeps both in one register and stores them at once.
 struct DictionaryEntry {
   std::int32_t At;
-  std::uint16_t Length;
-  std::uint16_t Prefix;
+  std::uint32_t LengthAndPrefix;
+
+  [[nodiscard]] static constexpr std::uint32_t Pack(std::uint32_t length, std::uint32_t prefix) {
+    return length | prefix << 16;
+  }
+  [[nodiscard]] std::uint32_t Length() const { return LengthAndPrefix & 0xFFFF; }
+  [[nodiscard]] std::uint32_t Prefix() const { return LengthAndPrefix >> 16; }
+  void SetPrefix(std::uint32_t prefix) { LengthAndPrefix = Pack(Length(), prefix); }
 };
 static_assert(sizeof(DictionaryEntry) == 8);
 
@@ -89,10 +96,11 @@ struct QuickTable {
   std::uint32_t Mask = MaskOf(kMinWidth);
   std::uint32_t NextCode = kFirstEntry;
   std::uint32_t PrevCode = 0;
-  std::int32_t PrevAt = 0;        // where the string of PrevCode was written
+  std::int32_t PrevAt = 0;        // the buffer place where the string of PrevCode was written
   std::int32_t PrevLength = 1;    // its length
-  // No entry of this table, nor the string of any code read since its clear
-  // code, is longer: the next code's string has at most one byte more.
+  // No string of a code read since the clear code is longer. Every entry is
+  // such a string and one byte more, so the next code's string has at most
+  // one byte more, and the k-th code from here on at most k bytes more.
   std::int32_t MaxLength = 1;
 };
 
@@ -107,6 +115,10 @@ struct Lzw13Decoder::State {
   // written first, so that a decoder costs memory only for what its decodes
   // touch.
   State() {}  // NOLINT(modernize-use-equals-default): `= default` would zero them
+  // The output, first: its buffer then starts where the state does, so that
+  // the group loop reaches the buffer, the tables and Alphabet all from the
+  // one register that holds the state's address.
+  OutputSink Out;
   // Entries are only stored from code 258 up; the literals 0 to 255 are set
   // up at every decode. The tables hold one entry more than codes 0 to 8991:
   // the entry a full table has no room for goes there, so that storing it
@@ -142,20 +154,19 @@ struct Lzw13Decoder::State {
   Source* Archive = nullptr;
   std::int64_t ReadAt = 0;  // where the next window bytes come from
   Progress* Hook = nullptr;
-  OutputSink Out;
   // Each byte value once, and the scratch a 16-byte copy of the last one
   // reads behind it. A literal's string is copied from here, the literal's
-  // entry naming its place as if it were output history: an output position
-  // that, counted from the sink's buffer, lands on its byte here. Those
-  // positions move whenever the sink moves its history; LiteralShift is the
-  // sink's (buffer place - output count) they were worked out for.
+  // entry naming its place as if it were output history: counted from the
+  // sink's buffer, it lands on its byte here.
   std::array<std::uint8_t, 256 + kOutputSlack> Alphabet = kAlphabet;
-  std::int64_t LiteralShift = 0;
-  bool LiteralsPlaced = false;
+  // The quick decode's places in the buffer hold for the sink's
+  // (buffer place - output count) of this value; when the sink moves its
+  // history, Rebase moves them with it.
+  std::int64_t PlacesShift = 0;
   std::array<std::uint8_t, 44960> CopyBlock;
 
   void SetUpLiterals();
-  void PlaceLiterals(const OutputCursor& cursor);
+  void Rebase(const OutputCursor& cursor, std::int32_t& prevAt, std::uint32_t nextCode);
   void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length);
   std::int32_t LoadWindow(int at, int count);
   void Refill(std::uint32_t index);
@@ -164,8 +175,7 @@ struct Lzw13Decoder::State {
   [[nodiscard, gnu::always_inline]] inline bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code);
   [[nodiscard, gnu::always_inline]] inline bool DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t,
                                                                     std::uint32_t code);
-  [[nodiscard]] int DecodeQuickly(std::uint8_t* out, std::int32_t here, std::int32_t history, QuickTable& q,
-                                  std::uint32_t code);
+  [[nodiscard]] int DecodeQuickly(std::int32_t here, QuickTable& q, std::uint32_t code);
   void GrowTable(QuickTable& q);
   template <std::uint32_t Width>
   void DecodeGroups(BitReader& reader, OutputCursor& cursor, QuickTable& q);
@@ -177,28 +187,34 @@ namespace {
 
 }  // namespace
 
-// Gives the literals' entries the output positions that make the quick
-// decode's copy from the history read their bytes from Alphabet (in
-// arithmetic modulo 2^32: the distance from the output to Alphabet fits 32
-// bits, the position itself need not).
-void Lzw13Decoder::State::PlaceLiterals(const OutputCursor& cursor) {
-  const std::int64_t shift = std::int64_t{cursor.End} - cursor.Count;
-  if (LiteralsPlaced && shift == LiteralShift) return;
-  const auto alphabet = reinterpret_cast<std::uintptr_t>(Alphabet.data());
-  const auto output = reinterpret_cast<std::uintptr_t>(Out.CursorSpace(cursor));
-  // Output position p lands on output + (p - Count).
-  const auto first = static_cast<std::uint32_t>(cursor.Count) + static_cast<std::uint32_t>(alphabet - output);
-  for (std::uint32_t c = 0; c < 256; ++c) Dictionary[c].At = static_cast<std::int32_t>(first + c);
-  LiteralShift = shift;
-  LiteralsPlaced = true;
-}
-
+// The literals' entries, each naming its byte in Alphabet by a place
+// counted from the sink's buffer (both lie in the state, so the distance is
+// fixed), and the clear and the end code's, at place -1.
 void Lzw13Decoder::State::SetUpLiterals() {
-  LiteralsPlaced = false;
+  const auto alphabet = static_cast<std::int32_t>(Alphabet.data() - Out.Buffer());
   for (std::uint32_t c = 0; c < 256; ++c) {
-    Dictionary[c] = {0, 1, 0};
+    Dictionary[c] = {alphabet + static_cast<std::int32_t>(c), DictionaryEntry::Pack(1, 0)};
     Suffixes[c] = static_cast<std::uint8_t>(c);
   }
+  Dictionary[kClearCode] = {-1, DictionaryEntry::Pack(1, 0)};
+  Dictionary[kEndCode] = {-1, DictionaryEntry::Pack(1, 0)};
+}
+
+// After the sink has moved its history to the buffer's front, moves the
+// places of the table's entries from 258 up to `nextCode` and of the
+// previous string (`prevAt`) with it. A place that falls below the buffer's
+// start becomes -1: that string is written by walking its prefix chain. It
+// happens once per 96 KiB of output or so, about 9000 entries at most.
+void Lzw13Decoder::State::Rebase(const OutputCursor& cursor, std::int32_t& prevAt, std::uint32_t nextCode) {
+  const std::int64_t shift = std::int64_t{cursor.End} - cursor.Count;
+  if (shift == PlacesShift) return;
+  // The history only ever moves towards the front: places only go down.
+  const auto by = static_cast<std::int32_t>(shift - PlacesShift);
+  for (std::uint32_t c = kFirstEntry; c < nextCode; ++c) {
+    Dictionary[c].At = std::max(Dictionary[c].At + by, -1);
+  }
+  prevAt += by;
+  PlacesShift = shift;
 }
 
 namespace {
@@ -237,7 +253,7 @@ std::uint8_t CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_
 void Lzw13Decoder::State::WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length) {
   for (std::uint32_t i = length - 1; i > 0; --i) {
     to[i] = Suffixes[code];
-    code = Dictionary[code].Prefix;
+    code = Dictionary[code].Prefix();
   }
   to[0] = static_cast<std::uint8_t>(code);
 }
@@ -367,7 +383,7 @@ bool Lzw13Decoder::State::DecodeCarefully(OutputCursor& cursor, Table& t, std::u
     SeenInWalk[code] = WalkNumber;
     const bool stored = code < StoredBelow;
     DecodeStack[static_cast<std::size_t>(fill++)] = stored ? Suffixes[code] : 0;
-    code = stored ? Dictionary[code].Prefix : 0;
+    code = stored ? Dictionary[code].Prefix() : 0;
   }
   if (code <= 255) DecodeStack[static_cast<std::size_t>(fill++)] = static_cast<std::uint8_t>(code);
   t.FirstChar = DecodeStack[static_cast<std::size_t>(fill - 1)];
@@ -385,7 +401,7 @@ bool Lzw13Decoder::State::DecodeCarefully(OutputCursor& cursor, Table& t, std::u
 
   // A full table takes no more entries and goes on as it is.
   if (t.NextCode < kDictionarySize) {
-    Dictionary[t.NextCode].Prefix = static_cast<std::uint16_t>(t.PrevCode);
+    Dictionary[t.NextCode].SetPrefix(t.PrevCode);
     Suffixes[t.NextCode] = t.FirstChar;
     ++t.NextCode;
     StoredBelow = std::max(StoredBelow, t.NextCode);
@@ -414,49 +430,45 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
 }
 
 // Decodes one code of a sound table (not the clear or the end code, at most
-// the next table code) to `out`, the output's byte `here` with `history`
-// bytes readable in front of it, stores the entry it implies, and returns
-// the string's length for the caller to commit. The previous string was
-// written last, at PrevAt.
-[[gnu::always_inline]] inline int Lzw13Decoder::State::DecodeQuickly(std::uint8_t* out, std::int32_t here,
-                                                                      std::int32_t history, QuickTable& q,
+// the next table code) to the buffer's place `here`, stores the entry it
+// implies, and returns the string's length for the caller to commit. The
+// previous string was written last, at PrevAt; the places are up to date
+// (Rebase).
+[[gnu::always_inline]] inline int Lzw13Decoder::State::DecodeQuickly(std::int32_t here, QuickTable& q,
                                                                       std::uint32_t code) {
   const std::int32_t previousLength = q.PrevLength;
+  std::uint8_t* const buffer = Out.Buffer();
+  std::uint8_t* const out = buffer + here;
 
   std::int32_t length = 0;
   std::uint8_t first = 0;
   if (code < q.NextCode) [[likely]] {
     const DictionaryEntry entry = Dictionary[code];
-    length = entry.Length;
+    length = static_cast<std::int32_t>(entry.Length());
     // A table code's string is copied from where it was written last,
-    // unless that has left the history; a literal's from Alphabet, whose
-    // place its entry names the same way (it lies behind the output, at a
-    // negative distance), so that both take the same path.
-    const auto distance =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(here) - static_cast<std::uint32_t>(entry.At));
-    if (distance > history) [[unlikely]] {
+    // unless that has left the buffer; a literal's from Alphabet, whose
+    // place its entry names the same way, so that both take the same path.
+    if (entry.At < 0) [[unlikely]] {
       WalkString(out, code, static_cast<std::uint32_t>(length));
       first = out[0];
     } else {
-      first = CopyString(out, out - distance, static_cast<std::uint32_t>(length));
+      first = CopyString(out, buffer + entry.At, static_cast<std::uint32_t>(length));
     }
   } else {
     // Not yet in the table (which cannot be full: codes stop at 8191): the
     // previous string, written last at PrevAt, and its first byte again.
     length = previousLength + 1;
-    first = CopyString(out, out - (here - q.PrevAt), static_cast<std::uint32_t>(previousLength));
+    first = CopyString(out, buffer + q.PrevAt, static_cast<std::uint32_t>(previousLength));
     out[previousLength] = first;
   }
 
   // The entry this code implies: the previous string, at PrevAt, and this
   // string's first byte. A full table stores it in the spare entry behind
   // the table, which is never read.
-  DictionaryEntry& entry = Dictionary[q.NextCode];
-  entry.At = q.PrevAt;
-  entry.Length = static_cast<std::uint16_t>(previousLength + 1);
-  entry.Prefix = static_cast<std::uint16_t>(q.PrevCode);
+  Dictionary[q.NextCode] =
+      DictionaryEntry{q.PrevAt, DictionaryEntry::Pack(static_cast<std::uint32_t>(previousLength) + 1, q.PrevCode)};
   Suffixes[q.NextCode] = first;
-  q.MaxLength = std::max(q.MaxLength, previousLength + 1);
+  q.MaxLength = std::max(q.MaxLength, length);
   q.PrevAt = here;
   q.PrevCode = code;
   q.PrevLength = length;
@@ -479,78 +491,174 @@ bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& c
   }
 }
 
-// The quick decode of whole groups of codes `Width` bits wide, each taken
-// from one load of the window, with the checks that the decode one code at a
-// time makes for every code made once per group: that the group's bits have
+// The quick decode of whole groups of codes `Width` bits wide, each group
+// taken from one or two 8-byte loads of the window, with the checks that the
+// decode one code at a time makes for every code made once per group: that the group's bits have
 // arrived and need no refill, that no report in it needs a call of the
 // progress hook, that the output stays below the count from which strings
 // must be measured, and that the sink has room for everything the group can
 // write. The bound for all of them is what the group can output at most:
-// each code's string is at most one byte longer than the longest so far.
+// the k-th code's string is at most k bytes longer than the longest so far.
 // Returns when a group does not pass those checks, when the width grows, or
 // before a code that the decode one code at a time must handle (a clear or
 // end code, a code above the next table code), unread.
+//
+// Everything the loop touches for every code is a local variable, so that
+// it stays in a register: the table's state and the output's place in the
+// sink's buffer. The output count is that place less a fixed shift until the
+// sink writes a block, so the limits on the count are limits on the place,
+// folded into one (endBound). Nothing is stored to memory per code but the
+// new table entry, its suffix and the string itself.
 // (Compiled apart from its caller, so that its variables get the registers.)
 template <std::uint32_t Width>
 [[gnu::noinline]] void Lzw13Decoder::State::DecodeGroups(BitReader& reader, OutputCursor& cursor, QuickTable& q) {
-  constexpr std::uint32_t kGroup = GroupOf(Width);
+  // Codes per load of the window, and per group: a group takes two loads,
+  // or one where two would not pass the checks (a long string so far makes
+  // the bound on what two loads' codes can output too large for the room).
+  constexpr std::uint32_t kPerLoad = GroupOf(Width);
   constexpr std::uint32_t kMask = MaskOf(Width);
-  constexpr std::int64_t kGroup64 = kGroup;
-  // The group stops once the next code no longer fits the width, or when the
-  // table is full (which the decode one code at a time goes on with).
+  constexpr std::int64_t kPerLoad64 = kPerLoad;
+  // A group starts only where all its codes fit the width: the codes from
+  // the one that no longer does on (and a full table) are the one-at-a-time
+  // decode's, which grows the width. So no code of a group needs that test.
   const std::uint32_t stopAt = Width < MaxWidth ? kMask + 1 : kDictionarySize;
-  if (q.NextCode >= stopAt || reader.GroupEndBits < kGroup * Width) return;
+  if (q.NextCode + kPerLoad > stopAt || reader.GroupEndBits < kPerLoad * Width) return;
   Progress& progress = *Hook;
-  // The loop's state in its own variables, given back on the way out.
-  QuickTable t = q;
-  OutputCursor c = cursor;
-  std::uint32_t bitPos = reader.BitPos;
-  const std::uint32_t groupEnd = reader.GroupEndBits - kGroup * Width;
+  const std::atomic<int>& attention = progress.Attention();
+  // Reports up to this count need no call while the attention flag stays
+  // clear; the hook sets no new window before the loop returns.
+  const std::int64_t quietThrough = progress.QuietThrough(cursor.Count);
   const std::int64_t quickLimit = QuickLimit;
+  // A group of n loads starts at or below bit groupEnd[n - 1].
+  const std::array<std::int64_t, 2> groupEnd{std::int64_t{reader.GroupEndBits} - kPerLoad * Width,
+                                             std::int64_t{reader.GroupEndBits} - 2 * kPerLoad * Width};
+  const std::uint8_t* const window = InputWindow.data();
+
+  // The loop's state in its own variables, given back on the way out.
+  std::uint32_t bitPos = reader.BitPos;
+  // (As wide as an address, so that indexing the tables needs no widening.)
+  std::size_t nextCode = q.NextCode;
+  std::int32_t prevAt = q.PrevAt;
+  // The entry the next code implies but its place (which is prevAt): the
+  // previous string's length and one, and the previous code.
+  std::uint32_t implied = DictionaryEntry::Pack(static_cast<std::uint32_t>(q.PrevLength) + 1, q.PrevCode);
+  std::int32_t maxLength = q.MaxLength;
   std::int64_t reports = 0;
+  OutputCursor c = cursor;
+  Rebase(c, prevAt, static_cast<std::uint32_t>(nextCode));
+  // The output's place in the buffer.
+  std::int64_t end = c.End;
+
+  // What moves when the sink writes blocks: the shift from an output count
+  // to its place in the buffer, and the place up to which strings fit before
+  // the next write is due. With the output limit and the progress window,
+  // it bounds every group's output.
+  std::int64_t shift = 0;
+  std::int64_t endBound = 0;
+  const auto placeOutput = [&] {
+    shift = std::int64_t{c.End} - c.Count;
+    endBound = std::min({quietThrough + shift, quickLimit + shift, OutputSink::GroupCountLimit(c) + shift});
+  };
+  placeOutput();
+
+  // Whether a group of `loads` loads passes the checks: its bits have
+  // arrived, all its codes fit the width, and what it can output at most
+  // (the k-th code's string is at most k bytes longer than the longest so
+  // far) stays within endBound.
+  const auto fits = [&](std::int64_t loads) {
+    const std::int64_t codes = loads * kPerLoad64;
+    return bitPos <= groupEnd[static_cast<std::size_t>(loads - 1)] && nextCode + codes <= stopAt &&
+           end + codes * (maxLength + codes) <= endBound;
+  };
   for (bool more = true; more;) {
-    const std::int64_t most = kGroup64 * (t.MaxLength + kGroup64);
-    if (bitPos > groupEnd || c.Count + most > quickLimit || !OutputSink::GroupFits(c, most) ||
-        !progress.QuietFor(c.Count, c.Count + most)) [[unlikely]] {
-      break;
+    if (attention.load(std::memory_order_relaxed) != 0) [[unlikely]] break;
+    std::uint32_t loads = 2;
+    if (!fits(2)) [[unlikely]] {
+      if (!fits(1)) break;
+      loads = 1;
     }
-    reader.BitPos = bitPos;
-    PlaceLiterals(c);
-    std::uint64_t bits = reader.GroupBits();
-    // Within the group the output's place in the buffer and its count move
-    // together: one number for both.
-    std::int32_t count = c.Count;
-    const std::int32_t shift = c.End - c.Count;
-    std::uint8_t* const buffer = Out.CursorSpace(c) - c.End;
-    std::uint32_t taken = 0;
-    for (; taken < kGroup; ++taken) {
-      const auto code = static_cast<std::uint32_t>(bits) & kMask;
-      if (code - kClearCode <= kEndCode - kClearCode || code > t.NextCode) [[unlikely]] {
-        more = false;
-        break;
+    for (std::uint32_t load = 0; load < loads && more; ++load) {
+      std::uint64_t bits = LoadLittleEndian64(window + (bitPos >> 3)) >> (bitPos & 7);
+      std::uint32_t taken = 0;
+#pragma GCC unroll 8
+      for (; taken < kPerLoad; ++taken) {
+        const std::size_t code = bits & kMask;
+        // A code above the next table code is the careful decode's: the
+        // group ends before it.
+        if (code > nextCode) [[unlikely]] {
+          more = false;
+          break;
+        }
+        std::uint8_t* const to = Out.Buffer() + end;
+        std::int32_t length = 0;
+        std::uint8_t first = 0;
+        if (code < nextCode) [[likely]] {
+          // A table code's string is copied from where it was written last;
+          // a literal's from Alphabet, whose place its entry names the same
+          // way, so that both take the same path. A negative place is a
+          // string that has left the buffer, or the clear or the end code.
+          length = static_cast<std::int32_t>(Dictionary[code].Length());
+          const std::int32_t place = Dictionary[code].At;
+          if (place < 0) [[unlikely]] {
+            if (code - kClearCode <= kEndCode - kClearCode) {
+              // The one-at-a-time decode's: the group ends before it.
+              more = false;
+              break;
+            }
+            WalkString(to, code, static_cast<std::uint32_t>(length));
+            first = to[0];
+          } else {
+            first = CopyString(to, Out.Buffer() + place, static_cast<std::uint32_t>(length));
+          }
+        } else {
+          // The next table code, not yet in the table: the previous string,
+          // just written at prevAt, and its first byte again.
+          const std::int32_t prevLength = static_cast<std::int32_t>(implied & 0xFFFF) - 1;
+          length = prevLength + 1;
+          first = CopyString(to, Out.Buffer() + prevAt, static_cast<std::uint32_t>(prevLength));
+          to[prevLength] = first;
+        }
+        bits >>= Width;
+        // The entry this code implies: the previous string, at prevAt, and
+        // this string's first byte.
+        Dictionary[nextCode] = DictionaryEntry{prevAt, implied};
+        Suffixes[nextCode] = first;
+        ++nextCode;
+        maxLength = std::max(maxLength, length);
+        prevAt = static_cast<std::int32_t>(end);
+        implied = DictionaryEntry::Pack(static_cast<std::uint32_t>(length) + 1, static_cast<std::uint32_t>(code));
+        end += length;
       }
-      bits >>= Width;
-      count += DecodeQuickly(buffer + (count + shift), count, count + shift, t, code);
-      if (++t.NextCode >= stopAt) [[unlikely]] {
-        ++taken;
-        more = false;
-        break;
-      }
+      bitPos += taken * Width;
+      reports += taken;
     }
-    bitPos += taken * Width;
-    reports += taken;
-    c.End = count + shift;
-    c.Count = count;
-    Out.EndGroup(c);
+    if (end > c.FlushAt) [[unlikely]] {
+      // A full block is held and a byte more: the sink writes it, and may
+      // move its history to the buffer's front and the places with it.
+      c.Count = static_cast<std::int32_t>(end - shift);
+      c.End = static_cast<std::int32_t>(end);
+      Out.EndGroup(c);
+      Rebase(c, prevAt, static_cast<std::uint32_t>(nextCode));
+      end = c.End;
+      placeOutput();
+    }
   }
-  if (t.NextCode > kMask && Width < MaxWidth) {
-    t.Width = Width + 1;
-    t.Mask = MaskOf(Width + 1);
+  c.Count = static_cast<std::int32_t>(end - shift);
+  c.End = static_cast<std::int32_t>(end);
+  Out.EndGroup(c);
+
+  q.NextCode = static_cast<std::uint32_t>(nextCode);
+  q.PrevCode = implied >> 16;
+  q.PrevAt = prevAt;
+  q.PrevLength = static_cast<std::int32_t>(implied & 0xFFFF) - 1;
+  q.MaxLength = maxLength;
+  if (nextCode > kMask && Width < MaxWidth) {
+    q.Width = Width + 1;
+    q.Mask = MaskOf(Width + 1);
   }
   progress.CountReports(reports);
   reader.BitPos = bitPos;
   cursor = c;
-  q = t;
 }
 
 // Decodes the stream whose first window is loaded.
@@ -600,7 +708,9 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
     QuickTable q;
     q.PrevCode = code;
     q.PrevLength = 1;
-    q.PrevAt = cursor.Count;  // where the string of PrevCode was written
+    // Places in the buffer from here on hold for the sink's shift of now.
+    q.PrevAt = cursor.End;  // where the string of PrevCode is written
+    PlacesShift = std::int64_t{cursor.End} - cursor.Count;
     *Out.CursorSpace(cursor) = static_cast<std::uint8_t>(q.PrevCode);
     Out.CommitString(cursor, 1);
 
@@ -626,22 +736,22 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
         break;  // a clear code
       }
       progress.Report(cursor.Count);
-      const std::int32_t here = cursor.Count;
+      // The sink may have moved its history since the places were worked
+      // out: the entries' places and PrevAt move with it.
+      Rebase(cursor, q.PrevAt, q.NextCode);
       // A code not yet in the table stands for the previous string followed
       // by its own first byte. Above the next one it leaves entries that name
       // codes stored after them, which only the careful decode follows; so
       // close to the output's limit, each string is measured first.
-      if (code > q.NextCode || here > quickLimit) [[unlikely]] {
+      if (code > q.NextCode || cursor.Count > quickLimit) [[unlikely]] {
         StoredBelow = std::max(StoredBelow, q.NextCode);
         // The previous string was written last, at PrevAt; its first byte
         // is still in the history.
-        Table t{q.Width, q.NextCode, q.PrevCode, Out.CursorSpace(cursor)[q.PrevAt - here]};
+        Table t{q.Width, q.NextCode, q.PrevCode, Out.Buffer()[q.PrevAt]};
         if (!DecodeRestCarefully(reader, cursor, t, code)) return;
         break;  // a clear code
       }
-      PlaceLiterals(cursor);
-      const int length =
-          DecodeQuickly(Out.CursorSpace(cursor), here, OutputSink::CursorHistory(cursor), q, code);
+      const int length = DecodeQuickly(cursor.End, q, code);
       Out.CommitString(cursor, length);
       GrowTable(q);
     }

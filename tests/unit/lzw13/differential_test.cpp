@@ -52,6 +52,11 @@ Bytes Runs(std::size_t size, std::uint32_t seed) {
   return data;
 }
 
+Bytes Concat(Bytes first, const Bytes& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
 // Where two sequences first differ, for a readable failure.
 template <typename T>
 std::string FirstDifference(const std::vector<T>& got, const std::vector<T>& want) {
@@ -138,6 +143,9 @@ TEST_F(DifferentialTest, EncodedStreams) {
       {"random bytes", Random(120000, 1), {}},
       {"random bytes, clear every 700 codes", Random(30000, 2), {700, true}},
       {"runs", Runs(600000, 3), {}},
+      // Long strings first, then short ones: the bound on a group's output
+      // stays large while most codes are short.
+      {"runs, then text", Concat(Runs(200000, 4), Text(300000, 7)), {}},
       {"zero bytes", Bytes(3u << 20, 0x00), {}},
       {"no end code", Text(50000, 6), {0, false}},
   };

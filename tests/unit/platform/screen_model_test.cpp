@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "term/screen_model.h"
 
@@ -142,3 +143,19 @@ TEST(ScreenModel, WriteKeptInItsRowStopsAtTheLastColumn) {
 }
 
 }  // namespace
+
+// A model started anew at other sizes keeps only the rows it has, and every
+// row of the new size, down to the largest, takes characters and scrolls.
+TEST(ScreenModel, StartedAnewAtEverySize) {
+  auto m = MakeModel(80, 25);
+  for (const auto& [width, height] : {std::pair{80, 25}, std::pair{255, 255}, std::pair{3, 2}, std::pair{40, 100}}) {
+    screen::ModelInit(*m, width, height, 1, height);
+    EXPECT_EQ(m->Cells.size(), static_cast<std::size_t>(height) * screen::kMaxSize);
+    EXPECT_EQ(screen::CellAt(*m, width, height), screen::kUnknownCell);
+    PutText(*m, std::string(static_cast<std::size_t>(width), 'x') + "yz");
+    EXPECT_EQ(screen::ModelRow(*m, height), "yz" + std::string(static_cast<std::size_t>(width) - 2, ' '));
+    if (height > 1) {
+      EXPECT_EQ(screen::ModelRow(*m, height - 1), std::string(static_cast<std::size_t>(width), 'x'));
+    }
+  }
+}

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace screen {
 
@@ -23,7 +24,10 @@ struct Model {
   // Rows are kept as a ring so that a scroll costs one row, not the screen:
   // row 1 of the screen is ring row Top.
   int Top = 0;
-  std::array<std::int16_t, kMaxSize * kMaxSize> Cells{};
+  // Height rows of kMaxSize cells each, of which the first Width are used:
+  // only the rows a screen has take memory (ModelInit sizes them), so that a
+  // program whose screen is 25 rows keeps 13 KB here rather than 127 KB.
+  std::vector<std::int16_t> Cells = std::vector<std::int16_t>(std::size_t{kMaxSize} * 25);
 };
 
 // What writing one character did.

@@ -109,6 +109,8 @@ class OutputSink {
     countValue_ = cursor.Count;
   }
   [[nodiscard]] std::uint8_t* CursorSpace(const OutputCursor& cursor) { return buffer_.data() + cursor.End; }
+  // The buffer itself, which CursorSpace and the history are places in.
+  [[nodiscard]] std::uint8_t* Buffer() { return buffer_.data(); }
   [[nodiscard]] static std::int32_t CursorHistory(const OutputCursor& cursor) { return cursor.End; }
   void CommitString(OutputCursor& cursor, int count) {
     cursor.End += count;
@@ -118,17 +120,13 @@ class OutputSink {
   }
 
   // The same for a group of strings whose lengths together are known not to
-  // exceed a bound: GroupFits says whether strings of `bytes` bytes in all
-  // (and their scratch) fit before the next write is due; AppendString then
-  // moves the cursor on for each, and EndGroup brings OutputCount up to date
-  // and writes the blocks that the group filled, as CommitString would have
-  // done string by string.
-  [[nodiscard]] static bool GroupFits(const OutputCursor& cursor, std::int64_t bytes) {
-    return cursor.End + bytes <= std::int64_t{cursor.FlushAt} + kLongestString;
-  }
-  static void AppendString(OutputCursor& cursor, int count) {
-    cursor.End += count;
-    cursor.Count += count;
+  // exceed a bound: GroupCountLimit is the output count up to which strings
+  // (and their scratch) fit before the next write is due; the writer moves
+  // the cursor on by the group's bytes, and EndGroup brings OutputCount up to
+  // date and writes the blocks that the group filled, as CommitString would
+  // have done string by string.
+  [[nodiscard]] static std::int64_t GroupCountLimit(const OutputCursor& cursor) {
+    return std::int64_t{cursor.FlushAt} + kLongestString - (cursor.End - cursor.Count);
   }
   void EndGroup(OutputCursor& cursor) {
     countValue_ = cursor.Count;

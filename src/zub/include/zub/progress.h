@@ -40,16 +40,20 @@ class Progress {
     Update(count);
   }
 
-  // What a decoder calls before a group of codes: true when a report of any
-  // count from `from` to `to` would need no call, the flag being clear now.
-  // The caller then makes none for the group's codes and adds them with
-  // CountReports once the group is done; otherwise it reports each code.
-  [[nodiscard]] bool QuietFor(std::int32_t from, std::int64_t to) const {
+  // What a decoder asks before groups of codes: the highest count up to
+  // which reports from `from` on need no call while the attention flag stays
+  // clear (below `from` when a report of `from` itself needs one). The
+  // caller checks the flag before each group, makes no call for the group's
+  // codes and adds them with CountReports once it is done; otherwise it
+  // reports each code. The window stays as it is until the next call of
+  // Update.
+  [[nodiscard]] std::int64_t QuietThrough(std::int32_t from) const {
     const auto first = static_cast<std::uint64_t>(std::int64_t{from} - windowFrom_);
-    const auto last = static_cast<std::uint64_t>(to - windowFrom_);
-    return first < windowSpan_ && last < windowSpan_ && attention_->load(std::memory_order_relaxed) == 0;
+    return first < windowSpan_ ? windowFrom_ + static_cast<std::int64_t>(windowSpan_ - 1) : std::int64_t{from} - 1;
   }
-  // Counts `reports` reports that QuietFor found needed no call.
+  // The attention flag (set: every report needs a call).
+  [[nodiscard]] const std::atomic<int>& Attention() const { return *attention_; }
+  // Counts `reports` reports that needed no call (QuietThrough).
   void CountReports(std::int64_t reports) { calls_ += reports; }
 
   // Reports since the hook was made.
