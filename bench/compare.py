@@ -199,7 +199,11 @@ measure("Listing against unzip -l", [list100k, unzip, list10k])
 
 zstd = Command("zstd -d -c (same data, level 3) > file", to_file(["zstd", "-q", "-d", "-c", "data.zst"], "out-zstd.bin"),
                lambda: remove("out-zstd.bin"), same_file("out-zstd.bin", "data.bin"))
-measure("zstd -d of the same data (informative)", [zstd, unc])
+# Its own uncompress samples, taken beside zstd's: each ratio compares runs
+# made at the same time, so a change of load between the sections moves
+# neither.
+unc_zstd = Command("uncompress -c (again, beside zstd)", unc.run, unc.prepare)
+measure("zstd -d of the same data (informative)", [zstd, unc_zstd])
 
 # Tiny entries: 65,537 files of 16 bytes, on tmpfs and on disk, distinct and
 # all of one name (unzub answered "A" once).
@@ -253,7 +257,7 @@ for (kind, place), (ours, unzip_run, _) in tiny.items():
     targets.append((f"tiny entries, {kind}, {place} / unzip -q -o", ours.median() / unzip_run.median(), 1.0, None))
 if big is not None:
     targets.append(("1 GB entry, seconds", big.median(), 3.0, None))
-informative = [("zstd -d / uncompress -c", zstd.median() / unc.median())]
+informative = [("zstd -d / uncompress -c", zstd.median() / unc_zstd.median())]
 for (kind, place), (ours, _, tar_run) in tiny.items():
     informative.append((f"tiny entries, {kind}, {place} / tar -xf", ours.median() / tar_run.median()))
 print("Ratios (medians)")
