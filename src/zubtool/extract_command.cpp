@@ -2,6 +2,7 @@
 // same rules as unzub -d (host/entry_file.h), without a screen and without a
 // question: an existing file is kept, or replaced with --overwrite always.
 // One record per entry says what became of it.
+#include <optional>
 #include <string>
 
 #include "host/console.h"
@@ -76,10 +77,12 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destinatio
   zub::NoProgress quiet;
   zub::EntryResult result;
   zub::DiscardSink discard;
-  HashSink hashed(discard, run.Hasher);
+  // The digest is started only when it is asked for.
+  std::optional<HashSink> hashed;
+  if (run.Options.Hash) hashed.emplace(discard, run.Hasher);
   try {
     result = entryfile::Write(output, destination, hostName, file.Source, file.Walk.DataOffset(), header,
-                              run.Decoder, quiet, zub::StoredCheck::Crc, run.Options.Hash ? &hashed : nullptr);
+                              run.Decoder, quiet, zub::StoredCheck::Crc, hashed ? &*hashed : nullptr);
   } catch (const HostFailure& failure) {
     // The file could not be made (a directory or a read-only file at the
     // name, a directory that takes no file): nothing was written.
@@ -99,7 +102,7 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destinatio
   }
   if (const int refused = entryfile::Finish(output, header); refused != 0) return NotWritten(refused);
   return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done, false,
-          run.Options.Hash ? hashed.Hex() : std::string()};
+          hashed ? hashed->Hex() : std::string()};
 }
 
 // Opens (making it when missing) the directory that `path` names.

@@ -1,6 +1,7 @@
 // zubtool test: decodes every entry without writing it anywhere, and says
 // for each one what an extraction would say; stored entries are checked
 // against their CRC-16 as well.
+#include <optional>
 #include <string>
 
 #include "zub/entry.h"
@@ -83,13 +84,15 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, sha256::
       while (walker.Next(header)) {
         // Decoded or copied into nothing, and judged.
         zub::DiscardSink discard;
-        HashSink hashed(discard, hasher);
+        // The digest is started only when it is asked for.
+        std::optional<HashSink> hashed;
+        if (options.Hash) hashed.emplace(discard, hasher);
         zub::NoProgress quiet;
         const zub::EntryResult result =
-            zub::DecodeEntry(file.Source, walk.DataOffset(), header, options.Hash ? static_cast<zub::Sink&>(hashed) : discard,
+            zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed ? static_cast<zub::Sink&>(*hashed) : discard,
                              decoder, quiet, zub::StoredCheck::Crc);
         ThrowOnFailure(result.Failure);
-        const std::string digest = options.Hash && header.Method <= zub::kMethodLzw13 ? hashed.Hex() : std::string();
+        const std::string digest = hashed && header.Method <= zub::kMethodLzw13 ? hashed->Hex() : std::string();
         const zub::Verdict verdict = result.Judged;
         ++entries;
         if (verdict != zub::Verdict::Done) ++unsound;
