@@ -134,8 +134,8 @@ while (($#)); do
       __load_completion "$command"
     fi
   fi
-  spec=$(complete -p "$command") || exit 1
-  function=${spec##* -F }
+  registered=$(complete -p "$command") || exit 1
+  function=${registered##* -F }
   function=${function%% *}
   COMPREPLY=()
   "$function" "$command" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
