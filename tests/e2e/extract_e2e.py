@@ -771,12 +771,7 @@ def test_interrupted_while_writing():
             with Folder() as work:
                 proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.PIPE, cwd=work)
-                caught = False
-                while proc.poll() is None:
-                    if being_written(work):
-                        proc.send_signal(sig)
-                        caught = True
-                        break
+                caught = programs.signal_when(proc, lambda: being_written(work), sig)
                 proc.communicate(timeout=TIMEOUT)
                 if not caught:
                     print(f"NOTE interrupted_while_writing: the run ended before {sig.name} could be sent")
@@ -815,12 +810,7 @@ def send_once_writing(work, archive, sig, preexec=no_core):
     being written there; returns (sent, exit status, output)."""
     proc = subprocess.Popen(programs.command(UNZUB) + ["-d", archive], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, cwd=work, preexec_fn=preexec)
-    sent = False
-    while proc.poll() is None:
-        if being_written(work):
-            proc.send_signal(sig)
-            sent = True
-            break
+    sent = programs.signal_when(proc, lambda: being_written(work), sig)
     out, _ = proc.communicate(timeout=TIMEOUT)
     return sent, proc.returncode, out
 

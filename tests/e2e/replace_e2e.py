@@ -146,12 +146,7 @@ def test_signal_while_replacing_keeps_the_old_file():
                 proc.stdin.write(b"Y")
                 proc.stdin.close()
                 proc.stdin = None  # the answer is given; nothing more comes
-                caught = False
-                while proc.poll() is None:
-                    if temporary_names(work):
-                        proc.send_signal(sig)
-                        caught = True
-                        break
+                caught = programs.signal_when(proc, lambda: temporary_names(work), sig)
                 out, _ = proc.communicate(timeout=TIMEOUT)
                 if not caught:
                     print(f"NOTE signal_while_replacing_keeps_the_old_file: the run ended before {sig.name} was sent")
@@ -293,7 +288,8 @@ def test_refused_rename_is_that_rows_failure():
 
 def test_file_being_written_is_the_owners_alone():
     """With umask 0 the complete file gets 0666, but while it is written
-    (under its temporary name) it is 0600: no other user can open it."""
+    (at its name where nothing stood, else under its temporary name) it is
+    0600: no other user can open it."""
     with Folder() as d:
         data = texty(1024 * 1024, 41) * 16
         write(os.path.join(d, "src"), data)
@@ -305,15 +301,16 @@ def test_file_being_written_is_the_owners_alone():
                                     preexec_fn=lambda: os.umask(0))
             modes = set()
             while proc.poll() is None and not modes:
-                for name in temporary_names(work):
+                for name in temporary_names(work) + ["BIG.TXT"]:
                     try:
-                        modes.add(stat.S_IMODE(os.lstat(os.path.join(work, name)).st_mode))
+                        st = os.lstat(os.path.join(work, name))
                     except FileNotFoundError:
-                        pass  # it was complete meanwhile
+                        continue  # not made yet, or complete meanwhile
+                    if st.st_size < len(data):  # still being written
+                        modes.add(stat.S_IMODE(st.st_mode))
             proc.communicate(timeout=TIMEOUT)
             check("exit status 0", proc.returncode == 0, proc.returncode)
-            if not modes:
-                print("NOTE file_being_written_is_the_owners_alone: the run ended before the file was seen")
+            check("the file was seen while it was written", bool(modes))
             check("0600 while written", modes <= {0o600}, {oct(m) for m in modes})
             final = stat.S_IMODE(os.lstat(os.path.join(work, "BIG.TXT")).st_mode)
             check("0666 less the umask when complete", final == 0o666, oct(final))

@@ -17,6 +17,17 @@ def command(program):
     return prefix() + [program]
 
 
+def signal_when(proc, ready, sig):
+    """Sends `sig` to the running `proc` as soon as `ready()` holds, asking
+    again and again while it runs; returns whether it was sent (False: the
+    program ended first)."""
+    while proc.poll() is None:
+        if ready():
+            proc.send_signal(sig)
+            return True
+    return False
+
+
 def run(program, args=(), **kw):
     """Runs `program` with `args` (bytes as they are, anything else as its
     text) and waits for it; `kw` goes to subprocess.run. Standard output and
