@@ -262,9 +262,20 @@ def run_case(case):
         # Code run in the child between fork and exec can deadlock while
         # other threads of the pool hold locks, so only the few cases with a
         # file size limit run any.
-        try:
-            proc = programs.run(UNZUB, args, input=keys, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT,
+        def run():
+            return programs.run(UNZUB, args, input=keys, cwd=cwd, env=dict(os.environ, TZ="UTC"), timeout=TIMEOUT,
                                 preexec_fn=full_disk if limit is not None else None)
+        try:
+            proc = run()
+            # Under wine on a busy machine a listing has now and then ended
+            # with status 1 and not one byte on either stream, which unzub
+            # never does (the banner comes first): wine did not run it. That
+            # run says nothing of the program, so it is run once more, and
+            # said so. A listing writes nothing, so the second run starts
+            # from the same place.
+            if programs.windows(UNZUB) and command == "l" and not proc.stdout and not proc.stderr:
+                print(f"NOTE {name} -{command}: ended with status {proc.returncode} and no output under wine; run again")
+                proc = run()
         except subprocess.TimeoutExpired:
             return [f"{name} -{command}: did not end within {TIMEOUT}s"]
         status, output = proc.returncode, programs.lines_of(proc.stdout, UNZUB)
