@@ -7,7 +7,7 @@ _unzub() {
   case $COMP_CWORD in
     1) COMPREPLY=($(compgen -W '-l -d' -- "$cur")) ;;
     2) _unzub_archives "$cur" ;;
-    4) [[ ${COMP_WORDS[1]} == -d ]] && COMPREPLY=($(compgen -d -- "$cur")) ;;
+    4) [[ ${COMP_WORDS[1]} == -d ]] && _unzub_folders "$cur" ;;
   esac
 }
 
@@ -18,6 +18,13 @@ _unzub_archives() {
   for f in $(compgen -f -- "$1"); do
     [[ -f $f && ${f,,} == *.zub ]] && COMPREPLY+=("$f")
   done
+  compopt -o filenames 2>/dev/null
+}
+
+# Folders, one a line of compgen's output (a name is never split at its
+# blanks nor taken as a pattern).
+_unzub_folders() {
+  mapfile -t COMPREPLY < <(compgen -d -- "$1")
   compopt -o filenames 2>/dev/null
 }
 

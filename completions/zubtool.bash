@@ -84,15 +84,95 @@ _zubtool_files() {
   compopt -o filenames 2>/dev/null
 }
 
+# A word of the line as the command will get it, without running any of it:
+# its quotes and backslashes taken away (nothing is expanded inside double
+# quotes), a leading ~ or ~/ made $HOME. Sets `unquoted`; `quote` is the
+# quote (' or ") the word leaves open, if it does (the word being
+# completed), and `lead` the length of what comes before that quote. A word
+# the shell would expand otherwise ($, backticks, globs, braces, ~NAME) is
+# refused (status 1): it is not completed.
+_zubtool_unquote() {
+  local word=$1 c i=0
+  unquoted= quote= lead=0
+  if [[ $word == '~' || $word == '~/'* ]]; then
+    unquoted=$HOME i=1
+  elif [[ $word == '~'* ]]; then
+    return 1
+  fi
+  while ((i < ${#word})); do
+    c=${word:i:1}
+    ((i++))
+    case $quote$c in
+      "''" | '""') quote= ;;
+      "'"?) unquoted+=$c ;;
+      '"$' | '"`') return 1 ;;
+      '"\')
+        # Inside double quotes a backslash escapes only these.
+        if [[ ${word:i:1} == [\$\`\"\\] ]]; then
+          unquoted+=${word:i:1}
+          ((i++))
+        else
+          unquoted+=$c
+        fi
+        ;;
+      '"'?) unquoted+=$c ;;
+      "'" | '"') quote=$c lead=${#unquoted} ;;
+      '\')
+        ((i < ${#word})) || return 1
+        unquoted+=${word:i:1}
+        ((i++))
+        ;;
+      '$' | '`' | '*' | '?' | '[' | '{' | '}') return 1 ;;
+      *) unquoted+=$c ;;
+    esac
+  done
+}
+
+# The path an archive's word on the line names, into `unquoted`: by
+# bash-completion's _comp_dequote where it is loaded (bash-completion 2.12
+# and later; it refuses words that would run anything), else by
+# _zubtool_unquote. The older bash-completion's dequote is never used: it
+# hands the word to eval, which would run a command substitution in it.
+_zubtool_path() {
+  local REPLY=()
+  if declare -F _comp_dequote >/dev/null && _comp_dequote "$1" 2>/dev/null && ((${#REPLY[@]} == 1)); then
+    unquoted=${REPLY[0]}
+    return 0
+  fi
+  _zubtool_unquote "$1" && [[ -z $quote ]]
+}
+
 # The names of the archive's entries, from zubtool's listing: the third
 # field of each row after the heading; a row whose method is "-" (a damaged
-# header, an archive that cannot be read) names no entry.
+# header, an archive that cannot be read) names no entry. $1 is the
+# archive's word and $2 the word being completed, as typed. Each name is
+# offered quoted for where it goes: readline puts it in place of what
+# follows a quote the word opened (and closes that quote), else in place of
+# the whole word.
 _zubtool_entries() {
-  local archive=${1/#\~/$HOME} name method _
+  local unquoted quote lead archive name method _ bs='\' sq="'" dq='"' dollar='$' tick='`'
+  _zubtool_path "$1" || return
+  archive=$unquoted
+  _zubtool_unquote "$2" || return
   {
     read -r
     while IFS=$'\t' read -r _ _ name method _; do
-      [[ $method != - && $name == "$2"* ]] && COMPREPLY+=("$name")
+      [[ $method != - && $name == "$unquoted"* ]] || continue
+      case $quote in
+        "'")
+          name=${name:lead}
+          name=${name//"$sq"/"$sq$bs$sq$sq"}
+          ;;
+        '"')
+          name=${name:lead}
+          name=${name//"$bs"/"$bs$bs"}
+          name=${name//"$dq"/"$bs$dq"}
+          name=${name//"$dollar"/"$bs$dollar"}
+          name=${name//"$tick"/"$bs$tick"}
+          ;;
+        *) printf -v name %q "$name" ;;
+      esac
+      COMPREPLY+=("$name")
     done
   } < <(zubtool list -- "$archive" 2>/dev/null)
 }

@@ -32,6 +32,20 @@ from zubtest.cases import check
 
 ARCHIVES = ["B.ZUB", "a.zub", "sub"]  # the test folder's *.zub files (any case) and its folder
 FILES = ARCHIVES + ["notes.txt"]
+# What sub/ offers to an archive, and its folders; zsh gives paths as they
+# go on the line.
+SUB = ["sub/a b.zub", "sub/c.zub", "sub/deeper", "sub/my dir"]
+SUB_ZSH = ["sub/a\\ b.zub", "sub/c.zub", "sub/deeper", "sub/my\\ dir"]
+SUB_FOLDERS = ["sub/deeper", "sub/my dir"]
+SUB_FOLDERS_ZSH = ["sub/deeper", "sub/my\\ dir"]
+# The entries of "sub/a b.zub", whose names hold characters the shell
+# takes for its own: as the shell offers them, and as bash must put them on
+# the line after a word that opens no quote (where readline inserts them as
+# they are).
+ODD = ["$X.TXT", "A&B.TXT", "IT'S.TXT"]
+ODD_QUOTED = ["\\$X.TXT", "A\\&B.TXT", "IT\\'S.TXT"]
+# The file a command substitution on a line would create, were it ever run.
+RAN = "ran"
 
 # (the line up to the cursor, the words it completes to[, other words for
 # some shells]). An option list holds "--", which only bash offers among the
@@ -46,11 +60,13 @@ CASES = [
     ("unzub -", ["-d", "-l"]),
     ("unzub -l ", ARCHIVES),
     ("unzub -l B", ["B.ZUB"]),
-    ("unzub -d sub/", ["sub/c.zub", "sub/deeper"]),
+    ("unzub -d sub/", SUB, {"zsh": SUB_ZSH}),
     ("unzub -l a.zub ", []),
     ("unzub -d a.zub '*.*' ", ["sub"]),
     ("unzub -l a.zub '*.*' ", []),
     ("unzub -d a.zub '*.*' sub ", []),
+    ("unzub -d a.zub '*.*' sub/", SUB_FOLDERS, {"zsh": SUB_FOLDERS_ZSH}),
+    ("unzub -d a.zub '*.*' \"$(touch ran)", []),
     # zubtool: the commands, and each command's options.
     ("zubtool ", ["--help", "--version"] + COMMANDS, {"zsh": COMMANDS, "fish": COMMANDS}),
     ("zubtool t", ["test"]),
@@ -68,7 +84,7 @@ CASES = [
     ("zubtool list --hash ", ["sha256"]),
     ("zubtool test --hash ", ["sha256"]),
     ("zubtool extract -C ", ["sub"]),
-    ("zubtool extract -C sub/", ["sub/deeper"]),
+    ("zubtool extract -C sub/", SUB_FOLDERS, {"zsh": SUB_FOLDERS_ZSH}),
     ("zubtool test --files-from ", FILES),
     ("zubtool cat --offset ", []),
     # A value in the option's word after "=": fish gives the whole word,
@@ -82,7 +98,7 @@ CASES = [
     ("zubtool test --quiet a.zub ", ARCHIVES),
     ("zubtool list --hash sha256 ", ARCHIVES),
     ("zubtool extract -C sub --overwrite always ", ARCHIVES),
-    ("zubtool list sub/", ["sub/c.zub", "sub/deeper"]),
+    ("zubtool list sub/", SUB, {"zsh": SUB_ZSH}),
     ("zubtool list -- ", ARCHIVES),
     ("zubtool identify ", FILES),
     # cat: the archive, then the names of its entries (a damaged header's
@@ -97,6 +113,29 @@ CASES = [
     ("zubtool cat --offset 34 ", ARCHIVES),
     ("zubtool cat --offset=34 ", ARCHIVES),
     ("zubtool cat --offset 34 a.zub ", [], {"zsh": ["--force"]}),
+    # The archive's word as it was typed: in quotes, with a backslash, ~ for
+    # the home folder (a quoted ~ is no home folder); the entries' names
+    # offered quoted as they go on the line.
+    ("zubtool cat 'sub/a b.zub' ", ODD, {"bash": ODD_QUOTED}),
+    ("zubtool cat \"sub/a b.zub\" ", ODD, {"bash": ODD_QUOTED}),
+    ("zubtool cat sub/a\\ b.zub ", ODD, {"bash": ODD_QUOTED}),
+    ("zubtool cat sub/'a b'.zub ", ODD, {"bash": ODD_QUOTED}),
+    ("zubtool cat ~/'h e.zub' ", ["HOME.TXT"]),
+    # fish gives the words of the line without their quotes, so a quoted ~
+    # cannot be told from a bare one there.
+    ("zubtool cat '~/h e.zub' ", [], {"fish": ["HOME.TXT"]}),
+    ("zubtool cat 'sub/a b.zub' A", ["A&B.TXT"], {"bash": ["A\\&B.TXT"]}),
+    ("zubtool cat 'sub/a b.zub' \\$", ["$X.TXT"], {"bash": ["\\$X.TXT"]}),
+    # In a quote the word opens, a name is offered as it stands inside that
+    # quote (readline closes it).
+    ("zubtool cat 'sub/a b.zub' 'I", ["IT'S.TXT"], {"bash": ["IT'\\''S.TXT"]}),
+    ("zubtool cat 'sub/a b.zub' \"\\$", ["$X.TXT"], {"bash": ["\\$X.TXT"]}),
+    # Nothing a word would run is ever run (RAN is not created), and such a
+    # word names no archive.
+    ("zubtool cat \"$(touch ran)\" ", []),
+    ("zubtool cat \"`touch ran`.zub\" ", []),
+    ("zubtool cat $(touch${IFS}ran).zub ", []),
+    ("zubtool cat 'sub/a b.zub' \"$(touch ran)", []),
 ]
 
 # Which file of the scripts each shell reads for which command.
@@ -136,6 +175,11 @@ def complete_table(shell, label, cwd, env, folder):
         runner.current = f"{shell} ({label}): {case[0]}|"
         want = sorted(expected(shell, case))
         check("words", words == want, f"got {words}, want {want}")
+    runner.current = f"{shell} ({label})"
+    ran = os.path.join(cwd, RAN)
+    check("nothing on the lines ran", not os.path.exists(ran))
+    if os.path.exists(ran):
+        os.remove(ran)
 
 
 def read_scripts(folder):
@@ -252,6 +296,9 @@ def main():
         # An entry, then a header whose name length byte is out of range.
         with open(os.path.join(work, "sub", "c.zub"), "wb") as f:
             f.write(archives.stored("NOTE.TXT", b"x") + b"JUNK" * 10)
+        os.mkdir(os.path.join(work, "sub", "my dir"))
+        with open(os.path.join(work, "sub", "a b.zub"), "wb") as f:
+            f.write(b"".join(archives.stored(name, b"x") for name in ODD))
         for name in ("notes.txt", os.path.join("sub", "n.txt")):
             open(os.path.join(work, name), "w").close()
         # The programs as the completions find them: on PATH. The shells'
@@ -260,6 +307,8 @@ def main():
         home = os.path.join(top, "home")
         os.mkdir(bin_dir)
         os.mkdir(home)
+        with open(os.path.join(home, "h e.zub"), "wb") as f:
+            f.write(archives.stored("HOME.TXT", b"x"))
         for program, name in ((zubtool, "zubtool"), (unzub, "unzub")):
             os.symlink(os.path.abspath(program), os.path.join(bin_dir, name))
         env = {k: v for k, v in os.environ.items() if not k.startswith(("BASH_", "XDG_", "ZDOTDIR", "fish_"))}

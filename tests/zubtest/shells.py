@@ -95,19 +95,35 @@ def bash_words(line):
     """The words bash's completion gives a function for `line`: split at
     blanks, and at "=" as COMP_WORDBREAKS splits (the "=" a word of its own,
     also the word being completed where the line ends in it); the word being
-    completed last, empty after a blank."""
+    completed last, empty after a blank. Blanks and "=" inside quotes or
+    after a backslash split nothing, and the words keep their quotes and
+    backslashes as typed."""
     words = []
-    for piece in line.split(" "):
-        if not piece:
-            continue
-        parts = piece.split("=")
-        for i, part in enumerate(parts):
-            if i:
+    word = ""
+    quote = None
+    chars = iter(line)
+    for c in chars:
+        if quote:
+            word += c
+            if c == quote:
+                quote = None
+            elif c == "\\" and quote == '"':
+                word += next(chars, "")
+        elif c in "'\"":
+            word += c
+            quote = c
+        elif c == "\\":
+            word += c + next(chars, "")
+        elif c in " =":
+            if word:
+                words.append(word)
+            word = ""
+            if c == "=":
                 words.append("=")
-            if part:
-                words.append(part)
-    if line.endswith(" "):
-        words.append("")
+        else:
+            word += c
+    if word or line.endswith(" "):
+        words.append(word)
     return words
 
 
