@@ -67,20 +67,24 @@ _zubtool() {
   esac
 }
 
-# Archives: *.zub in any case, and folders to go into.
+# Archives: *.zub in any case, and folders to go into, one a line of
+# compgen's output (a name is never split at its blanks nor taken as a
+# pattern). compgen gives a leading ~/ as typed: a file there is looked for
+# in $HOME.
 _zubtool_archives() {
-  local IFS=$'\n' f
-  COMPREPLY=($(compgen -d -- "$1"))
-  for f in $(compgen -f -- "$1"); do
-    [[ -f $f && ${f,,} == *.zub ]] && COMPREPLY+=("$f")
-  done
+  local f path
+  mapfile -t COMPREPLY < <(compgen -d -- "$1")
+  while IFS= read -r f; do
+    path=$f
+    [[ $path == '~/'* ]] && path=$HOME/${path:2}
+    [[ -f $path && ${f,,} == *.zub ]] && COMPREPLY+=("$f")
+  done < <(compgen -f -- "$1")
   compopt -o filenames 2>/dev/null
 }
 
-# Folders (-d) or files and folders (-f).
+# Folders (-d) or files and folders (-f), one a line of compgen's output.
 _zubtool_files() {
-  local IFS=$'\n'
-  COMPREPLY=($(compgen "$1" -- "$2"))
+  mapfile -t COMPREPLY < <(compgen "$1" -- "$2")
   compopt -o filenames 2>/dev/null
 }
 

@@ -22,6 +22,7 @@ A shell that is not installed skips its part, with the reason, and the script
 ends as skipped (status 77) unless a check failed.
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -32,12 +33,20 @@ from zubtest.cases import check
 
 ARCHIVES = ["B.ZUB", "a.zub", "sub"]  # the test folder's *.zub files (any case) and its folder
 FILES = ARCHIVES + ["notes.txt"]
-# What sub/ offers to an archive, and its folders; zsh gives paths as they
-# go on the line.
+
+
+def zsh_paths(words):
+    """`words`, paths, as zsh offers them: quoted as they go on the line."""
+    return {"zsh": [re.sub(r"([][ ])", r"\\\1", w) for w in words]}
+
+
+# What sub/ offers to an archive, and its folders.
 SUB = ["sub/a b.zub", "sub/c.zub", "sub/deeper", "sub/my dir"]
-SUB_ZSH = ["sub/a\\ b.zub", "sub/c.zub", "sub/deeper", "sub/my\\ dir"]
 SUB_FOLDERS = ["sub/deeper", "sub/my dir"]
-SUB_FOLDERS_ZSH = ["sub/deeper", "sub/my\\ dir"]
+# sub/deeper holds names that are patterns as well ([d] and [x].zub, beside
+# d and x.zub, which those patterns match): each is offered as it is.
+DEEPER = ["sub/deeper/[d]", "sub/deeper/[x].zub", "sub/deeper/d", "sub/deeper/x.zub"]
+DEEPER_FOLDERS = ["sub/deeper/[d]", "sub/deeper/d"]
 # The entries of "sub/a b.zub", whose names hold characters the shell
 # takes for its own: as the shell offers them, and as bash must put them on
 # the line after a word that opens no quote (where readline inserts them as
@@ -60,13 +69,16 @@ CASES = [
     ("unzub -", ["-d", "-l"]),
     ("unzub -l ", ARCHIVES),
     ("unzub -l B", ["B.ZUB"]),
-    ("unzub -d sub/", SUB, {"zsh": SUB_ZSH}),
+    ("unzub -d sub/", SUB, zsh_paths(SUB)),
     ("unzub -l a.zub ", []),
     ("unzub -d a.zub '*.*' ", ["sub"]),
     ("unzub -l a.zub '*.*' ", []),
     ("unzub -d a.zub '*.*' sub ", []),
-    ("unzub -d a.zub '*.*' sub/", SUB_FOLDERS, {"zsh": SUB_FOLDERS_ZSH}),
+    ("unzub -d a.zub '*.*' sub/", SUB_FOLDERS, zsh_paths(SUB_FOLDERS)),
     ("unzub -d a.zub '*.*' \"$(touch ran)", []),
+    ("unzub -d sub/deeper/", DEEPER, zsh_paths(DEEPER)),
+    ("unzub -d a.zub '*.*' sub/deeper/", DEEPER_FOLDERS, zsh_paths(DEEPER_FOLDERS)),
+    ("unzub -l ~/h", ["~/h e.zub"], zsh_paths(["~/h e.zub"])),
     # zubtool: the commands, and each command's options.
     ("zubtool ", ["--help", "--version"] + COMMANDS, {"zsh": COMMANDS, "fish": COMMANDS}),
     ("zubtool t", ["test"]),
@@ -84,7 +96,7 @@ CASES = [
     ("zubtool list --hash ", ["sha256"]),
     ("zubtool test --hash ", ["sha256"]),
     ("zubtool extract -C ", ["sub"]),
-    ("zubtool extract -C sub/", SUB_FOLDERS, {"zsh": SUB_FOLDERS_ZSH}),
+    ("zubtool extract -C sub/", SUB_FOLDERS, zsh_paths(SUB_FOLDERS)),
     ("zubtool test --files-from ", FILES),
     ("zubtool cat --offset ", []),
     # A value in the option's word after "=": fish gives the whole word,
@@ -98,8 +110,12 @@ CASES = [
     ("zubtool test --quiet a.zub ", ARCHIVES),
     ("zubtool list --hash sha256 ", ARCHIVES),
     ("zubtool extract -C sub --overwrite always ", ARCHIVES),
-    ("zubtool list sub/", SUB, {"zsh": SUB_ZSH}),
+    ("zubtool list sub/", SUB, zsh_paths(SUB)),
     ("zubtool list -- ", ARCHIVES),
+    ("zubtool list sub/deeper/", DEEPER, zsh_paths(DEEPER)),
+    ("zubtool list ~/h", ["~/h e.zub"], zsh_paths(["~/h e.zub"])),
+    ("zubtool extract -C sub/deeper/", DEEPER_FOLDERS, zsh_paths(DEEPER_FOLDERS)),
+    ("zubtool identify sub/deeper/", DEEPER, zsh_paths(DEEPER)),
     ("zubtool identify ", FILES),
     # cat: the archive, then the names of its entries (a damaged header's
     # line of the listing names none); with --offset the archive alone.
@@ -297,6 +313,10 @@ def main():
         with open(os.path.join(work, "sub", "c.zub"), "wb") as f:
             f.write(archives.stored("NOTE.TXT", b"x") + b"JUNK" * 10)
         os.mkdir(os.path.join(work, "sub", "my dir"))
+        for name in ("[d]", "d"):
+            os.mkdir(os.path.join(work, "sub", "deeper", name))
+        for name in ("[x].zub", "x.zub"):
+            shutil.copy(os.path.join(work, "a.zub"), os.path.join(work, "sub", "deeper", name))
         with open(os.path.join(work, "sub", "a b.zub"), "wb") as f:
             f.write(b"".join(archives.stored(name, b"x") for name in ODD))
         for name in ("notes.txt", os.path.join("sub", "n.txt")):
