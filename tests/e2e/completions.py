@@ -48,11 +48,11 @@ SUB_FOLDERS = ["sub/deeper", "sub/my dir"]
 DEEPER = ["sub/deeper/[d]", "sub/deeper/[x].zub", "sub/deeper/d", "sub/deeper/x.zub"]
 DEEPER_FOLDERS = ["sub/deeper/[d]", "sub/deeper/d"]
 # The entries of "sub/a b.zub", whose names hold characters the shell
-# takes for its own: as the shell offers them, and as bash must put them on
-# the line after a word that opens no quote (where readline inserts them as
-# they are).
-ODD = ["$X.TXT", "A&B.TXT", "IT'S.TXT"]
-ODD_QUOTED = ["\\$X.TXT", "A\\&B.TXT", "IT\\'S.TXT"]
+# takes for its own (a blank too: a name's byte 0 is listed as one): as the
+# shell offers them, and as bash must put them on the line after a word
+# that opens no quote (where readline inserts them as they are).
+ODD = ["$X.TXT", "A B.TXT", "A&B.TXT", "IT'S.TXT"]
+ODD_QUOTED = ["\\$X.TXT", "A\\ B.TXT", "A\\&B.TXT", "IT\\'S.TXT"]
 # The file a command substitution on a line would create, were it ever run.
 RAN = "ran"
 
@@ -140,7 +140,8 @@ CASES = [
     # fish gives the words of the line without their quotes, so a quoted ~
     # cannot be told from a bare one there.
     ("zubtool cat '~/h e.zub' ", [], {"fish": ["HOME.TXT"]}),
-    ("zubtool cat 'sub/a b.zub' A", ["A&B.TXT"], {"bash": ["A\\&B.TXT"]}),
+    ("zubtool cat 'sub/a b.zub' A", ["A B.TXT", "A&B.TXT"], {"bash": ["A\\ B.TXT", "A\\&B.TXT"]}),
+    ("zubtool cat 'sub/a b.zub' \"A ", ["A B.TXT"]),
     ("zubtool cat 'sub/a b.zub' \\$", ["$X.TXT"], {"bash": ["\\$X.TXT"]}),
     # In a quote the word opens, a name is offered as it stands inside that
     # quote (readline closes it).
