@@ -127,18 +127,36 @@ def bash_words(line):
     return words
 
 
+def readline_text(word):
+    """The text readline hands a completion function (its second argument)
+    for the word being completed: the word as typed, but after a quote that
+    it opens and leaves open."""
+    quote, start, escaped = None, 0, False
+    for i, c in enumerate(word):
+        if escaped:
+            escaped = False
+        elif c == "\\" and quote != "'":
+            escaped = True
+        elif quote:
+            if c == quote:
+                quote = None
+        elif c in "'\"":
+            quote, start = c, i + 1
+    return word[start:] if quote else word
+
+
 BASH_DRIVER = r'''
 # $1: the folder of the CMD.bash scripts, or the loader of bash-completion
 # to source and let find them; then for each line its length in words, the
-# line and its words.
+# line, the text readline completes and the words.
 where=$1
 shift
 if [[ -f $where ]]; then
   source "$where" || exit 1
 fi
 while (($#)); do
-  n=$1 COMP_LINE=$2
-  shift 2
+  n=$1 COMP_LINE=$2 text=$3
+  shift 3
   COMP_WORDS=("${@:1:n}")
   shift "$n"
   COMP_CWORD=$((n - 1)) COMP_POINT=${#COMP_LINE}
@@ -154,7 +172,7 @@ while (($#)); do
   function=${registered##* -F }
   function=${function%% *}
   COMPREPLY=()
-  "$function" "$command" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  "$function" "$command" "$text" "${COMP_WORDS[COMP_CWORD - 1]}"
   printf '\x1e\n'
   ((${#COMPREPLY[@]} == 0)) || printf '%s\n' "${COMPREPLY[@]}"
 done
@@ -168,7 +186,7 @@ def bash(lines, cwd, env, folder=None):
     args = []
     for line in lines:
         words = bash_words(line)
-        args += [str(len(words)), line] + words
+        args += [str(len(words)), line, readline_text(words[-1])] + words
     done = subprocess.run(["bash", "-c", BASH_DRIVER, "driver", where] + args, cwd=cwd, env=env,
                           stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                           timeout=TIMEOUT)
