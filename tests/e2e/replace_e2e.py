@@ -181,9 +181,12 @@ def test_signal_while_replacing_the_runs_own_file():
             entries += ["--stored", "SAME.TXT", os.path.join(d, f"src{i}")]
         archive = mkzub(os.path.join(d, "a.zub"), *entries)
 
+        # A leak check cannot run under a tracer.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
+
         def traced(work, *options):
             return subprocess.run(["strace", "-qq", *options, x.UNZUB, "-d", archive], input=b"A",
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work, timeout=TIMEOUT,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work, timeout=TIMEOUT, env=env,
                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
 
         traced_calls = ("openat", "renameat", "renameat2", "unlinkat", "ftruncate")
