@@ -185,7 +185,10 @@ tty = Command("unzub -d (LZW13) on a pseudo-terminal", on_terminal(extract + ["l
               lambda: fresh_dir("out-tty"), same_file("out-tty/BIG.BIN", "data.bin"))
 pipe = Command("unzub -d (LZW13) into a pipe", through_pipe(extract + ["lzw.zub", "*.*", "out-pipe"]),
                lambda: fresh_dir("out-pipe"), same_file("out-pipe/BIG.BIN", "data.bin"))
-measure("Progress bar on a terminal against a pipe", [tty, pipe])
+# Three times the rounds: the two differ by less than the spread between
+# rounds (about 25 ms of 150), so that a median of few rounds is mostly
+# that spread.
+measure("Progress bar on a terminal against a pipe", [tty, pipe], 3 * rounds)
 
 stored = Command("unzub -d (stored, 100 MB)", to_null(extract + ["stored.zub", "*.*", "out-stored"]),
                  lambda: fresh_dir("out-stored"), same_file("out-stored/BIG.BIN", "data.bin"))

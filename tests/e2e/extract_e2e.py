@@ -1018,9 +1018,10 @@ def test_system_calls_per_entry():
     mask are not asked per file; a replacement still goes through a
     temporary name and one rename. A file that stood before the run is
     renamed over; one that the run itself put at the name (an archive that
-    holds one name many times) is swapped with the new file and then removed,
-    where the host can swap. The whole count per file is bounded, so that it
-    does not grow back."""
+    holds one name many times) is swapped with the new file, where the host
+    can swap, and the file it swapped out is written again as the next one:
+    no file is created or removed per file then. The whole count per file is
+    bounded, so that it does not grow back."""
     why = strace_usable()
     if why:
         print(f"NOTE system_calls_per_entry: skipped ({why})")
@@ -1062,6 +1063,8 @@ def test_system_calls_per_entry():
                 "zone": text.count("/etc/localtime"),
                 "temporary": text.count(".unzub-"),
                 "dup": text.count("F_DUPFD") + calls.count("dup"),
+                "create": text.count("O_CREAT"),
+                "remove": sum(calls.count(c) for c in ("unlink", "unlinkat")),
                 "swap": sum(1 for l in swaps if l.rstrip().endswith("= 0")),
                 "swap refused": sum(1 for l in swaps if re.search(r"= -1 (EINVAL|ENOSYS|EOPNOTSUPP|ENOTSUP)", l)),
             }
@@ -1102,6 +1105,9 @@ def test_system_calls_per_entry():
                 swapped = more["swap"] == 1
                 refused = more["swap refused"] == 1
                 check(f"{label}: the run's own file swapped out (or the host cannot swap)", swapped or refused, more)
+                if swapped:
+                    check(f"{label}: the swapped-out file written again, none created or removed per file",
+                          more["create"] == 0 and more["remove"] == 0, more)
                 check(f"{label}: no copy of the folder's handle per file", more["dup"] == 0, more)
             check(f"{label}: the zone file, the process id, the umask, the user and the signal mask not asked per file",
                   more["zone"] == 0 and more["getpid"] == 0 and more["once per run"] == 0, more)

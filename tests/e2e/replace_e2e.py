@@ -158,46 +158,60 @@ def test_signal_while_replacing_keeps_the_old_file():
 
 
 def test_signal_while_replacing_the_runs_own_file():
-    """An archive that holds one name twice, answered A: the second file
-    replaces the run's own first one (swapped into place, then the first is
-    removed under the temporary name). A signal at each step of that (the
-    temporary file's creation, the swap, the removal, the rename where the
-    host cannot swap), one that ends the program from its handler (SIGQUIT)
-    and one that is acted on after the row (SIGTERM): the run ends by the
-    signal, the name holds one whole file, the first or the second, and no
-    temporary file is left. strace sends the signal at the step's system
-    call, found by a first run that logs them."""
+    """An archive that holds one name three times, answered A: the second
+    file replaces the run's own first one (swapped into place; the first is
+    kept under the temporary name), the third is written into that kept file
+    (cut to its own length) and swapped in too, and the kept file is removed
+    at the end. A signal at each step of that (each creation, opening,
+    cutting, swap, rename or removal of a temporary name), one that ends the
+    program from its handler (SIGQUIT) and one that is acted on after the row
+    (SIGTERM): the run ends by the signal, the name holds one whole file of
+    the three, and no temporary file is left. strace sends the signal at the
+    step's system call, found by a first run that logs them."""
     why = x.strace_usable()
     if why:
         print(f"NOTE signal_while_replacing_the_runs_own_file: skipped ({why})")
         return
     with Folder() as d:
-        first, second = texty(3000, 41), texty(5000, 42)
-        write(os.path.join(d, "one"), first)
-        write(os.path.join(d, "two"), second)
-        archive = mkzub(os.path.join(d, "a.zub"), "--stored", "SAME.TXT", os.path.join(d, "one"),
-                        "--stored", "SAME.TXT", os.path.join(d, "two"))
+        # The third shorter than the first, so that the kept file is cut.
+        contents = [texty(3000, 41), texty(5000, 42), texty(2000, 43)]
+        entries = []
+        for i, data in enumerate(contents):
+            write(os.path.join(d, f"src{i}"), data)
+            entries += ["--stored", "SAME.TXT", os.path.join(d, f"src{i}")]
+        archive = mkzub(os.path.join(d, "a.zub"), *entries)
+
+        # A leak check cannot run under a tracer.
+        env = dict(os.environ, ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
         def traced(work, *options):
             return subprocess.run(["strace", "-qq", *options, x.UNZUB, "-d", archive], input=b"A",
-                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work, timeout=TIMEOUT,
+                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE, cwd=work, timeout=TIMEOUT, env=env,
                                   preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_CORE, (0, 0)))
 
+        traced_calls = ("openat", "renameat", "renameat2", "unlinkat", "ftruncate")
         with Folder() as work:
             log = os.path.join(d, "calls.log")
-            traced(work, "-e", "trace=openat,renameat,renameat2,unlinkat", "-o", log)
+            proc = traced(work, "-e", "trace=" + ",".join(traced_calls), "-o", log)
+            check("untouched run: exit status 0", proc.returncode == 0, proc.returncode)
+            check("untouched run: the last file", read(os.path.join(work, "SAME.TXT")) == contents[2])
             calls = [l for l in read(log).decode("utf-8", "replace").split("\n") if "(" in l]
-        steps = {}
-        for call, what in (("openat", "creation"), ("renameat2", "swap"), ("renameat", "rename"),
-                           ("unlinkat", "removal")):
-            of_kind = [l for l in calls if l.startswith(call + "(")]
-            at = next((i for i, l in enumerate(of_kind) if ".unzub-" in l), None)
-            if at is not None:
-                steps[what] = (call, at + 1)
-        check("the replacement's steps are seen", "creation" in steps and "removal" in steps, calls)
-        for what, (call, when) in steps.items():
+        # Every call of the traced kinds on a temporary name (and every cut),
+        # by its kind and its place among the calls of that kind.
+        steps = []
+        seen = {}
+        for line in calls:
+            call = line.split("(")[0]
+            if call not in traced_calls:
+                continue
+            seen[call] = seen.get(call, 0) + 1
+            if ".unzub-" in line or call == "ftruncate":
+                steps.append((f"{call} #{seen[call]}", call, seen[call]))
+        kinds = {what.split()[0] for what, _, _ in steps}
+        check("the replacements' steps are seen", {"openat", "unlinkat"} <= kinds, calls)
+        for what, call, when in steps:
             for sig in (signal.SIGQUIT, signal.SIGTERM):
-                label = f"{sig.name} at the {what}"
+                label = f"{sig.name} at {what}"
                 with Folder() as work:
                     proc = traced(work, "-o", os.devnull, "-e", f"inject={call}:signal={sig.name}:when={when}")
                     check(f"{label}: ended by it", proc.returncode == -sig, proc.returncode)
@@ -205,7 +219,7 @@ def test_signal_while_replacing_the_runs_own_file():
                     check(f"{label}: one file, no temporary file", names == ["SAME.TXT"], names)
                     if names == ["SAME.TXT"]:
                         got = read(os.path.join(work, "SAME.TXT"))
-                        check(f"{label}: a whole file", got in (first, second), len(got))
+                        check(f"{label}: a whole file", got in contents, len(got))
 
 
 def test_file_gone_while_the_question_waits():

@@ -4,7 +4,8 @@
 // otherwise it is written under a temporary name in its directory and put
 // at its name when it is closed, so the file that stood there before is
 // never opened for writing, and an output that is not complete never takes
-// its place.
+// its place. (The one file opened again for writing is this process's own
+// earlier output once it has been swapped off its name: see the spare.)
 #include "host/files.h"
 
 #include <fcntl.h>
@@ -63,6 +64,14 @@ struct Identity {
 };
 
 Identity IdentityOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+timespec ModifiedAt(const struct stat& st) {
+#if defined(__APPLE__)
+  return st.st_mtimespec;
+#else
+  return st.st_mtim;
+#endif
+}
 
 // The archive's identity, asked once per open file rather than once per
 // output name it is compared with. An open file's device and inode number
@@ -142,8 +151,12 @@ struct Output {
   // as it left it: it is swapped with the new file rather than renamed over
   // (see Place).
   bool SwapsOwn = false;
-  Identity Replaced;      // what stood at the name, when it is a file
+  Identity Replaced;      // what stood at the name, when it is a file,
+  off_t ReplacedSize = 0;  // its size
+  timespec ReplacedTime{};  // and modification time
   Identity Made;          // the new file, known once it is complete
+  off_t Reused = 0;       // the size of the spare it is written into, else 0
+  off_t Written = 0;      // the bytes written to it
   mode_t Mode = 0600;     // the mode it gets once complete
   std::array<char, 32> Temporary{};
   std::array<char, kMaxName + 1> Name{};
@@ -185,14 +198,16 @@ void NoteRecentOutput(Identity id) {
 // (KindAt), and whether it is the archive (IsSameFile, which takes it, so
 // that a later question, after an answer that may have taken long, looks
 // again). And, until the next output is created, that the name was seen
-// taken: its creation then goes straight to a temporary name rather than
-// trying the name first. Should the name be free by then, the file is put
+// taken and what stood there: its creation then goes straight to a
+// temporary name rather than trying the name first, judged by that look,
+// the latest at the name (a caller that waited since, for an answer, looks
+// again with IsSameFile). Should the name be free by then, the file is put
 // there by a rename all the same; a look at a free name keeps nothing.
 struct LastLook {
   int DirFd = -1;
   std::array<char, 256> Name{};  // one path component, as KindAt accepts it
   bool Kept = false;  // St holds what stands at the name
-  bool Taken = false;  // the next creation of this name skips the first try
+  bool Taken = false;  // St too; the next creation of this name skips the first try
   struct stat St {};
 };
 LastLook gLastLook;
@@ -220,11 +235,13 @@ void KeepLook(int dirFd, const std::string& name, const struct stat& st) {
 bool gUmaskKnown = false;
 mode_t gUmask = 022;
 bool gRoot = false;
+uid_t gEuid = 0;
 
 void ReadUmask() {
   gUmask = ::umask(0);
   ::umask(gUmask);
-  gRoot = ::geteuid() == 0;
+  gEuid = ::geteuid();
+  gRoot = gEuid == 0;
   gUmaskKnown = true;
 }
 
@@ -267,12 +284,41 @@ void GiveBackDirectoryCopy(int copy) {
   }
 }
 
+// The spare: the file a swap took off its name (the run's own earlier
+// output, see Place), kept under its temporary name to be written again
+// as the next replacement in the same folder, rather than removed there
+// and another file created. On ext4 a small file's creation and removal
+// are most of what it costs. It is removed at the latest when its folder
+// is closed or the process ends, also from a signal handler.
+struct Spare {
+  volatile sig_atomic_t Ready = 0;  // the record describes a spare
+  int DirFd = -1;  // the shared folder copy, of which it is one user
+  pid_t Creator = 0;  // a forked child leaves its parent's spare alone
+  // The file the swap left at its name: its number, and since a number
+  // freed is soon given to the next new file, its owner, size and time.
+  Identity Id;
+  off_t Size = 0;
+  timespec Time{};
+  std::array<char, 32> Name{};
+};
+Spare gSpare;
+
+// Safe in a signal handler.
+void DiscardSpare() {
+  if (gSpare.Ready == 0 || gSpare.Creator != ::getpid()) return;
+  gSpare.Ready = 0;
+  ::unlinkat(gSpare.DirFd, gSpare.Name.data(), 0);
+  GiveBackDirectoryCopy(gSpare.DirFd);
+  gSpare.DirFd = -1;
+}
+
 // The caller's descriptor is closed, or its number now names another
 // folder: the copy no longer stands for it.
 void ForgetDirectorySource(int source) {
   DirectoryCopy& c = gDirectoryCopy;
   if (c.Source != source) return;
   c.Source = -1;
+  if (gSpare.Ready != 0 && gSpare.DirFd == c.Copy) DiscardSpare();
   if (c.Users == 0 && c.Copy >= 0) {
     ::close(c.Copy);
     c.Copy = -1;
@@ -316,6 +362,24 @@ int Swap(int dirFd, const char* a, const char* b) {
 #endif
 }
 
+// Keeps the file a swap left under the output's temporary name as the
+// spare, when there is none yet and the output's folder copy is the shared
+// one, which the spare then holds on to. Safe in a signal handler.
+bool KeepSpare(const Output& o) {
+  DirectoryCopy& c = gDirectoryCopy;
+  if (gSpare.Ready != 0 || !o.Replaced.Known() || c.Source < 0 || o.DirFd != c.Copy) return false;
+  ++c.Users;
+  gSpare.DirFd = o.DirFd;
+  gSpare.Creator = o.Creator;
+  gSpare.Id = o.Replaced;
+  gSpare.Size = o.ReplacedSize;
+  gSpare.Time = o.ReplacedTime;
+  gSpare.Name = o.Temporary;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gSpare.Ready = 1;
+  return true;
+}
+
 // Puts the output at its name, replacing what stands there; on failure its
 // temporary name is removed, so that none is left behind. Returns 0 or errno.
 //
@@ -324,19 +388,20 @@ int Swap(int dirFd, const char* a, const char* b) {
 // before the name changes, so that a power cut leaves the old file or the
 // new one, never an empty one. That costs a write to the disk per file. A
 // file this run put at the name itself (an archive that holds one name many
-// times) is swapped with the new one instead and then removed under the
-// temporary name: the name holds a whole file at every moment, as with the
-// rename, at no such cost; what a power cut may then cost is the run's own
-// earlier output of that name, which the archive still holds. Where the
-// swap cannot be made, the rename is.
+// times) is swapped with the new one instead and then kept under the
+// temporary name as the spare (or removed): the name holds a whole file at
+// every moment, as with the rename, at no such cost; what a power cut may
+// then cost is the run's own earlier output of that name, which the archive
+// still holds. Where the swap cannot be made, the rename is.
 int Place(Output& o) {
   if (o.DirFd < 0) {  // it stands there already
     NoteRecentOutput(o.Made);
     return 0;
   }
   if (o.SwapsOwn && Swap(o.DirFd, o.Temporary.data(), o.Name.data()) == 0) {
-    // The temporary name now holds the file that stood at the name.
-    ::unlinkat(o.DirFd, o.Temporary.data(), 0);
+    // The temporary name now holds the file that stood at the name: it is
+    // kept as the spare, or removed.
+    if (!KeepSpare(o)) ::unlinkat(o.DirFd, o.Temporary.data(), 0);
     ForgetRecentOutput(o.Replaced);
     NoteRecentOutput(o.Made);
     return 0;
@@ -368,13 +433,6 @@ void GiveUp(Output& o) {
   static_cast<void>(Place(o));
 }
 
-void Forget(Output& o) {
-  o.Ready = 0;
-  GiveBackDirectoryCopy(o.DirFd);
-  o.DirFd = -1;
-  o.Fd = -1;
-}
-
 // The process's id, asked once per process (a forked child asks anew).
 pid_t gSelf = 0;
 extern "C" void ForgetSelf() { gSelf = 0; }
@@ -385,6 +443,55 @@ pid_t Self() {
     gSelf = ::getpid();
   }
   return gSelf;
+}
+
+// A spare written anew still holds its earlier bytes past the ones just
+// written (it is not cut when opened: on ext4 a file cut to nothing is
+// written to the disk when closed, as with a rename over a file): they are
+// cut off once it is complete. Returns 0 or errno.
+int CutToWritten(Output& o) {
+  if (o.Written < o.Reused && ::ftruncate(o.Fd, o.Written) != 0) return errno;
+  return 0;
+}
+
+// Opens the spare to be written as the output that replaces something in
+// the folder `source`: when it is in that folder, belongs to this process
+// and is still the file the swap left there (the same number, owner, size
+// and modification time), a regular file with no other name that its owner
+// may write. Returns its descriptor, its temporary
+// name and folder copy in `o` (the spare is then gone), or -1 (a spare
+// that is not so is removed; one of another folder stays for it).
+int ReopenSpare(int source, Output& o) {
+  if (gSpare.Ready == 0 || gSpare.Creator != Self()) return -1;
+  if (gDirectoryCopy.Source != source || gSpare.DirFd != gDirectoryCopy.Copy) return -1;
+  // Not followed if a link stands there now, and no wait if a FIFO does
+  // (O_NONBLOCK changes nothing for a regular file).
+  const int fd =
+      ::openat(gSpare.DirFd, gSpare.Name.data(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(IdentityOf(st) == gSpare.Id) ||
+      st.st_size != gSpare.Size || ModifiedAt(st).tv_sec != gSpare.Time.tv_sec ||
+      ModifiedAt(st).tv_nsec != gSpare.Time.tv_nsec || st.st_uid != gEuid || st.st_nlink != 1 ||
+      (st.st_mode & S_IWUSR) == 0) {
+    if (fd >= 0) ::close(fd);
+    DiscardSpare();
+    return -1;
+  }
+  // Only its owner may open it while it is written, as a new file.
+  if ((st.st_mode & 07777) != 0600) static_cast<void>(::fchmod(fd, 0600));
+  o.Temporary = gSpare.Name;
+  o.DirFd = gSpare.DirFd;  // the spare's use of the folder copy passes to it
+  o.Reused = st.st_size > 0 ? st.st_size : 0;
+  gSpare.Ready = 0;
+  gSpare.DirFd = -1;
+  return fd;
+}
+
+void Forget(Output& o) {
+  o.Ready = 0;
+  GiveBackDirectoryCopy(o.DirFd);
+  o.DirFd = -1;
+  o.Fd = -1;
 }
 
 // A temporary name no other run is likely to pick at the same moment; the
@@ -449,8 +556,11 @@ int HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& 
 }
 
 int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
-  if (host::WriteAll(Fd(file), reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count))) return 0;
-  return host::FailureFromErrno(errno);
+  if (!host::WriteAll(Fd(file), reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(count))) {
+    return host::FailureFromErrno(errno);
+  }
+  if (Output* o = OutputOf(Fd(file))) o->Written += count;
+  return 0;
 }
 
 int HostSeek(File file, std::int64_t position) {
@@ -463,9 +573,16 @@ int HostClose(File file, bool complete, int& refused) {
   const int fd = Fd(file);
   Output* o = OutputOf(fd);
   ForgetOpenIdentity(fd);
-  if (o != nullptr) GiveFinalMode(*o);
+  int cut = 0;
+  if (o != nullptr) {
+    if (complete) cut = CutToWritten(*o);
+    GiveFinalMode(*o);
+    // Closed from here on, also for the way out.
+    o->Fd = -1;
+  }
   // On Linux the descriptor is gone even when close is interrupted.
-  const int err = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  int err = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+  if (err == 0) err = cut;
   if (o != nullptr) {
     if (complete && err == 0) {
       const int placed = Place(*o);
@@ -584,7 +701,12 @@ bool IsSameFile(File file, Directory directory, std::string_view name) {
     named = gLastLook.St;  // what KindAt just found there
     gLastLook.Kept = false;
   } else if (::fstatat(Fd(directory), n.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    gLastLook = {};
     return false;
+  } else {
+    // The latest look, for the creation that may follow.
+    KeepLook(Fd(directory), n, named);
+    gLastLook.Kept = false;
   }
   return open == IdentityOf(named);
 }
@@ -629,6 +751,7 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   // be lost there, and it needs no temporary name.
   host::HoldImmediateEnd();
   const bool seenTaken = gLastLook.Taken && IsLastLook(Fd(directory), n);
+  const struct stat seen = gLastLook.St;
   gLastLook = {};
   int fd = -1;
   if (seenTaken) {
@@ -639,11 +762,13 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   bool replaces = false;
   bool swapsOwn = false;
   Identity replaced;
+  off_t replacedSize = 0;
+  timespec replacedTime{};
   int dirFd = -1;
   if (fd < 0) {
     if (errno != EEXIST) return failed(host::FailureFromErrno(errno));
-    struct stat st {};
-    if (::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    struct stat st = seen;
+    if (seenTaken || ::fstatat(Fd(directory), n.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
       replaces = true;
       if (S_ISDIR(st.st_mode) || (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))) {
         // A directory, device, FIFO or socket is no place for an output file.
@@ -664,6 +789,8 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
       // A link is replaced by the new file; what it points to stays as it is.
       if (S_ISREG(st.st_mode)) {
         replaced = IdentityOf(st);
+        replacedSize = st.st_size;
+        replacedTime = ModifiedAt(st);
         swapsOwn = IsRecentOutput(replaced);
       }
     } else if (errno != ENOENT) {
@@ -671,7 +798,12 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
     }
     // Gone again meanwhile: it is still written aside, as for a replacement.
 
-    dirFd = TakeDirectoryCopy(Fd(directory));
+    o->Reused = 0;
+    if (swapsOwn) {
+      fd = ReopenSpare(Fd(directory), *o);
+      if (fd >= 0) dirFd = o->DirFd;
+    }
+    if (fd < 0) dirFd = TakeDirectoryCopy(Fd(directory));
     if (dirFd < 0) return failed(host::FailureFromErrno(errno));
     for (unsigned attempt = 0; attempt < 64 && fd < 0; ++attempt) {
       MakeTemporaryName(o->Temporary, attempt);
@@ -685,6 +817,7 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
     }
   } else {
     o->Temporary[0] = '\0';
+    o->Reused = 0;
   }
   if (!umaskKeeps0600) static_cast<void>(::fchmod(fd, 0600));
   std::memcpy(o->Name.data(), n.c_str(), n.size() + 1);
@@ -694,7 +827,10 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   o->Replaces = replaces;
   o->SwapsOwn = swapsOwn;
   o->Replaced = replaced;
+  o->ReplacedSize = replacedSize;
+  o->ReplacedTime = replacedTime;
   o->Made = {};
+  o->Written = 0;
   o->Mode = mode;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   o->Ready = 1;
@@ -743,15 +879,18 @@ void FlushWritesForExit() {
     if (o.Ready == 0 || o.Creator != self) continue;
     // Once: a second way out, or a signal during this one, finds it done.
     o.Ready = 0;
-    files::buffers::ReleaseBuffers(o.Fd);
-    files::GiveFinalMode(o);
-    ::close(o.Fd);
+    if (o.Fd >= 0) {  // (not yet closed by a close this signal came into)
+      files::buffers::ReleaseBuffers(o.Fd);
+      files::GiveFinalMode(o);
+      ::close(o.Fd);
+    }
     // Not complete: it never takes the place of what stood at its name.
     files::GiveUp(o);
     files::GiveBackDirectoryCopy(o.DirFd);
     o.Fd = -1;
     o.DirFd = -1;
   }
+  files::DiscardSpare();
 }
 
 }  // namespace host
