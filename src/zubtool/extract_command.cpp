@@ -32,25 +32,20 @@ Outcome NotWritten(int failure) { return {"not written: failure " + std::to_stri
 
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
                  const std::string& output, const Outcome& outcome, bool json, bool scanned, bool hash) {
+  const std::string* digest = hash ? &outcome.Sha256 : nullptr;
   if (!json) {
-    Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' +
-        (output.empty() ? std::string("-") : PlainText(output)) + '\t' + outcome.Status + '\t' +
-        (outcome.Bytes < 0 ? std::string("-") : std::to_string(outcome.Bytes)) +
-        (hash ? '\t' + (outcome.Sha256.empty() ? std::string("-") : outcome.Sha256) : std::string()) + '\n');
+    Out(PlainEntryStart(path, offset, header) + '\t' + (output.empty() ? std::string("-") : PlainText(output)) +
+        '\t' + outcome.Status + '\t' + (outcome.Bytes < 0 ? std::string("-") : std::to_string(outcome.Bytes)) +
+        PlainEntryEnd(digest));
     return;
   }
-  std::string line = JsonRecordStart("entry", path);
-  line += ",\"offset\":" + std::to_string(offset);
-  line += ",\"name\":" + JsonString(NameUtf8(header.Name));
-  line += ",\"name_hex\":\"" + HexBytes(header.Name) + "\"";
+  std::string line = JsonEntryStart(path, offset, header);
   line += ",\"output\":" + (output.empty() ? std::string("null") : JsonString(output));
   if (!output.empty() && !IsUtf8(output)) line += ",\"output_hex\":\"" + HexBytes(output) + "\"";
   line += ",\"status\":" + JsonString(outcome.Status);
   line += ",\"bytes\":" + (outcome.Bytes < 0 ? std::string("null") : std::to_string(outcome.Bytes));
   line += ",\"sound\":" + std::string(outcome.Sound ? "true" : "false");
-  if (scanned) line += ",\"found_by_scan\":true";
-  if (hash) line += ",\"sha256\":" + (outcome.Sha256.empty() ? std::string("null") : '"' + outcome.Sha256 + '"');
-  line += "}\n";
+  line += JsonEntryEnd(scanned, digest);
   Out(line);
 }
 
@@ -170,10 +165,7 @@ std::string FolderName(std::string_view archivePath) {
 }
 
 ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options) {
-  if (!options.Json) {
-    Out(options.Hash ? std::string(kPlainHeading.substr(0, kPlainHeading.size() - 1)) + "\tsha256\n"
-                     : std::string(kPlainHeading));
-  }
+  if (!options.Json) Out(PlainHeading(kPlainHeading, options.Hash));
   // --into-folders makes its folders inside the destination, which is made
   // first when it is missing.
   if (options.IntoFolders && !options.Destination.empty()) {

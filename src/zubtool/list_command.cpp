@@ -26,9 +26,7 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view separ
 void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
                const std::vector<std::string>& problems, const std::string* digest) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
-  std::string line = PlainText(path);
-  line += '\t' + std::to_string(offset);
-  line += '\t' + NameUtf8(h.Name);
+  std::string line = PlainEntryStart(path, offset, h);
   line += '\t' + MethodName(h.Method);
   line += '\t' + std::to_string(h.OriginalSize);
   line += '\t' + std::to_string(h.CompressedSize);
@@ -37,18 +35,14 @@ void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHead
   line += '\t' + IsoDateTime(h.DateTime);
   line += '\t' + zub::HexWord(h.Attributes);
   line += '\t' + (problems.empty() ? std::string("-") : Joined(problems, "; "));
-  if (digest != nullptr) line += '\t' + (digest->empty() ? std::string("-") : *digest);
-  line += '\n';
+  line += PlainEntryEnd(digest);
   Out(line);
 }
 
 void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
                const std::vector<std::string>& problems, bool scanned, const std::string* digest) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
-  std::string line = JsonRecordStart("entry", path);
-  line += ",\"offset\":" + std::to_string(offset);
-  line += ",\"name\":" + JsonString(NameUtf8(h.Name));
-  line += ",\"name_hex\":\"" + HexBytes(h.Name) + "\"";
+  std::string line = JsonEntryStart(path, offset, h);
   line += ",\"method\":" + std::to_string(h.Method);
   line += ",\"method_name\":" + JsonString(MethodName(h.Method));
   line += ",\"original_size\":" + std::to_string(h.OriginalSize);
@@ -71,9 +65,7 @@ void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeade
     line += JsonString(problems[i]);
   }
   line += "]";
-  if (scanned) line += ",\"found_by_scan\":true";
-  if (digest != nullptr) line += ",\"sha256\":" + (digest->empty() ? std::string("null") : '"' + *digest + '"');
-  line += "}\n";
+  line += JsonEntryEnd(scanned, digest);
   Out(line);
 }
 
@@ -139,10 +131,7 @@ ExitStatus ListOne(const std::string& path, ListOptions options, HashTools& tool
 }  // namespace
 
 ExitStatus ListArchives(const std::vector<std::string>& archives, ListOptions options) {
-  if (!options.Json) {
-    Out(options.Hash ? std::string(kPlainHeading.substr(0, kPlainHeading.size() - 1)) + "\tsha256\n"
-                     : std::string(kPlainHeading));
-  }
+  if (!options.Json) Out(PlainHeading(kPlainHeading, options.Hash));
   HashTools tools;
   ExitStatus status = ExitStatus::Sound;
   for (const std::string& path : archives) status = Worse(status, ListOne(path, options, tools));

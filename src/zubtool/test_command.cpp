@@ -14,23 +14,17 @@ namespace zubtool {
 namespace {
 
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
-                 zub::Verdict verdict, bool json, bool scanned, bool hash, const std::string& digest) {
+                 zub::Verdict verdict, bool json, bool scanned, const std::string* digest) {
   const std::string word(zub::VerdictWord(verdict));
   if (!json) {
-    Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' + word +
-        (hash ? '\t' + (digest.empty() ? std::string("-") : digest) : std::string()) + '\n');
+    Out(PlainEntryStart(path, offset, header) + '\t' + word + PlainEntryEnd(digest));
     return;
   }
-  std::string line = JsonRecordStart("entry", path);
-  line += ",\"offset\":" + std::to_string(offset);
-  line += ",\"name\":" + JsonString(NameUtf8(header.Name));
-  line += ",\"name_hex\":\"" + HexBytes(header.Name) + "\"";
+  std::string line = JsonEntryStart(path, offset, header);
   line += ",\"method\":" + std::to_string(header.Method);
   line += ",\"status\":" + JsonString(word);
   line += ",\"sound\":" + std::string(verdict == zub::Verdict::Done ? "true" : "false");
-  if (scanned) line += ",\"found_by_scan\":true";
-  if (hash) line += ",\"sha256\":" + (digest.empty() ? std::string("null") : '"' + digest + '"');
-  line += "}\n";
+  line += JsonEntryEnd(scanned, digest);
   Out(line);
 }
 
@@ -73,7 +67,7 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, sha256::
     ++entries;
     if (verdict != zub::Verdict::Done) ++unsound;
     if (verdict != zub::Verdict::Done || !options.Quiet) {
-      EntryRecord(path, walk.Offset, header, verdict, options.Json, scanned, options.Hash, digest);
+      EntryRecord(path, walk.Offset, header, verdict, options.Json, scanned, options.Hash ? &digest : nullptr);
     }
   };
   const WalkEnd end = WalkEntries(path, file, opened, options.Scan, form, testEntry);
