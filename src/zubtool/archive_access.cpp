@@ -107,6 +107,14 @@ bool Unopened(OpenResult result) {
   return result == OpenResult::CannotOpen || result == OpenResult::NotRegular || result == OpenResult::ReadFailed;
 }
 
+bool OpenOrReport(const std::string& path, ZubFile& zub, RecordForm form, OpenResult& opened) {
+  int failure = 0;
+  opened = OpenZub(path, zub, failure);
+  if (!Unopened(opened)) return true;
+  ReportError(path, zub.Error, form.Json, form.Fields, form.TextField);
+  return false;
+}
+
 std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::EntryHeader& header) {
   std::vector<std::string> problems;
   if (!IsValidName(header.Name)) problems.emplace_back("name not valid for extraction");

@@ -1,5 +1,6 @@
 // The walk over an archive's entries as the commands take it, with --scan
-// going on after a damaged header at the next plausible one.
+// going on after a damaged header at the next plausible one, and the records
+// it gives.
 #include <array>
 #include <utility>
 
@@ -77,6 +78,37 @@ bool EntryWalk::Next(zub::EntryHeader& header) {
     walk.DamageMessage.clear();
     walk.Offset = static_cast<std::int32_t>(found);
   }
+}
+
+WalkEnd WalkEntries(const std::string& path, ZubFile& file, OpenResult opened, bool scan, RecordForm form,
+                    const std::function<void(const zub::EntryHeader& header, bool scanned)>& entry) {
+  zub::Archive& walk = file.Walk;
+  bool scanDamage = false;
+  try {
+    if (opened == OpenResult::TooShort) {
+      walk.Damaged = true;
+      walk.DamageReason = "fewer than 3 bytes, no archive.";
+    } else {
+      zub::EntryHeader header;
+      EntryWalk walker(file, scan,
+                       {[&](std::int32_t at, const std::string& reason) {
+                          DamagedHeaderRecord(path, at, reason, form.Json, form.Fields, form.TextField);
+                        },
+                        [&](std::int64_t from, std::int64_t to) {
+                          SkippedRecord(path, from, to, form.Json, form.Fields, form.TextField);
+                        }});
+      while (walker.Next(header)) entry(header, walker.Scanned());
+      scanDamage = walker.DamageSeen();
+    }
+  } catch (const HostFailure& failure) {
+    ReportError(path, ReadError(failure, walk), form.Json, form.Fields, form.TextField);
+    return {false, false};
+  }
+  // With --scan every damaged header was reported where the walk met it.
+  if (walk.Damaged && !scan) {
+    DamagedHeaderRecord(path, walk.Offset, walk.DamageReason, form.Json, form.Fields, form.TextField);
+  }
+  return {true, walk.Damaged || scanDamage};
 }
 
 }  // namespace zubtool

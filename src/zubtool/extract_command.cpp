@@ -32,25 +32,20 @@ Outcome NotWritten(int failure) { return {"not written: failure " + std::to_stri
 
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
                  const std::string& output, const Outcome& outcome, bool json, bool scanned, bool hash) {
+  const std::string* digest = hash ? &outcome.Sha256 : nullptr;
   if (!json) {
-    Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' +
-        (output.empty() ? std::string("-") : PlainText(output)) + '\t' + outcome.Status + '\t' +
-        (outcome.Bytes < 0 ? std::string("-") : std::to_string(outcome.Bytes)) +
-        (hash ? '\t' + (outcome.Sha256.empty() ? std::string("-") : outcome.Sha256) : std::string()) + '\n');
+    Out(PlainEntryStart(path, offset, header) + '\t' + (output.empty() ? std::string("-") : PlainText(output)) +
+        '\t' + outcome.Status + '\t' + (outcome.Bytes < 0 ? std::string("-") : std::to_string(outcome.Bytes)) +
+        PlainEntryEnd(digest));
     return;
   }
-  std::string line = JsonRecordStart("entry", path);
-  line += ",\"offset\":" + std::to_string(offset);
-  line += ",\"name\":" + JsonString(NameUtf8(header.Name));
-  line += ",\"name_hex\":\"" + HexBytes(header.Name) + "\"";
+  std::string line = JsonEntryStart(path, offset, header);
   line += ",\"output\":" + (output.empty() ? std::string("null") : JsonString(output));
   if (!output.empty() && !IsUtf8(output)) line += ",\"output_hex\":\"" + HexBytes(output) + "\"";
   line += ",\"status\":" + JsonString(outcome.Status);
   line += ",\"bytes\":" + (outcome.Bytes < 0 ? std::string("null") : std::to_string(outcome.Bytes));
   line += ",\"sound\":" + std::string(outcome.Sound ? "true" : "false");
-  if (scanned) line += ",\"found_by_scan\":true";
-  if (hash) line += ",\"sha256\":" + (outcome.Sha256.empty() ? std::string("null") : '"' + outcome.Sha256 + '"');
-  line += "}\n";
+  line += JsonEntryEnd(scanned, digest);
   Out(line);
 }
 
@@ -113,14 +108,10 @@ bool OpenDestination(const std::string& path, files::Directory& directory) {
 
 ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   const bool json = run.Options.Json;
+  const RecordForm form{json, 6, 4};
   ZubFile file;
-  zub::Archive& walk = file.Walk;
-  int failure = 0;
-  const OpenResult opened = OpenZub(path, file, failure);
-  if (Unopened(opened)) {
-    ReportError(path, file.Error, json, 6, 4);
-    return ExitStatus::Unreadable;
-  }
+  OpenResult opened{};
+  if (!OpenOrReport(path, file, form, opened)) return ExitStatus::Unreadable;
   // The folder of the output paths shown, as given.
   std::string folder = paths::DirectoryPrefix(run.Options.Destination);
   if (run.Options.IntoFolders) folder = paths::DirectoryPrefix(folder + FolderName(path));
@@ -134,47 +125,26 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   std::int64_t written = 0;
   std::int64_t unsound = 0;
   bool writeFailed = false;
-  bool scanDamage = false;
-  ExitStatus status = ExitStatus::Sound;
-  try {
-    if (opened == OpenResult::TooShort) {
-      walk.Damaged = true;
-      walk.DamageReason = "fewer than 3 bytes, no archive.";
-    } else {
-      zub::EntryHeader header;
-      EntryWalk walker(file, run.Options.Scan,
-                       {[&](std::int32_t at, const std::string& reason) {
-                          DamagedHeaderRecord(path, at, reason, json, 6, 4);
-                        },
-                        [&](std::int64_t from, std::int64_t to) { SkippedRecord(path, from, to, json, 6, 4); }});
-      while (walker.Next(header)) {
-        const std::string hostName = entryfile::HostName(header.Name);
-        const bool valid = entryfile::IsValidName(header.Name);
-        const Outcome outcome = ExtractEntry(run, file, destination, header, hostName);
-        ++entries;
-        if (outcome.Bytes >= 0) ++written;
-        if (!outcome.Sound) ++unsound;
-        if (outcome.WriteFailed) writeFailed = true;
-        EntryRecord(path, walk.Offset, header, valid ? folder + hostName : std::string(), outcome, json,
-                    walker.Scanned(), run.Options.Hash);
-      }
-      scanDamage = walker.DamageSeen();
-    }
-  } catch (const HostFailure& failure) {
-    ReportError(path, ReadError(failure, walk), json, 6, 4);
-    status = ExitStatus::Unreadable;
-  }
+  const auto extractEntry = [&](const zub::EntryHeader& header, bool scanned) {
+    const std::string hostName = entryfile::HostName(header.Name);
+    const bool valid = entryfile::IsValidName(header.Name);
+    const Outcome outcome = ExtractEntry(run, file, destination, header, hostName);
+    ++entries;
+    if (outcome.Bytes >= 0) ++written;
+    if (!outcome.Sound) ++unsound;
+    if (outcome.WriteFailed) writeFailed = true;
+    EntryRecord(path, file.Walk.Offset, header, valid ? folder + hostName : std::string(), outcome, json, scanned,
+                run.Options.Hash);
+  };
+  const WalkEnd end = WalkEntries(path, file, opened, run.Options.Scan, form, extractEntry);
   CloseZub(file);
   files::CloseDirectory(destination);
-  if (status == ExitStatus::Unreadable) return status;
-  // With --scan every damaged header was reported where the walk met it.
-  if (walk.Damaged && !run.Options.Scan) DamagedHeaderRecord(path, walk.Offset, walk.DamageReason, json, 6, 4);
-  const bool damaged = walk.Damaged || scanDamage;
-  const bool sound = unsound == 0 && !damaged;
+  if (!end.Read) return ExitStatus::Unreadable;
+  const bool sound = unsound == 0 && !end.Damaged;
   if (json) {
     Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(entries) +
         ",\"written\":" + std::to_string(written) + ",\"not_sound\":" + std::to_string(unsound) +
-        ",\"walk_clean\":" + (damaged ? "false" : "true") + ",\"sound\":" + (sound ? "true" : "false") + "}\n");
+        ",\"walk_clean\":" + (end.Damaged ? "false" : "true") + ",\"sound\":" + (sound ? "true" : "false") + "}\n");
   }
   if (writeFailed) return ExitStatus::Unreadable;
   return sound ? ExitStatus::Sound : ExitStatus::Damaged;
@@ -195,10 +165,7 @@ std::string FolderName(std::string_view archivePath) {
 }
 
 ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options) {
-  if (!options.Json) {
-    Out(options.Hash ? std::string(kPlainHeading.substr(0, kPlainHeading.size() - 1)) + "\tsha256\n"
-                     : std::string(kPlainHeading));
-  }
+  if (!options.Json) Out(PlainHeading(kPlainHeading, options.Hash));
   // --into-folders makes its folders inside the destination, which is made
   // first when it is missing.
   if (options.IntoFolders && !options.Destination.empty()) {

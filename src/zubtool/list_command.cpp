@@ -26,9 +26,7 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view separ
 void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
                const std::vector<std::string>& problems, const std::string* digest) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
-  std::string line = PlainText(path);
-  line += '\t' + std::to_string(offset);
-  line += '\t' + NameUtf8(h.Name);
+  std::string line = PlainEntryStart(path, offset, h);
   line += '\t' + MethodName(h.Method);
   line += '\t' + std::to_string(h.OriginalSize);
   line += '\t' + std::to_string(h.CompressedSize);
@@ -37,18 +35,14 @@ void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHead
   line += '\t' + IsoDateTime(h.DateTime);
   line += '\t' + zub::HexWord(h.Attributes);
   line += '\t' + (problems.empty() ? std::string("-") : Joined(problems, "; "));
-  if (digest != nullptr) line += '\t' + (digest->empty() ? std::string("-") : *digest);
-  line += '\n';
+  line += PlainEntryEnd(digest);
   Out(line);
 }
 
 void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
                const std::vector<std::string>& problems, bool scanned, const std::string* digest) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
-  std::string line = JsonRecordStart("entry", path);
-  line += ",\"offset\":" + std::to_string(offset);
-  line += ",\"name\":" + JsonString(NameUtf8(h.Name));
-  line += ",\"name_hex\":\"" + HexBytes(h.Name) + "\"";
+  std::string line = JsonEntryStart(path, offset, h);
   line += ",\"method\":" + std::to_string(h.Method);
   line += ",\"method_name\":" + JsonString(MethodName(h.Method));
   line += ",\"original_size\":" + std::to_string(h.OriginalSize);
@@ -71,20 +65,8 @@ void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeade
     line += JsonString(problems[i]);
   }
   line += "]";
-  if (scanned) line += ",\"found_by_scan\":true";
-  if (digest != nullptr) line += ",\"sha256\":" + (digest->empty() ? std::string("null") : '"' + *digest + '"');
-  line += "}\n";
+  line += JsonEntryEnd(scanned, digest);
   Out(line);
-}
-
-void DamagedHeader(std::string_view path, std::int32_t offset, std::string_view reason, bool json) {
-  if (json) {
-    Out(JsonRecordStart("damaged_header", path) + ",\"offset\":" + std::to_string(offset) +
-        ",\"reason\":" + JsonString(reason) + "}\n");
-  } else {
-    Out(PlainText(path) + '\t' + std::to_string(offset) + "\t-\t-\t-\t-\t-\t-\t-\t-\tdamaged header: " +
-        std::string(reason) + '\n');
-  }
 }
 
 struct Totals {
@@ -94,91 +76,62 @@ struct Totals {
   std::int64_t WithProblems = 0;
 };
 
-// Lists one archive; returns its status.
 // What hashing the entries takes, made once for a run.
 struct HashTools {
   zub::Lzw13Decoder Decoder;
   sha256::Hasher Hasher;
 };
 
+// Lists one archive; returns its status.
 ExitStatus ListOne(const std::string& path, ListOptions options, HashTools& tools) {
+  const RecordForm form{options.Json, 11, 10};
   ZubFile file;
-  zub::Archive& walk = file.Walk;
-  int failure = 0;
-  const OpenResult opened = OpenZub(path, file, failure);
-  if (Unopened(opened)) {
-    ReportError(path, file.Error, options.Json, 11, 10);
-    return ExitStatus::Unreadable;
-  }
+  OpenResult opened{};
+  if (!OpenOrReport(path, file, form, opened)) return ExitStatus::Unreadable;
+  const zub::Archive& walk = file.Walk;
   Totals totals;
-  bool damaged = false;
-  bool scanDamage = false;
-  try {
-    if (opened == OpenResult::TooShort) {
-      walk.Damaged = true;
-      walk.DamageReason = "fewer than 3 bytes, no archive.";
-    } else {
-      zub::EntryHeader header;
-      EntryWalk entries(file, options.Scan,
-                        {[&](std::int32_t at, const std::string& reason) {
-                           DamagedHeaderRecord(path, at, reason, options.Json, 11, 10);
-                         },
-                         [&](std::int64_t from, std::int64_t to) {
-                           SkippedRecord(path, from, to, options.Json, 11, 10);
-                         }});
-      while (entries.Next(header)) {
-        const std::vector<std::string> problems = EntryProblems(walk, header);
-        // The SHA-256 of the bytes an extraction writes: the entry is decoded.
-        std::string digest;
-        if (options.Hash && header.Method <= zub::kMethodLzw13) {
-          zub::DiscardSink discard;
-          HashSink hashed(discard, tools.Hasher);
-          zub::NoProgress quiet;
-          const zub::EntryResult result =
-              zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed, tools.Decoder, quiet);
-          ThrowOnFailure(result.Failure);
-          digest = hashed.Hex();
-        }
-        const std::string* hash = options.Hash ? &digest : nullptr;
-        if (options.Json) {
-          JsonEntry(path, walk.Offset, header, problems, entries.Scanned(), hash);
-        } else {
-          PlainEntry(path, walk.Offset, header, problems, hash);
-        }
-        ++totals.Entries;
-        totals.Original += header.OriginalSize;
-        totals.Compressed += header.CompressedSize;
-        if (!problems.empty()) ++totals.WithProblems;
-      }
-      scanDamage = entries.DamageSeen();
+  const auto listEntry = [&](const zub::EntryHeader& header, bool scanned) {
+    const std::vector<std::string> problems = EntryProblems(walk, header);
+    // The SHA-256 of the bytes an extraction writes: the entry is decoded.
+    std::string digest;
+    if (options.Hash && header.Method <= zub::kMethodLzw13) {
+      zub::DiscardSink discard;
+      HashSink hashed(discard, tools.Hasher);
+      zub::NoProgress quiet;
+      const zub::EntryResult result =
+          zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed, tools.Decoder, quiet);
+      ThrowOnFailure(result.Failure);
+      digest = hashed.Hex();
     }
-  } catch (const HostFailure& failure) {
-    CloseZub(file);
-    ReportError(path, ReadError(failure, walk), options.Json, 11, 10);
-    return ExitStatus::Unreadable;
-  }
+    const std::string* hash = options.Hash ? &digest : nullptr;
+    if (options.Json) {
+      JsonEntry(path, walk.Offset, header, problems, scanned, hash);
+    } else {
+      PlainEntry(path, walk.Offset, header, problems, hash);
+    }
+    ++totals.Entries;
+    totals.Original += header.OriginalSize;
+    totals.Compressed += header.CompressedSize;
+    if (!problems.empty()) ++totals.WithProblems;
+  };
+  const WalkEnd end = WalkEntries(path, file, opened, options.Scan, form, listEntry);
   CloseZub(file);
-  // With --scan every damaged header was reported where the walk met it.
-  if (walk.Damaged && !options.Scan) DamagedHeader(path, walk.Offset, walk.DamageReason, options.Json);
-  damaged = walk.Damaged || scanDamage;
+  if (!end.Read) return ExitStatus::Unreadable;
   if (options.Json) {
     Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(totals.Entries) +
         ",\"original_size\":" + std::to_string(totals.Original) +
         ",\"compressed_size\":" + std::to_string(totals.Compressed) +
         ",\"entries_with_problems\":" + std::to_string(totals.WithProblems) +
-        ",\"walk_clean\":" + (damaged ? "false" : "true") +
+        ",\"walk_clean\":" + (end.Damaged ? "false" : "true") +
         (walk.Damaged ? ",\"damaged_offset\":" + std::to_string(walk.Offset) : std::string()) + "}\n");
   }
-  return damaged || totals.WithProblems > 0 ? ExitStatus::Damaged : ExitStatus::Sound;
+  return end.Damaged || totals.WithProblems > 0 ? ExitStatus::Damaged : ExitStatus::Sound;
 }
 
 }  // namespace
 
 ExitStatus ListArchives(const std::vector<std::string>& archives, ListOptions options) {
-  if (!options.Json) {
-    Out(options.Hash ? std::string(kPlainHeading.substr(0, kPlainHeading.size() - 1)) + "\tsha256\n"
-                     : std::string(kPlainHeading));
-  }
+  if (!options.Json) Out(PlainHeading(kPlainHeading, options.Hash));
   HashTools tools;
   ExitStatus status = ExitStatus::Sound;
   for (const std::string& path : archives) status = Worse(status, ListOne(path, options, tools));

@@ -14,33 +14,18 @@ namespace zubtool {
 namespace {
 
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
-                 zub::Verdict verdict, bool json, bool scanned, bool hash, const std::string& digest) {
+                 zub::Verdict verdict, bool json, bool scanned, const std::string* digest) {
   const std::string word(zub::VerdictWord(verdict));
   if (!json) {
-    Out(PlainText(path) + '\t' + std::to_string(offset) + '\t' + NameUtf8(header.Name) + '\t' + word +
-        (hash ? '\t' + (digest.empty() ? std::string("-") : digest) : std::string()) + '\n');
+    Out(PlainEntryStart(path, offset, header) + '\t' + word + PlainEntryEnd(digest));
     return;
   }
-  std::string line = JsonRecordStart("entry", path);
-  line += ",\"offset\":" + std::to_string(offset);
-  line += ",\"name\":" + JsonString(NameUtf8(header.Name));
-  line += ",\"name_hex\":\"" + HexBytes(header.Name) + "\"";
+  std::string line = JsonEntryStart(path, offset, header);
   line += ",\"method\":" + std::to_string(header.Method);
   line += ",\"status\":" + JsonString(word);
   line += ",\"sound\":" + std::string(verdict == zub::Verdict::Done ? "true" : "false");
-  if (scanned) line += ",\"found_by_scan\":true";
-  if (hash) line += ",\"sha256\":" + (digest.empty() ? std::string("null") : '"' + digest + '"');
-  line += "}\n";
+  line += JsonEntryEnd(scanned, digest);
   Out(line);
-}
-
-void DamagedRecord(const std::string& path, const zub::Archive& walk, bool json) {
-  if (!json) {
-    Out(PlainText(path) + '\t' + std::to_string(walk.Offset) + "\t-\tdamaged header: " + walk.DamageReason + '\n');
-    return;
-  }
-  Out(JsonRecordStart("damaged_header", path) + ",\"offset\":" + std::to_string(walk.Offset) +
-      ",\"reason\":" + JsonString(walk.DamageReason) + "}\n");
 }
 
 void SummaryRecord(const std::string& path, const zub::Archive& walk, bool damaged, std::int64_t entries,
@@ -59,60 +44,37 @@ void SummaryRecord(const std::string& path, const zub::Archive& walk, bool damag
 }
 
 ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, sha256::Hasher& hasher, TestOptions options) {
+  const RecordForm form{options.Json, 4, 3};
   ZubFile file;
-  zub::Archive& walk = file.Walk;
-  int failure = 0;
-  const OpenResult opened = OpenZub(path, file, failure);
-  if (Unopened(opened)) {
-    ReportError(path, file.Error, options.Json, 4, 3);
-    return ExitStatus::Unreadable;
-  }
+  OpenResult opened{};
+  if (!OpenOrReport(path, file, form, opened)) return ExitStatus::Unreadable;
+  const zub::Archive& walk = file.Walk;
   std::int64_t entries = 0;
   std::int64_t unsound = 0;
-  bool scanDamage = false;
-  try {
-    if (opened == OpenResult::TooShort) {
-      walk.Damaged = true;
-      walk.DamageReason = "fewer than 3 bytes, no archive.";
-    } else {
-      zub::EntryHeader header;
-      EntryWalk walker(file, options.Scan,
-                       {[&](std::int32_t at, const std::string& reason) {
-                          DamagedHeaderRecord(path, at, reason, options.Json, 4, 3);
-                        },
-                        [&](std::int64_t from, std::int64_t to) { SkippedRecord(path, from, to, options.Json, 4, 3); }});
-      while (walker.Next(header)) {
-        // Decoded or copied into nothing, and judged.
-        zub::DiscardSink discard;
-        // The digest is started only when it is asked for.
-        std::optional<HashSink> hashed;
-        if (options.Hash) hashed.emplace(discard, hasher);
-        zub::NoProgress quiet;
-        const zub::EntryResult result =
-            zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed ? static_cast<zub::Sink&>(*hashed) : discard,
-                             decoder, quiet, zub::StoredCheck::Crc);
-        ThrowOnFailure(result.Failure);
-        const std::string digest = hashed && header.Method <= zub::kMethodLzw13 ? hashed->Hex() : std::string();
-        const zub::Verdict verdict = result.Judged;
-        ++entries;
-        if (verdict != zub::Verdict::Done) ++unsound;
-        if (verdict != zub::Verdict::Done || !options.Quiet) {
-          EntryRecord(path, walk.Offset, header, verdict, options.Json, walker.Scanned(), options.Hash, digest);
-        }
-      }
-      scanDamage = walker.DamageSeen();
+  const auto testEntry = [&](const zub::EntryHeader& header, bool scanned) {
+    // Decoded or copied into nothing, and judged.
+    zub::DiscardSink discard;
+    // The digest is started only when it is asked for.
+    std::optional<HashSink> hashed;
+    if (options.Hash) hashed.emplace(discard, hasher);
+    zub::NoProgress quiet;
+    const zub::EntryResult result =
+        zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed ? static_cast<zub::Sink&>(*hashed) : discard,
+                         decoder, quiet, zub::StoredCheck::Crc);
+    ThrowOnFailure(result.Failure);
+    const std::string digest = hashed && header.Method <= zub::kMethodLzw13 ? hashed->Hex() : std::string();
+    const zub::Verdict verdict = result.Judged;
+    ++entries;
+    if (verdict != zub::Verdict::Done) ++unsound;
+    if (verdict != zub::Verdict::Done || !options.Quiet) {
+      EntryRecord(path, walk.Offset, header, verdict, options.Json, scanned, options.Hash ? &digest : nullptr);
     }
-  } catch (const HostFailure& failure) {
-    CloseZub(file);
-    ReportError(path, ReadError(failure, walk), options.Json, 4, 3);
-    return ExitStatus::Unreadable;
-  }
+  };
+  const WalkEnd end = WalkEntries(path, file, opened, options.Scan, form, testEntry);
   CloseZub(file);
-  // With --scan every damaged header was reported where the walk met it.
-  if (walk.Damaged && !options.Scan) DamagedRecord(path, walk, options.Json);
-  const bool damaged = walk.Damaged || scanDamage;
-  if (!options.Quiet) SummaryRecord(path, walk, damaged, entries, unsound, options.Json);
-  return unsound == 0 && !damaged ? ExitStatus::Sound : ExitStatus::Damaged;
+  if (!end.Read) return ExitStatus::Unreadable;
+  if (!options.Quiet) SummaryRecord(path, walk, end.Damaged, entries, unsound, options.Json);
+  return unsound == 0 && !end.Damaged ? ExitStatus::Sound : ExitStatus::Damaged;
 }
 
 }  // namespace

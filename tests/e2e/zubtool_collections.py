@@ -13,7 +13,8 @@
 - cat --offset and a mask with a directory part;
 - identify on archives, damaged archives, text and binary files;
 - path_hex for a path that is not UTF-8, null for a date that is no date;
-- --scan on a table of damaged archives;
+- --scan on a table of damaged archives; the walk's records, the scan mark
+  and the digest of --hash alike in list, test and extract;
 - --hash sha256 against the extracted files' SHA-256 (a build without
   SHA-256, sha256=OFF, must say so with status 2).
 
@@ -367,6 +368,58 @@ def test_scan(tmp):
     path = os.path.join(FIXTURES, "extract.zub")
     check("a sound archive: --scan gives what the plain walk gives",
           run(["list", "--json", "--scan", path]).stdout == run(["list", "--json", path]).stdout)
+
+
+# Each command's tab-separated layout: how many fields a line has, and the
+# one that carries the text of a damaged header or a scan.
+LAYOUTS = {"list": (11, 10), "test": (4, 3), "extract": (6, 4)}
+
+
+def test_scan_records_alike(tmp):
+    path = write(os.path.join(tmp, "damaged.zub"), scan_cases()[0][1])
+    listed = json_lines(run(["list", "--json", "--scan", path]).stdout)
+    walk = [o for o in listed if o["type"] in ("damaged_header", "skipped")]
+    check("the damaged archive: a damaged header and a skip", [o["type"] for o in walk] == ["damaged_header", "skipped"],
+          listed)
+    texts = [(walk[0]["offset"], "damaged header: " + walk[0]["reason"]),
+             (walk[1]["offset"], f"scan: {walk[1]['bytes']} bytes skipped to offset {walk[1]['next_offset']}")]
+    entries = [(o["offset"], o["name"], o["name_hex"], o.get("found_by_scan")) for o in listed if o["type"] == "entry"]
+    for command, (fields, text_field) in LAYOUTS.items():
+        args = [command, "--scan"] + (["-C", os.path.join(tmp, "out-" + command)] if command == "extract" else [])
+        objects = json_lines(run(args + ["--json", path]).stdout)
+        check(f"{command} --json: the walk's records as list has them",
+              [o for o in objects if o["type"] in ("damaged_header", "skipped")] == walk, objects)
+        check(f"{command} --json: each entry's offset, name and scan mark as list has them",
+              [(o["offset"], o["name"], o["name_hex"], o.get("found_by_scan")) for o in objects
+               if o["type"] == "entry"] == entries, objects)
+        expected = ["\t".join([path, str(at)] + [text if f == text_field else "-" for f in range(2, fields)])
+                    for at, text in texts]
+        lines = run(args + [path]).stdout.decode().split("\n")
+        check(f"{command}: the walk's lines, {fields} fields with the text in field {text_field}",
+              [l for l in lines if "damaged header: " in l or "\tscan: " in l] == expected, lines)
+
+
+def test_hash_records_alike(tmp):
+    if not HAVE_SHA256:
+        return
+    # The second has an entry of an unknown method, which has no digest.
+    paths = [os.path.join(FIXTURES, n) for n in ("stored.zub", "method2.zub")]
+    def digests(objects):
+        return [(o["archive"], o["offset"], o["name"], o["sha256"]) for o in objects if o["type"] == "entry"]
+    listed = digests(json_lines(run(["list", "--json", "--hash", "sha256"] + paths).stdout))
+    check("a digest of null among them", None in [d for _, _, _, d in listed], listed)
+    for command, (fields, _) in LAYOUTS.items():
+        args = [command, "--hash", "sha256"]
+        if command == "extract":
+            args += ["-C", os.path.join(tmp, "out-" + command), "--overwrite", "always"]
+        objects = json_lines(run(args + ["--json"] + paths).stdout)
+        check(f"{command} --json --hash: each entry's digest as list has it", digests(objects) == listed, objects)
+        rows = [l.split("\t") for l in run(args + paths).stdout.decode().split("\n")[:-1]]
+        entries = [r for r in rows if r[1].isdigit()]
+        check(f"{command} --hash: each entry's line, of {fields + 1} fields, has its path, offset and name and last "
+              "its digest or -", [(r[0], int(r[1]), r[2], r[-1]) for r in entries]
+              == [(p, at, name, digest or "-") for p, at, name, digest in listed]
+              and all(len(r) == fields + 1 for r in entries), rows)
 
 
 def test_hash(tmp):

@@ -139,6 +139,34 @@ void DamagedHeaderRecord(std::string_view path, std::int32_t offset, std::string
                          int textField);
 void SkippedRecord(std::string_view path, std::int64_t from, std::int64_t to, bool json, int fields, int textField);
 
+// How a command writes its records about an archive: as JSON, or as
+// tab-separated lines of `Fields` fields with the text of an error, a
+// damaged header or a scan in field `TextField` (the `fields` and
+// `reasonField` or `textField` of the records above).
+struct RecordForm {
+  bool Json = false;
+  int Fields = 0;
+  int TextField = 0;
+};
+
+// ---- Entry records (entry_records.cpp) ------------------------------------
+
+// What the entry records of list, test and extract share. `sha256` is the
+// digest that --hash asks for (nullptr without it; empty when the entry has
+// none): a last field "-" or the digest, and "sha256" null or the digest.
+
+// A command's heading line, with a last field "sha256" when `hash`.
+[[nodiscard]] std::string PlainHeading(std::string_view heading, bool hash);
+// The path, the offset and the name, tab-separated.
+[[nodiscard]] std::string PlainEntryStart(std::string_view path, std::int32_t offset, const zub::EntryHeader& header);
+// The digest's field and the line end.
+[[nodiscard]] std::string PlainEntryEnd(const std::string* sha256);
+// The start of a JSON record of type "entry", with its offset, name and
+// name_hex.
+[[nodiscard]] std::string JsonEntryStart(std::string_view path, std::int32_t offset, const zub::EntryHeader& header);
+// found_by_scan when `scanned`, the digest, and the end of the record.
+[[nodiscard]] std::string JsonEntryEnd(bool scanned, const std::string* sha256);
+
 // ---- Output (output.cpp) --------------------------------------------------
 
 // The largest write that a pipe passes on whole, never interleaved with the
@@ -202,6 +230,9 @@ struct ZubFile {
 [[nodiscard]] bool Unopened(OpenResult result);
 // Closes it, quietly.
 void CloseZub(ZubFile& zub);
+// OpenZub for a command that writes records in `form`: false, after the
+// error is reported (ReportError), when the archive cannot be looked at.
+[[nodiscard]] bool OpenOrReport(const std::string& path, ZubFile& zub, RecordForm form, OpenResult& opened);
 
 // What can be told about an entry from its header and the archive's length
 // alone, as short phrases: "name not valid for extraction", "unknown method
@@ -251,6 +282,24 @@ class EntryWalk {
   bool pastEnd_ = false;
   std::int32_t previous_ = -1;  // offset of the last entry handed on
 };
+
+// How WalkEntries ended.
+struct WalkEnd {
+  bool Read = false;     // false: a read failed, and was reported
+  bool Damaged = false;  // a damaged header was met, or the file is too short to hold one
+};
+
+// Walks the entries of an archive that OpenOrReport opened, with --scan when
+// `scan` (EntryWalk), and hands each to `entry` with whether it came after a
+// scan. Writes in `form` the records of the walk: with `scan` each damaged
+// header and skip where the scan meets it, without it the damaged header that
+// ended the walk, if any (a file too short to hold a header ends it so; with
+// `scan` that one is not written). A HostFailure thrown by the walk or by
+// `entry` ends it: its error is reported (ReportError) and Read is false. The
+// file stays open.
+[[nodiscard]] WalkEnd WalkEntries(const std::string& path, ZubFile& file, OpenResult opened, bool scan,
+                                  RecordForm form,
+                                  const std::function<void(const zub::EntryHeader& header, bool scanned)>& entry);
 
 // ---- Commands -------------------------------------------------------------
 
