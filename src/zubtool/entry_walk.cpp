@@ -84,6 +84,9 @@ WalkEnd WalkEntries(const std::string& path, ZubFile& file, OpenResult opened, b
                     const std::function<void(const zub::EntryHeader& header, bool scanned)>& entry) {
   zub::Archive& walk = file.Walk;
   bool scanDamage = false;
+  // With --scan the walk reports each damaged header where it meets it; a
+  // file too short for one is reported below, as without --scan.
+  bool reported = false;
   try {
     if (opened == OpenResult::TooShort) {
       walk.Damaged = true;
@@ -99,13 +102,13 @@ WalkEnd WalkEntries(const std::string& path, ZubFile& file, OpenResult opened, b
                         }});
       while (walker.Next(header)) entry(header, walker.Scanned());
       scanDamage = walker.DamageSeen();
+      reported = scan;
     }
   } catch (const HostFailure& failure) {
     ReportError(path, ReadError(failure, walk), form.Json, form.Fields, form.TextField);
     return {false, false};
   }
-  // With --scan every damaged header was reported where the walk met it.
-  if (walk.Damaged && !scan) {
+  if (walk.Damaged && !reported) {
     DamagedHeaderRecord(path, walk.Offset, walk.DamageReason, form.Json, form.Fields, form.TextField);
   }
   return {true, walk.Damaged || scanDamage};

@@ -184,6 +184,23 @@ def test_list_json_known_fields():
         check(f"{fixture}: nothing on standard error", proc.stderr == b"", proc.stderr)
 
 
+def test_too_short_archive_with_scan(tmp):
+    """An archive of fewer than 3 bytes is no archive, also with --scan:
+    each command that walks one says so in a damaged-header record, as
+    without --scan, and ends with status 1."""
+    for fixture in ("bytes0.zub", "bytes1.zub", "bytes2.zub"):
+        path = os.path.join(FIXTURES, fixture)
+        for command in (["list"], ["test"], ["extract", "-C", tmp]):
+            for scan in ([], ["--scan"]):
+                label = f"{fixture}: {command[0]} {' '.join(scan)}"
+                proc = run(command + scan + ["--json", path])
+                damaged = [o for o in json_lines(proc.stdout) if o["type"] == "damaged_header"]
+                check(f"{label}: one damaged header record", len(damaged) == 1 and damaged[0]["offset"] == 0
+                      and damaged[0]["reason"] == "fewer than 3 bytes, no archive.", damaged)
+                check(f"{label}: status 1", proc.returncode == 1, proc.returncode)
+    check("nothing extracted", os.listdir(tmp) == [], os.listdir(tmp))
+
+
 def test_every_name_byte(tmp):
     """Names holding each byte 0x00 to 0xFF, alone, inside and at the end,
     stay valid JSON Lines, keep their bytes in hex, and never break a

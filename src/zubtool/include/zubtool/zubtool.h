@@ -293,8 +293,8 @@ struct WalkEnd {
 // `scan` (EntryWalk), and hands each to `entry` with whether it came after a
 // scan. Writes in `form` the records of the walk: with `scan` each damaged
 // header and skip where the scan meets it, without it the damaged header that
-// ended the walk, if any (a file too short to hold a header ends it so; with
-// `scan` that one is not written). A HostFailure thrown by the walk or by
+// ended the walk, if any; either way a file too short to hold a header gets
+// its damaged-header record. A HostFailure thrown by the walk or by
 // `entry` ends it: its error is reported (ReportError) and Read is false. The
 // file stays open.
 [[nodiscard]] WalkEnd WalkEntries(const std::string& path, ZubFile& file, OpenResult opened, bool scan,
