@@ -448,9 +448,20 @@ pid_t Self() {
 // A spare written anew still holds its earlier bytes past the ones just
 // written (it is not cut when opened: on ext4 a file cut to nothing is
 // written to the disk when closed, as with a rename over a file): they are
-// cut off once it is complete. Returns 0 or errno.
+// cut off once it is complete. The cut sets the modification time to now,
+// and comes after the entry's own time was given to the file: the time the
+// file had is given back. Returns 0 or errno.
 int CutToWritten(Output& o) {
-  if (o.Written < o.Reused && ::ftruncate(o.Fd, o.Written) != 0) return errno;
+  if (o.Written >= o.Reused) return 0;
+  struct stat st {};
+  const bool timeKnown = ::fstat(o.Fd, &st) == 0;
+  if (::ftruncate(o.Fd, o.Written) != 0) return errno;
+  if (timeKnown) {
+    // The access time is left as it is; a host that refuses leaves the
+    // time of the cut, as one that refuses the entry's time leaves its own.
+    const std::array<timespec, 2> times = {{{0, UTIME_OMIT}, ModifiedAt(st)}};
+    static_cast<void>(::futimens(o.Fd, times.data()));
+  }
   return 0;
 }
 
