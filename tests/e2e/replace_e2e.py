@@ -167,8 +167,9 @@ def test_signal_while_replacing_the_runs_own_file():
     cutting, swap, rename or removal of a temporary name), one that ends the
     program from its handler (SIGQUIT) and one that is acted on after the row
     (SIGTERM): the run ends by the signal, the name holds one whole file of
-    the three, and no temporary file is left. strace sends the signal at the
-    step's system call, found by a first run that logs them."""
+    the three, and no temporary file is left, also when the signal comes
+    before a removal is done. strace sends the signal at the step's system
+    call, found by a first run that logs them."""
     why = x.strace_usable()
     if why:
         print(f"NOTE signal_while_replacing_the_runs_own_file: skipped ({why})")
@@ -221,6 +222,15 @@ def test_signal_while_replacing_the_runs_own_file():
                     if names == ["SAME.TXT"]:
                         got = read(os.path.join(work, "SAME.TXT"))
                         check(f"{label}: a whole file", got in contents, len(got))
+            if call == "unlinkat":
+                # The signal before the removal is done (the call made to
+                # fail): the way out still finds the name to remove.
+                label = f"SIGQUIT at {what}, before the removal"
+                with Folder() as work:
+                    proc = traced(work, "-o", os.devnull, "-e", f"inject={call}:error=EIO:signal=SIGQUIT:when={when}")
+                    check(f"{label}: ended by it", proc.returncode == -signal.SIGQUIT, proc.returncode)
+                    names = os.listdir(work)
+                    check(f"{label}: one file, no temporary file", names == ["SAME.TXT"], names)
 
 
 def test_runs_own_file_replaced_keeps_its_time_and_mode():

@@ -303,11 +303,14 @@ struct Spare {
 };
 Spare gSpare;
 
-// Safe in a signal handler.
+// Safe in a signal handler. The name is removed before the record is
+// given up, so that a signal that ends the process in between still finds
+// it to remove (a second removal finds nothing there).
 void DiscardSpare() {
   if (gSpare.Ready == 0 || gSpare.Creator != ::getpid()) return;
-  gSpare.Ready = 0;
   ::unlinkat(gSpare.DirFd, gSpare.Name.data(), 0);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gSpare.Ready = 0;
   GiveBackDirectoryCopy(gSpare.DirFd);
   gSpare.DirFd = -1;
 }
