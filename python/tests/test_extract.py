@@ -91,6 +91,29 @@ def test_the_archive_is_never_written(tmp_path):
     assert (tmp_path / "SIDE.TXT").read_bytes() == b"x"
 
 
+def test_an_earlier_extraction_read_as_a_file_object_is_never_written(tmp_path):
+    """An archive that an earlier extraction wrote, read through a file
+    object (no path to know it by) and extracted into the same folder: the
+    entry of its name takes the name, and the later replacements never
+    write into the archive's file, which is still being read."""
+    (tmp_path / "small").write_bytes(b"small")
+    (tmp_path / "big").write_bytes(os.urandom(200000))
+    inner = mkzub(tmp_path / "INNER.ZUB", "--stored", "INNER.ZUB", tmp_path / "small", "--stored", "B",
+                  tmp_path / "small", "--stored", "B", tmp_path / "big", "--stored", "C", tmp_path / "big")
+    outer = mkzub(tmp_path / "outer.zub", "--stored", "INNER.ZUB", inner)
+    out = tmp_path / "out"
+    out.mkdir()
+    zub.ZubFile(outer).extractall(out)
+    with open(out / "INNER.ZUB", "rb") as f:
+        zub.ZubFile(f).extractall(out, overwrite=True)
+        f.seek(0)
+        assert f.read() == open(inner, "rb").read()
+    big = (tmp_path / "big").read_bytes()
+    assert (out / "B").read_bytes() == big and (out / "C").read_bytes() == big
+    assert (out / "INNER.ZUB").read_bytes() == b"small"
+    assert sorted(os.listdir(out)) == ["B", "C", "INNER.ZUB"]
+
+
 def test_existing_files_links_and_read_only_files(tmp_path):
     archive = zub.ZubFile(mkzub(tmp_path / "a.zub", "--text", "A.TXT", "new", "--text", "B.TXT", "new b"))
     out = tmp_path / "out"

@@ -193,6 +193,17 @@ void NoteRecentOutput(Identity id) {
   gRecentNext = (gRecentNext + 1) % kRecentOutputs;
 }
 
+// A folder closed ends the extraction that wrote into it: a later one (the
+// next archive of zubtool, the next call of the Python module) finds those
+// files as files that stood there before it, to be renamed over. One of
+// them may by then be the archive it reads, opened by the caller where no
+// path tells it apart (a file object); swapped off its name it would become
+// the spare and be written into.
+void ForgetRecentOutputs() {
+  gRecentOutputs = {};
+  gRecentNext = 0;
+}
+
 // What the last look at a name found, when something stands there, kept for
 // the two questions asked of it right after each other: what stands there
 // (KindAt), and whether it is the archive (IsSameFile, which takes it, so
@@ -684,6 +695,7 @@ bool TryOpenDirectory(std::string_view path, Directory& directory) {
 void CloseDirectory(Directory& directory) {
   ForgetDirectorySource(Fd(directory));
   gLastLook = {};
+  ForgetRecentOutputs();
   if (directory.Handle >= 0) ::close(Fd(directory));
   directory.Handle = -1;
 }
