@@ -1,6 +1,8 @@
 // File operations on a scratch directory.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -580,6 +582,49 @@ TEST_F(FilesDeathTest, WayOutRemovesTheSpare) {
       testing::ExitedWithCode(101), "Runtime error 101");
   EXPECT_EQ(Content(Path("X")), "two");
   EXPECT_TRUE(TemporaryNames(dir_).empty());
+}
+
+// A write that fails (here at a file size limit) leaves the file not
+// complete, also for a caller that closes it after the failure to keep
+// what it wrote: a file that stood at the name stays byte for byte, and
+// where none stood the bytes written so far are there. Through the write
+// buffer and by whole pieces that go past it.
+TEST_F(FilesDeathTest, FileWithAFailedWriteIsNotComplete) {
+  struct Case {
+    const char* Label;
+    bool Stood;
+    std::size_t Piece;
+  };
+  const Case cases[] = {{"gathered, over a file", true, 1000},
+                        {"whole pieces, over a file", true, 65536},
+                        {"gathered, where none stood", false, 1000},
+                        {"whole pieces, where none stood", false, 65536}};
+  constexpr rlim_t kLimit = 10000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove(Path("out"));
+    if (c.Stood) MakeFile("out", "old bytes");
+    EXPECT_EXIT(
+        {
+          signal(SIGXFSZ, SIG_IGN);
+          rlimit limit{};
+          limit.rlim_cur = limit.rlim_max = kLimit;
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+          files::File f = files::CreateOutputFile(Path("out"));
+          const std::vector<std::uint8_t> piece(c.Piece, 'n');
+          bool failed = false;
+          for (int i = 0; i < 200 && !failed; ++i) {
+            failed = files::TryWriteBlock(f, piece.data(), static_cast<std::int32_t>(piece.size())) != 0;
+          }
+          if (!failed) std::_Exit(3);
+          // Not complete: the close says so.
+          std::_Exit(files::TryClose(f) ? 4 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string left = Content(Path("out"));
+    EXPECT_TRUE(left == (c.Stood ? std::string("old bytes") : std::string(kLimit, 'n'))) << left.size() << " bytes";
+    EXPECT_TRUE(TemporaryNames(dir_).empty());
+  }
 }
 
 // A rename the host refuses (here: an immutable file at the name) is handed
