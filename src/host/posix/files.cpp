@@ -154,7 +154,9 @@ struct Output {
   Identity Replaced;      // what stood at the name, when it is a file,
   off_t ReplacedSize = 0;  // its size
   timespec ReplacedTime{};  // and modification time
-  Identity Made;          // the new file, known once it is complete
+  Identity Made;          // the new file, known once it is complete,
+  off_t MadeSize = 0;     // with its size
+  timespec MadeTime{};    // and modification time then
   off_t Reused = 0;       // the size of the spare it is written into, else 0
   off_t Written = 0;      // the bytes written to it
   mode_t Mode = 0600;     // the mode it gets once complete
@@ -165,31 +167,43 @@ struct Output {
 std::array<Output, kOutputs> gOutputs;
 
 // The files this process put at their names most recently, so that a later
-// entry of the same name can tell that what it replaces is its own output.
-// A few suffice for the names an archive repeats; a file that fell out of
-// the list is replaced the way any other file is.
+// entry of the same name can tell that what it replaces is its own output,
+// still as it left it. A few suffice for the names an archive repeats; a
+// file that fell out of the list is replaced the way any other file is.
+// Each by its number, and since a number freed (the file removed by someone
+// else) is soon given to the next new file, by its size and modification
+// time once complete.
+struct RecentOutput {
+  Identity Id;
+  off_t Size = 0;
+  timespec Time{};
+};
 constexpr std::size_t kRecentOutputs = 16;
-std::array<Identity, kRecentOutputs> gRecentOutputs{};
+std::array<RecentOutput, kRecentOutputs> gRecentOutputs{};
 std::size_t gRecentNext = 0;
 
-bool IsRecentOutput(Identity id) {
+bool IsRecentOutput(const struct stat& st) {
+  const Identity id = IdentityOf(st);
   if (!id.Known()) return false;
-  for (const Identity& r : gRecentOutputs) {
-    if (r == id) return true;
+  const timespec time = ModifiedAt(st);
+  for (const RecentOutput& r : gRecentOutputs) {
+    if (r.Id == id && r.Size == st.st_size && r.Time.tv_sec == time.tv_sec && r.Time.tv_nsec == time.tv_nsec) {
+      return true;
+    }
   }
   return false;
 }
 
 void ForgetRecentOutput(Identity id) {
   if (!id.Known()) return;
-  for (Identity& r : gRecentOutputs) {
-    if (r == id) r = {};
+  for (RecentOutput& r : gRecentOutputs) {
+    if (r.Id == id) r = {};
   }
 }
 
-void NoteRecentOutput(Identity id) {
-  if (!id.Known()) return;
-  gRecentOutputs[gRecentNext] = id;
+void NoteRecentOutput(const Output& o) {
+  if (!o.Made.Known()) return;
+  gRecentOutputs[gRecentNext] = {o.Made, o.MadeSize, o.MadeTime};
   gRecentNext = (gRecentNext + 1) % kRecentOutputs;
 }
 
@@ -351,12 +365,14 @@ Output* OutputOf(int fd) {
 // and no write permission for anyone when the read-only attribute took the
 // owner's away. Until then only its owner may open it. A host that refuses
 // leaves it as it was. Safe in a signal handler.
-// The same look tells the file's identity, for Place.
+// The same look tells the file's identity, size and time, for Place.
 void GiveFinalMode(Output& o) {
   struct stat st {};
   mode_t mode = o.Mode;
   if (::fstat(o.Fd, &st) == 0) {
     o.Made = IdentityOf(st);
+    o.MadeSize = st.st_size;
+    o.MadeTime = ModifiedAt(st);
     if ((st.st_mode & S_IWUSR) == 0) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
   }
   static_cast<void>(::fchmod(o.Fd, mode));
@@ -409,7 +425,7 @@ bool KeepSpare(const Output& o) {
 // still holds. Where the swap cannot be made, the rename is.
 int Place(Output& o) {
   if (o.DirFd < 0) {  // it stands there already
-    NoteRecentOutput(o.Made);
+    NoteRecentOutput(o);
     return 0;
   }
   if (o.SwapsOwn && Swap(o.DirFd, o.Temporary.data(), o.Name.data()) == 0) {
@@ -417,12 +433,12 @@ int Place(Output& o) {
     // kept as the spare, or removed.
     if (!KeepSpare(o)) ::unlinkat(o.DirFd, o.Temporary.data(), 0);
     ForgetRecentOutput(o.Replaced);
-    NoteRecentOutput(o.Made);
+    NoteRecentOutput(o);
     return 0;
   }
   if (::renameat(o.DirFd, o.Temporary.data(), o.DirFd, o.Name.data()) == 0) {
     ForgetRecentOutput(o.Replaced);
-    NoteRecentOutput(o.Made);
+    NoteRecentOutput(o);
     return 0;
   }
   const int err = errno;
@@ -817,7 +833,7 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
         replaced = IdentityOf(st);
         replacedSize = st.st_size;
         replacedTime = ModifiedAt(st);
-        swapsOwn = IsRecentOutput(replaced);
+        swapsOwn = IsRecentOutput(st);
       }
     } else if (errno != ENOENT) {
       return failed(host::FailureFromErrno(errno));
@@ -856,6 +872,8 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   o->ReplacedSize = replacedSize;
   o->ReplacedTime = replacedTime;
   o->Made = {};
+  o->MadeSize = 0;
+  o->MadeTime = {};
   o->Written = 0;
   o->Mode = mode;
   std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -539,6 +539,45 @@ TEST_F(FilesTest, TheSpareIsWrittenAgainOnlyWhileItIsTheRunsOwnFile) {
   }
 }
 
+// The run's own file is the one it left at the name, not merely one of its
+// number: once it is removed by someone else, ext4 gives that number to the
+// next new file. Such a file of the user's is renamed over as any other,
+// never kept and written again.
+TEST_F(FilesTest, AFileOfTheUsersWithTheNumberOfTheRunsOwnIsNotItsOwn) {
+  files::Directory d;
+  ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
+  const auto put = [&d](const char* name, const std::string& text) {
+    files::File f = files::CreateOutputFile(d, name);
+    WriteText(f, text);
+    EXPECT_EQ(files::ClosePlaced(f), 0);
+  };
+  put("X", std::string(3000, 'x'));
+  struct stat st {};
+  ASSERT_EQ(stat(Path("X").c_str(), &st), 0);
+  const ino_t runs = st.st_ino;
+  fs::remove(Path("X"));
+  MakeFile("Y", "the user's file");
+  ASSERT_EQ(stat(Path("Y").c_str(), &st), 0);
+  if (st.st_ino != runs) {
+    files::CloseDirectory(d);
+    GTEST_SKIP() << "this file system did not give the freed number to the next file";
+  }
+  const int users = open(Path("Y").c_str(), O_RDONLY);
+  ASSERT_GE(users, 0);
+  put("Y", "new y");
+  EXPECT_TRUE(TemporaryNames(dir_).empty());
+  put("Y", "newer y");  // the run's own now: swapped, and the file it left kept
+  EXPECT_EQ(Content(Path("Y")), "newer y");
+  std::string bytes(64, '\0');
+  const ssize_t n = pread(users, bytes.data(), bytes.size(), 0);
+  close(users);
+  ASSERT_GE(n, 0);
+  bytes.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(bytes, "the user's file");
+  files::CloseDirectory(d);
+  EXPECT_TRUE(TemporaryNames(dir_).empty());
+}
+
 // One spare serves the replacements of every name in the folder, and its
 // earlier bytes never show in what it is written with.
 TEST_F(FilesTest, TheSpareServesEveryNameAndIsCutToWhatItIsGiven) {
