@@ -661,7 +661,8 @@ TEST_F(FilesDeathTest, FileWithAFailedWriteIsNotComplete) {
         },
         testing::ExitedWithCode(0), "");
     const std::string left = Content(Path("out"));
-    EXPECT_TRUE(left == (c.Stood ? std::string("old bytes") : std::string(kLimit, 'n'))) << left.size() << " bytes";
+    const std::string want = c.Stood ? std::string("old bytes") : std::string(static_cast<std::size_t>(kLimit), 'n');
+    EXPECT_TRUE(left == want) << left.size() << " bytes";
     EXPECT_TRUE(TemporaryNames(dir_).empty());
   }
 }
