@@ -3,8 +3,11 @@ and times of every file, names that must not become files, the archive
 itself as an output, existing files, links and unusable folders."""
 import io
 import os
+import resource
+import signal
 import stat
 import subprocess
+import sys
 
 import pytest
 
@@ -89,6 +92,59 @@ def test_the_archive_is_never_written(tmp_path):
     assert e.value.problems == [("SELF.ZUB", "is the archive")]
     assert open(archive, "rb").read() == before
     assert (tmp_path / "SIDE.TXT").read_bytes() == b"x"
+
+
+def test_an_earlier_extraction_read_as_a_file_object_is_never_written(tmp_path):
+    """An archive that an earlier extraction wrote, read through a file
+    object (no path to know it by) and extracted into the same folder: the
+    entry of its name takes the name, and the later replacements never
+    write into the archive's file, which is still being read."""
+    (tmp_path / "small").write_bytes(b"small")
+    (tmp_path / "big").write_bytes(os.urandom(200000))
+    inner = mkzub(tmp_path / "INNER.ZUB", "--stored", "INNER.ZUB", tmp_path / "small", "--stored", "B",
+                  tmp_path / "small", "--stored", "B", tmp_path / "big", "--stored", "C", tmp_path / "big")
+    outer = mkzub(tmp_path / "outer.zub", "--stored", "INNER.ZUB", inner)
+    out = tmp_path / "out"
+    out.mkdir()
+    zub.ZubFile(outer).extractall(out)
+    with open(out / "INNER.ZUB", "rb") as f:
+        zub.ZubFile(f).extractall(out, overwrite=True)
+        f.seek(0)
+        assert f.read() == open(inner, "rb").read()
+    big = (tmp_path / "big").read_bytes()
+    assert (out / "B").read_bytes() == big and (out / "C").read_bytes() == big
+    assert (out / "INNER.ZUB").read_bytes() == b"small"
+    assert sorted(os.listdir(out)) == ["B", "C", "INNER.ZUB"]
+
+
+def test_a_write_that_fails_keeps_the_file_that_stood_there(tmp_path):
+    """A file size limit stops the write: OSError ENOSPC, and the file that
+    stood at the name stays byte for byte (where none stood, the bytes
+    written so far are there), with no temporary file, as with unzub."""
+    (tmp_path / "big").write_bytes(os.urandom(50000))
+    archive = mkzub(tmp_path / "a.zub", "--stored", "X", tmp_path / "big")
+    code = ("import errno, sys, zub\n"
+            "try:\n"
+            "    zub.ZubFile(sys.argv[1]).extract('X', sys.argv[2], overwrite=True)\n"
+            "except OSError as e:\n"
+            "    sys.exit(0 if e.errno == errno.ENOSPC else 2)\n"
+            "sys.exit(3)\n")
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
+
+    for stood in (True, False):
+        out = tmp_path / ("over" if stood else "new")
+        out.mkdir()
+        if stood:
+            (out / "X").write_bytes(b"old bytes")
+        proc = subprocess.run([sys.executable, "-c", code, archive, str(out)], preexec_fn=limited,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
+        assert proc.returncode == 0, proc.stderr
+        want = b"old bytes" if stood else (tmp_path / "big").read_bytes()[:10000]
+        assert (out / "X").read_bytes() == want
+        assert os.listdir(out) == ["X"]
 
 
 def test_existing_files_links_and_read_only_files(tmp_path):

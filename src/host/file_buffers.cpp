@@ -97,6 +97,9 @@ constexpr int kWriteBuffers = 2;
 struct WriteBuffer {
   std::intptr_t Handle = kFree;  // the handle it serves
   std::int32_t Length = 0;
+  // The first write of the file's that failed, else 0: its bytes are lost,
+  // so the file is not complete whatever is written after it.
+  int Failure = 0;
   std::uint8_t* Bytes = nullptr;  // kWriteBufferSize of them
 };
 
@@ -115,7 +118,9 @@ int Drain(WriteBuffer& w) {
   const std::int32_t length = w.Length;
   w.Length = 0;
   if (length == 0) return 0;
-  return HostWrite(File{w.Handle, -1, -1}, w.Bytes, length);
+  const int failure = HostWrite(File{w.Handle, -1, -1}, w.Bytes, length);
+  if (w.Failure == 0) w.Failure = failure;
+  return failure;
 }
 
 int WritePending(File file, WriteBuffer& w, const std::uint8_t* bytes, std::int32_t count) {
@@ -123,7 +128,10 @@ int WritePending(File file, WriteBuffer& w, const std::uint8_t* bytes, std::int3
     if (w.Length == 0 && count >= kWriteBufferSize) {
       // Whole pieces go out as they are.
       const std::int32_t whole = count / kWriteBufferSize * kWriteBufferSize;
-      if (const int failure = HostWrite(file, bytes, whole); failure != 0) return failure;
+      if (const int failure = HostWrite(file, bytes, whole); failure != 0) {
+        if (w.Failure == 0) w.Failure = failure;
+        return failure;
+      }
       bytes += whole;
       count -= whole;
       continue;
@@ -170,6 +178,7 @@ void AttachWriteBuffer(File& file) {
     if (w.Handle != kFree) continue;
     w.Handle = file.Handle;
     w.Length = 0;
+    w.Failure = 0;
     w.Bytes = gWriteBytes[static_cast<std::size_t>(i)].data();
     file.Pending = i;
     return;
@@ -178,7 +187,9 @@ void AttachWriteBuffer(File& file) {
 
 int DrainWrites(File file) {
   WriteBuffer* w = PendingOf(file);
-  return w == nullptr ? 0 : Drain(*w);
+  if (w == nullptr) return 0;
+  const int failure = Drain(*w);
+  return w->Failure != 0 ? w->Failure : failure;
 }
 
 void DrainAllForExit() {

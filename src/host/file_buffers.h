@@ -39,7 +39,8 @@ void AttachReadBuffer(File& file);
 // Gives a just created file a write buffer when one is free.
 void AttachWriteBuffer(File& file);
 // Hands what the write buffer of `file` holds to the host. Returns 0 or the
-// failure number; the bytes are given up either way.
+// failure number, also that of an earlier write of the file's that failed
+// (the file is then not complete); the bytes are given up either way.
 [[nodiscard]] int DrainWrites(File file);
 // Writes out every write buffer, ignoring failures, and frees it: the way out
 // of the program. Safe to call more than once, and from a signal handler.

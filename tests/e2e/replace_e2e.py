@@ -14,6 +14,7 @@ Tests that need root (a tmpfs mount, chattr +i, a second user through
 setpriv) say SKIP with their reason where they cannot be set up. Prints one
 line per failed check and "replace: N passed, M failed" at the end.
 """
+import calendar
 import os
 import resource
 import shutil
@@ -166,8 +167,9 @@ def test_signal_while_replacing_the_runs_own_file():
     cutting, swap, rename or removal of a temporary name), one that ends the
     program from its handler (SIGQUIT) and one that is acted on after the row
     (SIGTERM): the run ends by the signal, the name holds one whole file of
-    the three, and no temporary file is left. strace sends the signal at the
-    step's system call, found by a first run that logs them."""
+    the three, and no temporary file is left, also when the signal comes
+    before a removal is done. strace sends the signal at the step's system
+    call, found by a first run that logs them."""
     why = x.strace_usable()
     if why:
         print(f"NOTE signal_while_replacing_the_runs_own_file: skipped ({why})")
@@ -220,6 +222,51 @@ def test_signal_while_replacing_the_runs_own_file():
                     if names == ["SAME.TXT"]:
                         got = read(os.path.join(work, "SAME.TXT"))
                         check(f"{label}: a whole file", got in contents, len(got))
+            if call == "unlinkat":
+                # The signal before the removal is done (the call made to
+                # fail): the way out still finds the name to remove.
+                label = f"SIGQUIT at {what}, before the removal"
+                with Folder() as work:
+                    proc = traced(work, "-o", os.devnull, "-e", f"inject={call}:error=EIO:signal=SIGQUIT:when={when}")
+                    check(f"{label}: ended by it", proc.returncode == -signal.SIGQUIT, proc.returncode)
+                    names = os.listdir(work)
+                    check(f"{label}: one file, no temporary file", names == ["SAME.TXT"], names)
+
+
+def test_runs_own_file_replaced_keeps_its_time_and_mode():
+    """An archive that holds one name three times, answered A: the third
+    file is written into the run's own first one, kept since the second
+    took its name. Whatever its length beside that one's (smaller, empty,
+    larger) and with the read-only attribute, the name ends with the third
+    entry's bytes, its time (access and modification) and its mode, and
+    no temporary file is left."""
+    dates = [(2010, 6, 15, 8, 0, 0), (2011, 7, 16, 9, 1, 2), (2012, 8, 17, 10, 2, 4)]
+    # (label, the three sizes, the third's attributes, its mode)
+    cases = [("smaller", (5000, 5000, 6), 0x20, 0o644), ("empty", (5000, 5000, 0), 0x20, 0o644),
+             ("larger", (6, 6, 5000), 0x20, 0o644), ("smaller, read-only", (5000, 5000, 6), 0x21, 0o444)]
+    with Folder() as d:
+        for label, sizes, attributes, mode in cases:
+            contents = [noise(size, 50 + i) for i, size in enumerate(sizes)]
+            entries = []
+            for i, data in enumerate(contents):
+                write(os.path.join(d, f"src{i}"), data)
+                entries += ["--stored", "SAME.TXT", os.path.join(d, f"src{i}"), "--date", *dates[i]]
+            entries += ["--attr", attributes]
+            archive = mkzub(os.path.join(d, "a.zub"), *entries)
+            with Folder() as out:
+                status, lines, raw = x.run(["-d", archive], out, stdin=b"A")
+                check(f"{label}: exit status 0", status == 0, (status, raw[-300:]))
+                check(f"{label}: every row done", [s for _, s in rows(lines)] == ["done", "?", "done", "done"],
+                      rows(lines))
+                path = os.path.join(out, "SAME.TXT")
+                st = os.stat(path)  # before the read, which may set the access time
+                check(f"{label}: the third entry's bytes", read(path) == contents[2], len(read(path)))
+                when = calendar.timegm(dates[2])
+                check(f"{label}: modification time", st.st_mtime == when, (st.st_mtime, when))
+                check(f"{label}: access time", st.st_atime == when, (st.st_atime, when))
+                check(f"{label}: mode {mode:o}", stat.S_IMODE(st.st_mode) == mode, oct(st.st_mode))
+                check(f"{label}: one name, no temporary file", os.listdir(out) == ["SAME.TXT"] and st.st_nlink == 1,
+                      (os.listdir(out), st.st_nlink))
 
 
 def test_file_gone_while_the_question_waits():

@@ -7,7 +7,8 @@
   to zubtool test and extract, done to unzub -d;
 - extract: files and times equal to unzub -d's on the fixtures, the record
   of each entry, --overwrite never and always, --into-folders, a destination
-  made when missing, names that are passed over, the archive never written;
+  made when missing, names that are passed over, the archive never written,
+  a write that fails (a file size limit) keeping the file at its name;
 - 8 zubtool runs writing long outputs into one pipe: every line parses;
 - error records for each reason; --files-from and --null; test --json;
 - cat --offset and a mask with a directory part;
@@ -23,7 +24,9 @@ Prints one line per failed check and "zubtool_collections: N passed, M failed".
 import hashlib
 import json
 import os
+import resource
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -167,6 +170,35 @@ def test_extract_overwrite(tmp):
     check("hostile names passed over", os.listdir(dest) == ["OK.TXT"] and proc.returncode == 1
           and proc.stdout.decode().count("\tpassed over\t") == 2 and not os.path.exists(os.path.join(tmp, "EVIL.BAT")),
           proc.stdout)
+
+
+def test_extract_write_failure(tmp):
+    """A write that fails (a file size limit) with --overwrite always: the
+    entry is not written (failure 101), the file that stood at its name
+    stays byte for byte, where none stood the bytes written so far are
+    there, and no temporary file is left, as with unzub -d."""
+    data = bytes(range(256)) * 200
+    arch = write(os.path.join(tmp, "big.zub"), stored("BIG.BIN", data))
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
+
+    for stood in (True, False):
+        out = os.path.join(tmp, "over" if stood else "new")
+        os.mkdir(out)
+        if stood:
+            write(os.path.join(out, "BIG.BIN"), b"old bytes")
+        proc = subprocess.run(programs.command(ZUBTOOL) + ["extract", "--overwrite", "always", "-C", out, arch],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, timeout=120,
+                              preexec_fn=limited)
+        label = "over a file" if stood else "where none stood"
+        check(f"write failure, {label}: not written, status 3",
+              "\tnot written: failure 101\t" in proc.stdout.decode() and proc.returncode == 3, proc.stdout)
+        with open(os.path.join(out, "BIG.BIN"), "rb") as f:
+            left = f.read()
+        check(f"write failure, {label}: the file", left == (b"old bytes" if stood else data[:10000]), len(left))
+        check(f"write failure, {label}: no temporary file", os.listdir(out) == ["BIG.BIN"], os.listdir(out))
 
 
 def test_parallel_writers(tmp):

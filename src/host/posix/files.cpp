@@ -154,7 +154,9 @@ struct Output {
   Identity Replaced;      // what stood at the name, when it is a file,
   off_t ReplacedSize = 0;  // its size
   timespec ReplacedTime{};  // and modification time
-  Identity Made;          // the new file, known once it is complete
+  Identity Made;          // the new file, known once it is complete,
+  off_t MadeSize = 0;     // with its size
+  timespec MadeTime{};    // and modification time then
   off_t Reused = 0;       // the size of the spare it is written into, else 0
   off_t Written = 0;      // the bytes written to it
   mode_t Mode = 0600;     // the mode it gets once complete
@@ -165,32 +167,55 @@ struct Output {
 std::array<Output, kOutputs> gOutputs;
 
 // The files this process put at their names most recently, so that a later
-// entry of the same name can tell that what it replaces is its own output.
-// A few suffice for the names an archive repeats; a file that fell out of
-// the list is replaced the way any other file is.
+// entry of the same name can tell that what it replaces is its own output,
+// still as it left it. A few suffice for the names an archive repeats; a
+// file that fell out of the list is replaced the way any other file is.
+// Each by its number, and since a number freed (the file removed by someone
+// else) is soon given to the next new file, by its size and modification
+// time once complete.
+struct RecentOutput {
+  Identity Id;
+  off_t Size = 0;
+  timespec Time{};
+};
 constexpr std::size_t kRecentOutputs = 16;
-std::array<Identity, kRecentOutputs> gRecentOutputs{};
+std::array<RecentOutput, kRecentOutputs> gRecentOutputs{};
 std::size_t gRecentNext = 0;
 
-bool IsRecentOutput(Identity id) {
+bool IsRecentOutput(const struct stat& st) {
+  const Identity id = IdentityOf(st);
   if (!id.Known()) return false;
-  for (const Identity& r : gRecentOutputs) {
-    if (r == id) return true;
+  const timespec time = ModifiedAt(st);
+  for (const RecentOutput& r : gRecentOutputs) {
+    if (r.Id == id && r.Size == st.st_size && r.Time.tv_sec == time.tv_sec && r.Time.tv_nsec == time.tv_nsec) {
+      return true;
+    }
   }
   return false;
 }
 
 void ForgetRecentOutput(Identity id) {
   if (!id.Known()) return;
-  for (Identity& r : gRecentOutputs) {
-    if (r == id) r = {};
+  for (RecentOutput& r : gRecentOutputs) {
+    if (r.Id == id) r = {};
   }
 }
 
-void NoteRecentOutput(Identity id) {
-  if (!id.Known()) return;
-  gRecentOutputs[gRecentNext] = id;
+void NoteRecentOutput(const Output& o) {
+  if (!o.Made.Known()) return;
+  gRecentOutputs[gRecentNext] = {o.Made, o.MadeSize, o.MadeTime};
   gRecentNext = (gRecentNext + 1) % kRecentOutputs;
+}
+
+// A folder closed ends the extraction that wrote into it: a later one (the
+// next archive of zubtool, the next call of the Python module) finds those
+// files as files that stood there before it, to be renamed over. One of
+// them may by then be the archive it reads, opened by the caller where no
+// path tells it apart (a file object); swapped off its name it would become
+// the spare and be written into.
+void ForgetRecentOutputs() {
+  gRecentOutputs = {};
+  gRecentNext = 0;
 }
 
 // What the last look at a name found, when something stands there, kept for
@@ -303,11 +328,14 @@ struct Spare {
 };
 Spare gSpare;
 
-// Safe in a signal handler.
+// Safe in a signal handler. The name is removed before the record is
+// given up, so that a signal that ends the process in between still finds
+// it to remove (a second removal finds nothing there).
 void DiscardSpare() {
   if (gSpare.Ready == 0 || gSpare.Creator != ::getpid()) return;
-  gSpare.Ready = 0;
   ::unlinkat(gSpare.DirFd, gSpare.Name.data(), 0);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gSpare.Ready = 0;
   GiveBackDirectoryCopy(gSpare.DirFd);
   gSpare.DirFd = -1;
 }
@@ -337,12 +365,14 @@ Output* OutputOf(int fd) {
 // and no write permission for anyone when the read-only attribute took the
 // owner's away. Until then only its owner may open it. A host that refuses
 // leaves it as it was. Safe in a signal handler.
-// The same look tells the file's identity, for Place.
+// The same look tells the file's identity, size and time, for Place.
 void GiveFinalMode(Output& o) {
   struct stat st {};
   mode_t mode = o.Mode;
   if (::fstat(o.Fd, &st) == 0) {
     o.Made = IdentityOf(st);
+    o.MadeSize = st.st_size;
+    o.MadeTime = ModifiedAt(st);
     if ((st.st_mode & S_IWUSR) == 0) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
   }
   static_cast<void>(::fchmod(o.Fd, mode));
@@ -395,7 +425,7 @@ bool KeepSpare(const Output& o) {
 // still holds. Where the swap cannot be made, the rename is.
 int Place(Output& o) {
   if (o.DirFd < 0) {  // it stands there already
-    NoteRecentOutput(o.Made);
+    NoteRecentOutput(o);
     return 0;
   }
   if (o.SwapsOwn && Swap(o.DirFd, o.Temporary.data(), o.Name.data()) == 0) {
@@ -403,12 +433,12 @@ int Place(Output& o) {
     // kept as the spare, or removed.
     if (!KeepSpare(o)) ::unlinkat(o.DirFd, o.Temporary.data(), 0);
     ForgetRecentOutput(o.Replaced);
-    NoteRecentOutput(o.Made);
+    NoteRecentOutput(o);
     return 0;
   }
   if (::renameat(o.DirFd, o.Temporary.data(), o.DirFd, o.Name.data()) == 0) {
     ForgetRecentOutput(o.Replaced);
-    NoteRecentOutput(o.Made);
+    NoteRecentOutput(o);
     return 0;
   }
   const int err = errno;
@@ -448,9 +478,20 @@ pid_t Self() {
 // A spare written anew still holds its earlier bytes past the ones just
 // written (it is not cut when opened: on ext4 a file cut to nothing is
 // written to the disk when closed, as with a rename over a file): they are
-// cut off once it is complete. Returns 0 or errno.
+// cut off once it is complete. The cut sets the modification time to now,
+// and comes after the entry's own time was given to the file: the time the
+// file had is given back. Returns 0 or errno.
 int CutToWritten(Output& o) {
-  if (o.Written < o.Reused && ::ftruncate(o.Fd, o.Written) != 0) return errno;
+  if (o.Written >= o.Reused) return 0;
+  struct stat st {};
+  const bool timeKnown = ::fstat(o.Fd, &st) == 0;
+  if (::ftruncate(o.Fd, o.Written) != 0) return errno;
+  if (timeKnown) {
+    // The access time is left as it is; a host that refuses leaves the
+    // time of the cut, as one that refuses the entry's time leaves its own.
+    const std::array<timespec, 2> times = {{{0, UTIME_OMIT}, ModifiedAt(st)}};
+    static_cast<void>(::futimens(o.Fd, times.data()));
+  }
   return 0;
 }
 
@@ -670,6 +711,7 @@ bool TryOpenDirectory(std::string_view path, Directory& directory) {
 void CloseDirectory(Directory& directory) {
   ForgetDirectorySource(Fd(directory));
   gLastLook = {};
+  ForgetRecentOutputs();
   if (directory.Handle >= 0) ::close(Fd(directory));
   directory.Handle = -1;
 }
@@ -791,7 +833,7 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
         replaced = IdentityOf(st);
         replacedSize = st.st_size;
         replacedTime = ModifiedAt(st);
-        swapsOwn = IsRecentOutput(replaced);
+        swapsOwn = IsRecentOutput(st);
       }
     } else if (errno != ENOENT) {
       return failed(host::FailureFromErrno(errno));
@@ -830,6 +872,8 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   o->ReplacedSize = replacedSize;
   o->ReplacedTime = replacedTime;
   o->Made = {};
+  o->MadeSize = 0;
+  o->MadeTime = {};
   o->Written = 0;
   o->Mode = mode;
   std::atomic_signal_fence(std::memory_order_seq_cst);

@@ -1,6 +1,8 @@
 // File operations on a scratch directory.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -537,6 +539,45 @@ TEST_F(FilesTest, TheSpareIsWrittenAgainOnlyWhileItIsTheRunsOwnFile) {
   }
 }
 
+// The run's own file is the one it left at the name, not merely one of its
+// number: once it is removed by someone else, ext4 gives that number to the
+// next new file. Such a file of the user's is renamed over as any other,
+// never kept and written again.
+TEST_F(FilesTest, AFileOfTheUsersWithTheNumberOfTheRunsOwnIsNotItsOwn) {
+  files::Directory d;
+  ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
+  const auto put = [&d](const char* name, const std::string& text) {
+    files::File f = files::CreateOutputFile(d, name);
+    WriteText(f, text);
+    EXPECT_EQ(files::ClosePlaced(f), 0);
+  };
+  put("X", std::string(3000, 'x'));
+  struct stat st {};
+  ASSERT_EQ(stat(Path("X").c_str(), &st), 0);
+  const ino_t runs = st.st_ino;
+  fs::remove(Path("X"));
+  MakeFile("Y", "the user's file");
+  ASSERT_EQ(stat(Path("Y").c_str(), &st), 0);
+  if (st.st_ino != runs) {
+    files::CloseDirectory(d);
+    GTEST_SKIP() << "this file system did not give the freed number to the next file";
+  }
+  const int users = open(Path("Y").c_str(), O_RDONLY);
+  ASSERT_GE(users, 0);
+  put("Y", "new y");
+  EXPECT_TRUE(TemporaryNames(dir_).empty());
+  put("Y", "newer y");  // the run's own now: swapped, and the file it left kept
+  EXPECT_EQ(Content(Path("Y")), "newer y");
+  std::string bytes(64, '\0');
+  const ssize_t n = pread(users, bytes.data(), bytes.size(), 0);
+  close(users);
+  ASSERT_GE(n, 0);
+  bytes.resize(static_cast<std::size_t>(n));
+  EXPECT_EQ(bytes, "the user's file");
+  files::CloseDirectory(d);
+  EXPECT_TRUE(TemporaryNames(dir_).empty());
+}
+
 // One spare serves the replacements of every name in the folder, and its
 // earlier bytes never show in what it is written with.
 TEST_F(FilesTest, TheSpareServesEveryNameAndIsCutToWhatItIsGiven) {
@@ -580,6 +621,50 @@ TEST_F(FilesDeathTest, WayOutRemovesTheSpare) {
       testing::ExitedWithCode(101), "Runtime error 101");
   EXPECT_EQ(Content(Path("X")), "two");
   EXPECT_TRUE(TemporaryNames(dir_).empty());
+}
+
+// A write that fails (here at a file size limit) leaves the file not
+// complete, also for a caller that closes it after the failure to keep
+// what it wrote: a file that stood at the name stays byte for byte, and
+// where none stood the bytes written so far are there. Through the write
+// buffer and by whole pieces that go past it.
+TEST_F(FilesDeathTest, FileWithAFailedWriteIsNotComplete) {
+  struct Case {
+    const char* Label;
+    bool Stood;
+    std::size_t Piece;
+  };
+  const Case cases[] = {{"gathered, over a file", true, 1000},
+                        {"whole pieces, over a file", true, 65536},
+                        {"gathered, where none stood", false, 1000},
+                        {"whole pieces, where none stood", false, 65536}};
+  constexpr rlim_t kLimit = 10000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    fs::remove(Path("out"));
+    if (c.Stood) MakeFile("out", "old bytes");
+    EXPECT_EXIT(
+        {
+          signal(SIGXFSZ, SIG_IGN);
+          rlimit limit{};
+          limit.rlim_cur = limit.rlim_max = kLimit;
+          if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
+          files::File f = files::CreateOutputFile(Path("out"));
+          const std::vector<std::uint8_t> piece(c.Piece, 'n');
+          bool failed = false;
+          for (int i = 0; i < 200 && !failed; ++i) {
+            failed = files::TryWriteBlock(f, piece.data(), static_cast<std::int32_t>(piece.size())) != 0;
+          }
+          if (!failed) std::_Exit(3);
+          // Not complete: the close says so.
+          std::_Exit(files::TryClose(f) ? 4 : 0);
+        },
+        testing::ExitedWithCode(0), "");
+    const std::string left = Content(Path("out"));
+    const std::string want = c.Stood ? std::string("old bytes") : std::string(static_cast<std::size_t>(kLimit), 'n');
+    EXPECT_TRUE(left == want) << left.size() << " bytes";
+    EXPECT_TRUE(TemporaryNames(dir_).empty());
+  }
 }
 
 // A rename the host refuses (here: an immutable file at the name) is handed

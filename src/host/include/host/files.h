@@ -54,7 +54,8 @@ enum class PathKind {
 [[nodiscard]] bool IsRegularFile(File file);
 // Closes, returning false on failure, reporting nothing. A created file is
 // placed at its name first (see CreateOutputFile); one whose gathered bytes
-// could not be written out is not complete.
+// could not be written out, or one of whose writes failed before, is not
+// complete.
 [[nodiscard]] bool TryClose(File& file);
 
 // True exactly when the path is not empty and opens for reading and closes
