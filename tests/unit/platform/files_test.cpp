@@ -186,6 +186,22 @@ void WriteText(files::File f, const std::string& text) {
   files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
 }
 
+// A whole output of `name` in the folder, put at its name.
+void Put(files::Directory d, const char* name, const std::string& text) {
+  files::File f = files::CreateOutputFile(d, name);
+  WriteText(f, text);
+  EXPECT_EQ(files::ClosePlaced(f), 0);
+}
+
+// What an open file holds from its start (up to 8 KiB), and the file closed.
+std::string BytesOfAndClose(int fd) {
+  std::string bytes(8192, '\0');
+  const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
+  close(fd);
+  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return bytes;
+}
+
 TEST_F(FilesTest, KindAtLooksAtTheNameItself) {
   MakeFile("file", "x");
   MakeFile("writeonly", "x", 0200);
@@ -450,16 +466,11 @@ TEST_F(FilesTest, TheSpareIsWrittenAgainOnlyWhileItIsTheRunsOwnFile) {
     const std::string victim = (sub / "victim").string();
     files::Directory d;
     ASSERT_TRUE(files::TryOpenDirectory(sub.string(), d));
-    const auto put = [&d](const std::string& text) {
-      files::File f = files::CreateOutputFile(d, "X");
-      WriteText(f, text);
-      EXPECT_EQ(files::ClosePlaced(f), 0);
-    };
-    put(first);
+    Put(d, "X", first);
     struct stat st {};
     ASSERT_EQ(stat(x.c_str(), &st), 0);
     const ino_t firstFile = st.st_ino;
-    put("second");
+    Put(d, "X", "second");
     const std::vector<std::string> kept = TemporaryNames(sub);
     if (kept.empty()) {
       files::CloseDirectory(d);
@@ -518,12 +529,7 @@ TEST_F(FilesTest, TheSpareIsWrittenAgainOnlyWhileItIsTheRunsOwnFile) {
     }
     // What was found under the temporary name keeps its bytes.
     if (watched >= 0) {
-      std::string bytes(8192, '\0');
-      const ssize_t n = pread(watched, bytes.data(), bytes.size(), 0);
-      close(watched);
-      ASSERT_GE(n, 0);
-      bytes.resize(static_cast<std::size_t>(n));
-      EXPECT_EQ(bytes, c.What == Change::OtherFile ? std::string(first.size(), 'z') : first);
+      EXPECT_EQ(BytesOfAndClose(watched), c.What == Change::OtherFile ? std::string(first.size(), 'z') : first);
     }
     if (c.What == Change::HardLink) {
       EXPECT_EQ(Content(victim), first);
@@ -546,12 +552,7 @@ TEST_F(FilesTest, TheSpareIsWrittenAgainOnlyWhileItIsTheRunsOwnFile) {
 TEST_F(FilesTest, AFileOfTheUsersWithTheNumberOfTheRunsOwnIsNotItsOwn) {
   files::Directory d;
   ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
-  const auto put = [&d](const char* name, const std::string& text) {
-    files::File f = files::CreateOutputFile(d, name);
-    WriteText(f, text);
-    EXPECT_EQ(files::ClosePlaced(f), 0);
-  };
-  put("X", std::string(3000, 'x'));
+  Put(d, "X", std::string(3000, 'x'));
   struct stat st {};
   ASSERT_EQ(stat(Path("X").c_str(), &st), 0);
   const ino_t runs = st.st_ino;
@@ -564,16 +565,11 @@ TEST_F(FilesTest, AFileOfTheUsersWithTheNumberOfTheRunsOwnIsNotItsOwn) {
   }
   const int users = open(Path("Y").c_str(), O_RDONLY);
   ASSERT_GE(users, 0);
-  put("Y", "new y");
+  Put(d, "Y", "new y");
   EXPECT_TRUE(TemporaryNames(dir_).empty());
-  put("Y", "newer y");  // the run's own now: swapped, and the file it left kept
+  Put(d, "Y", "newer y");  // the run's own now: swapped, and the file it left kept
   EXPECT_EQ(Content(Path("Y")), "newer y");
-  std::string bytes(64, '\0');
-  const ssize_t n = pread(users, bytes.data(), bytes.size(), 0);
-  close(users);
-  ASSERT_GE(n, 0);
-  bytes.resize(static_cast<std::size_t>(n));
-  EXPECT_EQ(bytes, "the user's file");
+  EXPECT_EQ(BytesOfAndClose(users), "the user's file");
   files::CloseDirectory(d);
   EXPECT_TRUE(TemporaryNames(dir_).empty());
 }
@@ -583,17 +579,12 @@ TEST_F(FilesTest, AFileOfTheUsersWithTheNumberOfTheRunsOwnIsNotItsOwn) {
 TEST_F(FilesTest, TheSpareServesEveryNameAndIsCutToWhatItIsGiven) {
   files::Directory d;
   ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
-  const auto put = [&d](const char* name, const std::string& text) {
-    files::File f = files::CreateOutputFile(d, name);
-    WriteText(f, text);
-    EXPECT_EQ(files::ClosePlaced(f), 0);
-  };
   const std::vector<std::pair<const char*, std::string>> steps = {
       {"A", std::string(9000, 'a')}, {"B", std::string(70000, 'b')}, {"A", "a2"}, {"B", ""},
       {"A", std::string(100000, 'c')}, {"B", "b3"}, {"A", "last"}};
   std::map<std::string, std::string> now;
   for (const auto& [name, text] : steps) {
-    put(name, text);
+    Put(d, name, text);
     now[name] = text;
     for (const auto& [n, t] : now) EXPECT_EQ(Content(Path(n)), t) << n << " after " << name;
     EXPECT_LE(TemporaryNames(dir_).size(), 1u);
