@@ -73,6 +73,21 @@ timespec ModifiedAt(const struct stat& st) {
 #endif
 }
 
+// A file as it was seen: its number, and since a number freed (the file
+// removed, by anyone) is soon given to the next new file, its size and
+// modification time. {} is none.
+struct FileMark {
+  Identity Id;
+  off_t Size = 0;
+  timespec Time{};
+  [[nodiscard]] bool Known() const { return Id.Known(); }
+  [[nodiscard]] bool operator==(const FileMark& m) const {
+    return Id == m.Id && Size == m.Size && Time.tv_sec == m.Time.tv_sec && Time.tv_nsec == m.Time.tv_nsec;
+  }
+};
+
+FileMark MarkOf(const struct stat& st) { return {IdentityOf(st), st.st_size, ModifiedAt(st)}; }
+
 // The archive's identity, asked once per open file rather than once per
 // output name it is compared with. An open file's device and inode number
 // never change; the entry is forgotten when its descriptor is closed or
@@ -151,12 +166,8 @@ struct Output {
   // as it left it: it is swapped with the new file rather than renamed over
   // (see Place).
   bool SwapsOwn = false;
-  Identity Replaced;      // what stood at the name, when it is a file,
-  off_t ReplacedSize = 0;  // its size
-  timespec ReplacedTime{};  // and modification time
-  Identity Made;          // the new file, known once it is complete,
-  off_t MadeSize = 0;     // with its size
-  timespec MadeTime{};    // and modification time then
+  FileMark Replaced;      // what stood at the name, when it is a file
+  FileMark Made;          // the new file, known once it is complete
   off_t Reused = 0;       // the size of the spare it is written into, else 0
   off_t Written = 0;      // the bytes written to it
   mode_t Mode = 0600;     // the mode it gets once complete
@@ -170,40 +181,29 @@ std::array<Output, kOutputs> gOutputs;
 // entry of the same name can tell that what it replaces is its own output,
 // still as it left it. A few suffice for the names an archive repeats; a
 // file that fell out of the list is replaced the way any other file is.
-// Each by its number, and since a number freed (the file removed by someone
-// else) is soon given to the next new file, by its size and modification
-// time once complete.
-struct RecentOutput {
-  Identity Id;
-  off_t Size = 0;
-  timespec Time{};
-};
+// Each as it was once complete.
 constexpr std::size_t kRecentOutputs = 16;
-std::array<RecentOutput, kRecentOutputs> gRecentOutputs{};
+std::array<FileMark, kRecentOutputs> gRecentOutputs{};
 std::size_t gRecentNext = 0;
 
-bool IsRecentOutput(const struct stat& st) {
-  const Identity id = IdentityOf(st);
-  if (!id.Known()) return false;
-  const timespec time = ModifiedAt(st);
-  for (const RecentOutput& r : gRecentOutputs) {
-    if (r.Id == id && r.Size == st.st_size && r.Time.tv_sec == time.tv_sec && r.Time.tv_nsec == time.tv_nsec) {
-      return true;
-    }
+bool IsRecentOutput(const FileMark& mark) {
+  if (!mark.Known()) return false;
+  for (const FileMark& r : gRecentOutputs) {
+    if (r == mark) return true;
   }
   return false;
 }
 
-void ForgetRecentOutput(Identity id) {
-  if (!id.Known()) return;
-  for (RecentOutput& r : gRecentOutputs) {
-    if (r.Id == id) r = {};
+void ForgetRecentOutput(const FileMark& mark) {
+  if (!mark.Known()) return;
+  for (FileMark& r : gRecentOutputs) {
+    if (r.Id == mark.Id) r = {};
   }
 }
 
-void NoteRecentOutput(const Output& o) {
-  if (!o.Made.Known()) return;
-  gRecentOutputs[gRecentNext] = {o.Made, o.MadeSize, o.MadeTime};
+void NoteRecentOutput(const FileMark& mark) {
+  if (!mark.Known()) return;
+  gRecentOutputs[gRecentNext] = mark;
   gRecentNext = (gRecentNext + 1) % kRecentOutputs;
 }
 
@@ -319,11 +319,7 @@ struct Spare {
   volatile sig_atomic_t Ready = 0;  // the record describes a spare
   int DirFd = -1;  // the shared folder copy, of which it is one user
   pid_t Creator = 0;  // a forked child leaves its parent's spare alone
-  // The file the swap left at its name: its number, and since a number
-  // freed is soon given to the next new file, its owner, size and time.
-  Identity Id;
-  off_t Size = 0;
-  timespec Time{};
+  FileMark Mark;  // the file the swap left at its name
   std::array<char, 32> Name{};
 };
 Spare gSpare;
@@ -365,14 +361,12 @@ Output* OutputOf(int fd) {
 // and no write permission for anyone when the read-only attribute took the
 // owner's away. Until then only its owner may open it. A host that refuses
 // leaves it as it was. Safe in a signal handler.
-// The same look tells the file's identity, size and time, for Place.
+// The same look tells how the complete file is, for Place.
 void GiveFinalMode(Output& o) {
   struct stat st {};
   mode_t mode = o.Mode;
   if (::fstat(o.Fd, &st) == 0) {
-    o.Made = IdentityOf(st);
-    o.MadeSize = st.st_size;
-    o.MadeTime = ModifiedAt(st);
+    o.Made = MarkOf(st);
     if ((st.st_mode & S_IWUSR) == 0) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
   }
   static_cast<void>(::fchmod(o.Fd, mode));
@@ -401,9 +395,7 @@ bool KeepSpare(const Output& o) {
   ++c.Users;
   gSpare.DirFd = o.DirFd;
   gSpare.Creator = o.Creator;
-  gSpare.Id = o.Replaced;
-  gSpare.Size = o.ReplacedSize;
-  gSpare.Time = o.ReplacedTime;
+  gSpare.Mark = o.Replaced;
   gSpare.Name = o.Temporary;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   gSpare.Ready = 1;
@@ -425,7 +417,7 @@ bool KeepSpare(const Output& o) {
 // still holds. Where the swap cannot be made, the rename is.
 int Place(Output& o) {
   if (o.DirFd < 0) {  // it stands there already
-    NoteRecentOutput(o);
+    NoteRecentOutput(o.Made);
     return 0;
   }
   if (o.SwapsOwn && Swap(o.DirFd, o.Temporary.data(), o.Name.data()) == 0) {
@@ -433,12 +425,12 @@ int Place(Output& o) {
     // kept as the spare, or removed.
     if (!KeepSpare(o)) ::unlinkat(o.DirFd, o.Temporary.data(), 0);
     ForgetRecentOutput(o.Replaced);
-    NoteRecentOutput(o);
+    NoteRecentOutput(o.Made);
     return 0;
   }
   if (::renameat(o.DirFd, o.Temporary.data(), o.DirFd, o.Name.data()) == 0) {
     ForgetRecentOutput(o.Replaced);
-    NoteRecentOutput(o);
+    NoteRecentOutput(o.Made);
     return 0;
   }
   const int err = errno;
@@ -510,9 +502,8 @@ int ReopenSpare(int source, Output& o) {
   const int fd =
       ::openat(gSpare.DirFd, gSpare.Name.data(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(IdentityOf(st) == gSpare.Id) ||
-      st.st_size != gSpare.Size || ModifiedAt(st).tv_sec != gSpare.Time.tv_sec ||
-      ModifiedAt(st).tv_nsec != gSpare.Time.tv_nsec || st.st_uid != gEuid || st.st_nlink != 1 ||
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(MarkOf(st) == gSpare.Mark) ||
+      st.st_uid != gEuid || st.st_nlink != 1 ||
       (st.st_mode & S_IWUSR) == 0) {
     if (fd >= 0) ::close(fd);
     DiscardSpare();
@@ -803,9 +794,7 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   }
   bool replaces = false;
   bool swapsOwn = false;
-  Identity replaced;
-  off_t replacedSize = 0;
-  timespec replacedTime{};
+  FileMark replaced;
   int dirFd = -1;
   if (fd < 0) {
     if (errno != EEXIST) return failed(host::FailureFromErrno(errno));
@@ -830,10 +819,8 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
       }
       // A link is replaced by the new file; what it points to stays as it is.
       if (S_ISREG(st.st_mode)) {
-        replaced = IdentityOf(st);
-        replacedSize = st.st_size;
-        replacedTime = ModifiedAt(st);
-        swapsOwn = IsRecentOutput(st);
+        replaced = MarkOf(st);
+        swapsOwn = IsRecentOutput(replaced);
       }
     } else if (errno != ENOENT) {
       return failed(host::FailureFromErrno(errno));
@@ -869,11 +856,7 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   o->Replaces = replaces;
   o->SwapsOwn = swapsOwn;
   o->Replaced = replaced;
-  o->ReplacedSize = replacedSize;
-  o->ReplacedTime = replacedTime;
   o->Made = {};
-  o->MadeSize = 0;
-  o->MadeTime = {};
   o->Written = 0;
   o->Mode = mode;
   std::atomic_signal_fence(std::memory_order_seq_cst);
