@@ -2,6 +2,7 @@
 #include <array>
 #include <cerrno>
 
+#include "host/failure.h"
 #include "posix/host.h"
 
 namespace host {
@@ -62,5 +63,7 @@ int FailureFromErrno(int err) {
   }
   return 5;  // anything else: access denied
 }
+
+Failure FailureOfSystemError(int systemError) { return {FailureFromErrno(systemError), systemError}; }
 
 }  // namespace host

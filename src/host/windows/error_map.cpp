@@ -2,6 +2,7 @@
 // old platform's error codes for what both have, so most stay as they are.
 #include <array>
 
+#include "host/failure.h"
 #include "windows/host.h"
 
 namespace host {
@@ -57,6 +58,10 @@ int FailureFromWin32(DWORD error) {
   // open files, access denied, sharing and lock violations, ...) as they are.
   if (error >= 1 && error <= 99) return static_cast<int>(error);
   return 5;  // anything else: access denied
+}
+
+Failure FailureOfSystemError(int systemError) {
+  return {FailureFromWin32(static_cast<DWORD>(systemError)), systemError};
 }
 
 }  // namespace host
