@@ -6,9 +6,6 @@
 #include <array>
 #include <cstring>
 
-#include "host/cmdline.h"
-#include "host/locations.h"
-
 namespace files {
 
 namespace buffers {
@@ -223,35 +220,16 @@ int TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32
   return 0;
 }
 
-std::int32_t ReadBlock(File file, std::uint8_t* buffer, std::int32_t count) {
-  std::int32_t arrived = 0;
-  if (const int failure = TryReadBlock(file, buffer, count, arrived); failure != 0) {
-    cmdline::RunError(failure, host::kAtRead);
-  }
-  return arrived;
-}
-
-void ReadExact(File file, std::uint8_t* buffer, std::int32_t count) {
-  if (ReadBlock(file, buffer, count) < count) cmdline::RunError(100, host::kAtShortRead);
-}
-
 int TryWriteBlock(File file, const std::uint8_t* buffer, std::int32_t count) {
   if (count <= 0) return 0;
   if (buffers::WriteBuffer* w = buffers::PendingOf(file)) return buffers::WritePending(file, *w, buffer, count);
   return buffers::HostWrite(file, buffer, count);
 }
 
-void WriteBlock(File file, const std::uint8_t* buffer, std::int32_t count) {
-  if (const int failure = TryWriteBlock(file, buffer, count); failure != 0) cmdline::RunError(failure, host::kAtWrite);
-}
-
 int TryFlushFile(File file) {
-  buffers::WriteBuffer* w = buffers::PendingOf(file);
-  return w == nullptr ? 0 : buffers::Drain(*w);
-}
-
-void FlushFile(File file) {
-  if (const int failure = TryFlushFile(file); failure != 0) cmdline::RunError(failure, host::kAtWrite);
+  // An earlier write that failed is reported again: those bytes are not
+  // stored.
+  return buffers::DrainWrites(file);
 }
 
 int TrySeek(File file, std::int64_t position) {
@@ -269,10 +247,6 @@ int TrySeek(File file, std::int64_t position) {
   return 0;
 }
 
-void Seek(File file, std::int64_t position) {
-  if (const int failure = TrySeek(file, position); failure != 0) cmdline::RunError(failure, host::kAtSeek);
-}
-
 bool TryClose(File& file) {
   const bool written = buffers::DrainWrites(file) == 0;
   const File closing = file;
@@ -282,22 +256,17 @@ bool TryClose(File& file) {
   return buffers::HostClose(closing, written, refused) == 0 && refused == 0 && written;
 }
 
-int ClosePlaced(File& file) {
-  // A failure to write out the gathered bytes ends the program; the way out
-  // then deals with the file as one that was not completed.
-  FlushFile(file);
+Placing TryClosePlaced(File& file) {
+  // A failure to write out the gathered bytes leaves the file open and
+  // noted: whoever ends the run then deals with it as one that was not
+  // completed, and whoever goes on closes it (TryClose gives it up).
+  if (const int failure = buffers::DrainWrites(file); failure != 0) return {failure, 0, 0};
   const File closing = file;
   buffers::ReleaseBuffers(file.Handle);
   file = File{};
-  int refused = 0;
-  const int failure = buffers::HostClose(closing, true, refused);
-  if (failure != 0) cmdline::RunError(failure, host::kAtClose);
-  return refused;
-}
-
-void Close(File& file) {
-  const int refused = ClosePlaced(file);
-  if (refused != 0) cmdline::RunError(refused, host::kAtClose);
+  Placing placing;
+  placing.CloseFailure = buffers::HostClose(closing, true, placing.Refused);
+  return placing;
 }
 
 }  // namespace files

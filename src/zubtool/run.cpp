@@ -304,16 +304,12 @@ bool ReadPathList(std::string_view from, char separator, std::vector<std::string
 }
 
 ExitStatus Run(const std::vector<std::string>& args) {
-  CatchHostFailures();
   ExitStatus status = ExitStatus::Sound;
   try {
     status = Dispatch(args);
     FlushOut();
   } catch (const OutputFailed&) {
     Message("standard output cannot be written");
-    status = ExitStatus::Unreadable;
-  } catch (const HostFailure& failure) {
-    Message("failure " + std::to_string(failure.Number));
     status = ExitStatus::Unreadable;
   }
   return status;
