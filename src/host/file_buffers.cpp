@@ -46,7 +46,7 @@ ReadBuffer* BufferOf(File file) {
   return b.Handle == file.Handle && b.Handle != kFree ? &b : nullptr;
 }
 
-int ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::int32_t count, std::int32_t& done) {
+host::Failure ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::int32_t count, std::int32_t& done) {
   done = 0;
   while (done < count) {
     if (b.At < b.Length) {
@@ -62,21 +62,21 @@ int ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::int32_t co
     const std::int32_t wanted = count - done;
     std::int32_t n = 0;
     if (wanted >= kReadBufferSize) {
-      if (const int failure = HostRead(file, buffer + done, wanted, n); failure != 0) return failure;
+      if (const host::Failure failure = HostRead(file, buffer + done, wanted, n); !failure.Ok()) return failure;
       b.Start = position + n;
       b.Length = 0;
       b.At = 0;
       if (n == 0) break;
       done += n;
     } else {
-      if (const int failure = HostRead(file, b.Bytes, kReadBufferSize, n); failure != 0) return failure;
+      if (const host::Failure failure = HostRead(file, b.Bytes, kReadBufferSize, n); !failure.Ok()) return failure;
       b.Start = position;
       b.Length = n;
       b.At = 0;
       if (n == 0) break;
     }
   }
-  return 0;
+  return {};
 }
 
 // ---- write buffers ----------------------------------------------------
@@ -207,17 +207,19 @@ void ReleaseBuffers(std::intptr_t handle) {
 
 }  // namespace buffers
 
-int TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
+host::Failure TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
   arrived = 0;
-  if (count <= 0) return 0;
+  if (count <= 0) return {};
   if (buffers::ReadBuffer* b = buffers::BufferOf(file)) return buffers::ReadBuffered(file, *b, buffer, count, arrived);
   while (arrived < count) {
     std::int32_t n = 0;
-    if (const int failure = buffers::HostRead(file, buffer + arrived, count - arrived, n); failure != 0) return failure;
+    if (const host::Failure failure = buffers::HostRead(file, buffer + arrived, count - arrived, n); !failure.Ok()) {
+      return failure;
+    }
     if (n == 0) break;
     arrived += n;
   }
-  return 0;
+  return {};
 }
 
 int TryWriteBlock(File file, const std::uint8_t* buffer, std::int32_t count) {
@@ -232,19 +234,19 @@ int TryFlushFile(File file) {
   return buffers::DrainWrites(file);
 }
 
-int TrySeek(File file, std::int64_t position) {
+host::Failure TrySeek(File file, std::int64_t position) {
   buffers::ReadBuffer* b = buffers::BufferOf(file);
   if (b != nullptr && position >= b->Start && position <= b->Start + b->Length) {
     b->At = static_cast<std::int32_t>(position - b->Start);
-    return 0;
+    return {};
   }
-  if (const int failure = buffers::HostSeek(file, position); failure != 0) return failure;
+  if (const host::Failure failure = buffers::HostSeek(file, position); !failure.Ok()) return failure;
   if (b != nullptr) {
     b->Start = position;
     b->Length = 0;
     b->At = 0;
   }
-  return 0;
+  return {};
 }
 
 bool TryClose(File& file) {

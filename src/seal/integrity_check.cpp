@@ -38,10 +38,11 @@ IntegrityCheck ForEachChunk(std::string_view path, std::uint64_t& size, Take tak
   }
   while (true) {
     std::int32_t n = 0;
-    if (const int failure = files::TryReadBlock(file, gChunk.data() + kCarry, static_cast<std::int32_t>(kChunkSize), n);
-        failure != 0) {
+    if (const host::Failure failure =
+            files::TryReadBlock(file, gChunk.data() + kCarry, static_cast<std::int32_t>(kChunkSize), n);
+        !failure.Ok()) {
       static_cast<void>(files::TryClose(file));
-      return {false, IntegrityCheck::Step::Read, {failure, 0}};
+      return {false, IntegrityCheck::Step::Read, failure};
     }
     if (n <= 0) break;
     take(static_cast<std::size_t>(n), size);

@@ -16,7 +16,9 @@ files::File OpenRead(std::string_view path) {
 
 std::int32_t ReadBlock(files::File file, std::uint8_t* buffer, std::int32_t count) {
   std::int32_t arrived = 0;
-  if (const int failure = files::TryReadBlock(file, buffer, count, arrived); failure != 0) RunError(failure, kAtRead);
+  if (const host::Failure failure = files::TryReadBlock(file, buffer, count, arrived); !failure.Ok()) {
+    RunError(failure.Number, kAtRead);
+  }
   return arrived;
 }
 
@@ -33,7 +35,7 @@ void FlushFile(files::File file) {
 }
 
 void Seek(files::File file, std::int64_t position) {
-  if (const int failure = files::TrySeek(file, position); failure != 0) RunError(failure, kAtSeek);
+  if (const host::Failure failure = files::TrySeek(file, position); !failure.Ok()) RunError(failure.Number, kAtSeek);
 }
 
 files::File CreateOutputFile(files::Directory directory, std::string_view name) {

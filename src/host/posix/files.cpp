@@ -571,14 +571,14 @@ void CatchTerminatingSignals() {
 
 namespace buffers {
 
-int HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
+host::Failure HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
   for (;;) {
     const ssize_t n = ::read(Fd(file), buffer, static_cast<std::size_t>(count));
     if (n >= 0) {
       arrived = static_cast<std::int32_t>(n);
-      return 0;
+      return {};
     }
-    if (errno != EINTR) return host::FailureFromErrno(errno);
+    if (errno != EINTR) return host::FailureOfSystemError(errno);
   }
 }
 
@@ -590,9 +590,9 @@ int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
   return 0;
 }
 
-int HostSeek(File file, std::int64_t position) {
-  if (::lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) return host::FailureFromErrno(errno);
-  return 0;
+host::Failure HostSeek(File file, std::int64_t position) {
+  if (::lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) return host::FailureOfSystemError(errno);
+  return {};
 }
 
 int HostClose(File file, bool complete, int& refused) {

@@ -244,17 +244,17 @@ std::wstring TemporaryName(unsigned attempt) {
 
 namespace buffers {
 
-int HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
+host::Failure HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
   DWORD read = 0;
   arrived = 0;
   if (::ReadFile(Native(file), buffer, static_cast<DWORD>(count), &read, nullptr)) {
     arrived = static_cast<std::int32_t>(read);
-    return 0;
+    return {};
   }
   const DWORD error = ::GetLastError();
   // A pipe whose writer is gone has simply ended.
-  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-  return host::FailureFromWin32(error);
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {};
+  return host::FailureOfSystemError(static_cast<int>(error));
 }
 
 int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
@@ -262,14 +262,15 @@ int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
   return host::FailureFromWin32(::GetLastError());
 }
 
-int HostSeek(File file, std::int64_t position) {
+host::Failure HostSeek(File file, std::int64_t position) {
   LARGE_INTEGER to{};
   to.QuadPart = position;
-  if (::SetFilePointerEx(Native(file), to, nullptr, FILE_BEGIN)) return 0;
+  if (::SetFilePointerEx(Native(file), to, nullptr, FILE_BEGIN)) return {};
   // A file that cannot be positioned (a pipe given as the archive) has a
   // seek error, whatever Windows calls it.
-  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) return host::FailureFromWin32(ERROR_SEEK);
-  return host::FailureFromWin32(::GetLastError());
+  const DWORD error = ::GetLastError();
+  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) return {host::FailureFromWin32(ERROR_SEEK), static_cast<int>(error)};
+  return host::FailureOfSystemError(static_cast<int>(error));
 }
 
 int HostClose(File file, bool complete, int& refused) {

@@ -23,7 +23,9 @@ TEST(Streams, FailedReadIsAValue) {
   // without ending the program.
   std::vector<std::uint8_t> buffer(16);
   std::int32_t arrived = -1;
-  EXPECT_NE(files::TryReadBlock(files::File{9999, -1, -1}, buffer.data(), 16, arrived), 0);
+  const host::Failure failure = files::TryReadBlock(files::File{9999, -1, -1}, buffer.data(), 16, arrived);
+  EXPECT_EQ(failure.Number, 6);  // invalid handle
+  EXPECT_NE(failure.SystemError, 0);
   EXPECT_EQ(arrived, 0);
 }
 

@@ -122,10 +122,10 @@ void CloseDirectory(Directory& directory);
 // in a directory's name).
 [[nodiscard]] int TryCreateOutputFile(std::string_view path, File& file);
 
-// Reads up to `count` bytes: returns 0 with the count that arrived in
-// `arrived` (fewer at the end of the file, 0 past it), or the failure
-// number of a read that failed.
-[[nodiscard]] int TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived);
+// Reads up to `count` bytes: the count that arrived in `arrived` (fewer at
+// the end of the file, 0 past it). Returns the failure of a read that
+// failed, Ok() when none did.
+[[nodiscard]] host::Failure TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived);
 // Writes all `count` bytes: returns 0, or the failure number when the host
 // refuses them or stores fewer (101, a full disk), once the bytes reach the
 // host (writes to a created file are gathered into larger pieces).
@@ -134,8 +134,9 @@ void CloseDirectory(Directory& directory);
 // they are stored, or the failure number (101 for a full disk), also that
 // of an earlier write of the file's that failed.
 [[nodiscard]] int TryFlushFile(File file);
-// Positions the file, also past its end: returns 0, or the failure number.
-[[nodiscard]] int TrySeek(File file, std::int64_t position);
+// Positions the file, also past its end. Returns the failure, Ok() when
+// there is none.
+[[nodiscard]] host::Failure TrySeek(File file, std::int64_t position);
 
 // What closing a created file and putting it at its name came to.
 struct Placing {
