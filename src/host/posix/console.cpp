@@ -232,8 +232,9 @@ void Flush(bool all) {
   }
   WriteGathered();
   if (gScreen.Out.empty()) return;
-  // Taken out before the write, whose failure may end the program through
-  // a flush of its own; the two buffers take turns and keep their room.
+  // Taken out before the write, whose failure may end the program (through
+  // the handler) with a flush of its own; the two buffers take turns and keep
+  // their room.
   static std::string sending;
   sending.swap(gScreen.Out);
   gScreen.Out.clear();
