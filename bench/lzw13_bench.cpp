@@ -13,6 +13,7 @@
 #include "host/files.h"
 #include "support/lzw_encoder.h"
 #include "support/zub_writer.h"
+#include "unzub/ending_io.h"
 
 namespace {
 
@@ -45,13 +46,13 @@ void BM_DecodeText(benchmark::State& state) {
   zub::Lzw13Decoder decoder;
   unzub::ProgressBar bar;
   for (auto _ : state) {
-    files::File archive = files::OpenRead(archivePath);
-    files::File output = files::CreateOutputFile(outputPath);
+    files::File archive = unzub::OpenRead(archivePath);
+    files::File output = unzub::CreateOutputFile(outputPath);
     host::FileSource source(archive);
     host::FileSink sink(output);
     result = decoder.Decode(source, 0, sink, static_cast<std::int32_t>(size), key, bar);
-    files::Close(output);
-    files::Close(archive);
+    unzub::Close(output);
+    unzub::Close(archive);
     benchmark::DoNotOptimize(result);
   }
   if (result.Count != static_cast<std::int32_t>(size) || result.Crc != zubtest::Crc16(data) || result.Damaged)

@@ -15,7 +15,7 @@
 #include <random>
 #include <sstream>
 
-#include "host/cmdline.h"
+#include "unzub/process.h"
 #include "host/files.h"
 
 namespace fuzzharness {
@@ -47,14 +47,14 @@ const fs::path& ScratchRoot() {
 }  // namespace
 
 std::optional<int> RunGuarded(const std::function<void()>& body) {
-  cmdline::SetExitHook(ThrowExit);
+  unzub::SetExitHook(ThrowExit);
   std::optional<int> status;
   try {
     body();
   } catch (const ExitCalled& e) {
     status = e.Status;
   }
-  cmdline::SetExitHook(nullptr);
+  unzub::SetExitHook(nullptr);
   return status;
 }
 

@@ -16,8 +16,9 @@ namespace fuzzharness {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Runs `body` with the program's exit hook set: returns the status passed to
-// Halt or RunError when one of them was called, nothing when `body` returned.
+// Runs `body` with unzub's test-only exit hook set (unzub/process.h):
+// returns the status passed to unzub::Halt or unzub::RunError when one of
+// them was called, nothing when `body` returned.
 std::optional<int> RunGuarded(const std::function<void()>& body);
 
 // The descriptors open in this process.

@@ -4,7 +4,7 @@
 // is run through exactly the same code paths in every build.
 //
 // Each body runs one input through a part of the program on the in-memory
-// console, with the program's exit hook set so that a Halt or a runtime
+// console, with unzub's exit hook set so that a Halt or a runtime
 // failure ends the input instead of the process. It returns the empty text
 // when every property held, otherwise a description of the first one that
 // did not. Sanitizer faults end the process as usual.

@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "host/console.h"
-#include "process_hooks.h"
+#include "host/way_out.h"
 
 namespace console {
 
@@ -41,6 +41,11 @@ void WatchExit() {
   if (!gState.Initialised) std::atexit(AtExit);
 }
 
+void WriteFailed(host::Failure failure) {
+  if (gState.WriteFailure.Ok()) gState.WriteFailure = failure;
+  if (gState.OnWriteFailure != nullptr) gState.OnWriteFailure(failure);
+}
+
 void StartMemoryScreen(int width, int height, std::string_view keys) {
   WatchExit();
   gState.Initialised = true;
@@ -55,6 +60,10 @@ void StartMemoryScreen(int width, int height, std::string_view keys) {
 }  // namespace core
 
 using core::gState;
+
+void SetWriteFailureHandler(WriteFailureHandler handler) { gState.OnWriteFailure = handler; }
+
+host::Failure WriteFailure() { return gState.WriteFailure; }
 
 void Write(std::string_view text) {
   core::Enter();

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 
+#include "host/console.h"
 #include "term/screen.h"
 
 namespace console::core {
@@ -24,6 +25,8 @@ struct State {
   std::string MemoryKeys;
   std::size_t MemoryKeyPos = 0;
   int PendingScan = -1;  // second half of a key without a character code
+  host::Failure WriteFailure;  // the first console write that failed
+  WriteFailureHandler OnWriteFailure = nullptr;
 };
 extern State gState;
 
@@ -33,6 +36,10 @@ extern State gState;
 // Has the console state written out and the terminal given back when the
 // program ends normally; once, at the console's start.
 void WatchExit();
+
+// A console write failed: noted (the first one), then handed to the
+// program's handler. The host gives up its output when this returns.
+void WriteFailed(host::Failure failure);
 
 // Starts the memory screen: `width` by `height`, the keys to read.
 void StartMemoryScreen(int width, int height, std::string_view keys);

@@ -34,25 +34,27 @@ Target LookAt(files::File archive, files::Directory destination, std::string_vie
   return files::IsSameFile(archive, destination, hostName) ? Target::IsArchive : Target::Exists;
 }
 
-zub::EntryResult Write(files::File& output, files::Directory destination, std::string_view hostName,
-                       host::FileSource& archive, std::int64_t dataOffset, const zub::EntryHeader& header,
-                       zub::Lzw13Decoder& decoder, zub::Progress& progress, zub::StoredCheck stored,
-                       zub::Sink* observer) {
-  output = files::CreateOutputFile(destination, hostName);
+int Create(files::File& output, files::Directory destination, std::string_view hostName) {
+  return files::TryCreateOutputFile(destination, hostName, output);
+}
+
+zub::EntryResult Write(files::File output, host::FileSource& archive, std::int64_t dataOffset,
+                       const zub::EntryHeader& header, zub::Lzw13Decoder& decoder, zub::Progress& progress,
+                       zub::StoredCheck stored, zub::Sink* observer) {
   host::FileSink sink(output);
   if (observer == nullptr) return zub::DecodeEntry(archive, dataOffset, header, sink, decoder, progress, stored);
   ForkSink both(sink, *observer);
   return zub::DecodeEntry(archive, dataOffset, header, both, decoder, progress, stored);
 }
 
-int Finish(files::File& output, const zub::EntryHeader& header) {
+files::Placing Finish(files::File& output, const zub::EntryHeader& header) {
   // Time and permissions go to the file just written, through its open
   // descriptor, never through its path, which may by then name another file.
   // A stored time that is no real one, or a file system that refuses, is
   // passed over silently.
   static_cast<void>(files::SetFileTime(output, header.DateTime));
   static_cast<void>(files::SetFileAttributeBits(output, header.Attributes));
-  return files::ClosePlaced(output);
+  return files::TryClosePlaced(output);
 }
 
 }  // namespace entryfile

@@ -6,9 +6,6 @@
 #include <array>
 #include <cstring>
 
-#include "host/cmdline.h"
-#include "host/locations.h"
-
 namespace files {
 
 namespace buffers {
@@ -49,7 +46,7 @@ ReadBuffer* BufferOf(File file) {
   return b.Handle == file.Handle && b.Handle != kFree ? &b : nullptr;
 }
 
-int ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::int32_t count, std::int32_t& done) {
+host::Failure ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::int32_t count, std::int32_t& done) {
   done = 0;
   while (done < count) {
     if (b.At < b.Length) {
@@ -65,21 +62,21 @@ int ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::int32_t co
     const std::int32_t wanted = count - done;
     std::int32_t n = 0;
     if (wanted >= kReadBufferSize) {
-      if (const int failure = HostRead(file, buffer + done, wanted, n); failure != 0) return failure;
+      if (const host::Failure failure = HostRead(file, buffer + done, wanted, n); !failure.Ok()) return failure;
       b.Start = position + n;
       b.Length = 0;
       b.At = 0;
       if (n == 0) break;
       done += n;
     } else {
-      if (const int failure = HostRead(file, b.Bytes, kReadBufferSize, n); failure != 0) return failure;
+      if (const host::Failure failure = HostRead(file, b.Bytes, kReadBufferSize, n); !failure.Ok()) return failure;
       b.Start = position;
       b.Length = n;
       b.At = 0;
       if (n == 0) break;
     }
   }
-  return 0;
+  return {};
 }
 
 // ---- write buffers ----------------------------------------------------
@@ -210,29 +207,19 @@ void ReleaseBuffers(std::intptr_t handle) {
 
 }  // namespace buffers
 
-int TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
+host::Failure TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
   arrived = 0;
-  if (count <= 0) return 0;
+  if (count <= 0) return {};
   if (buffers::ReadBuffer* b = buffers::BufferOf(file)) return buffers::ReadBuffered(file, *b, buffer, count, arrived);
   while (arrived < count) {
     std::int32_t n = 0;
-    if (const int failure = buffers::HostRead(file, buffer + arrived, count - arrived, n); failure != 0) return failure;
+    if (const host::Failure failure = buffers::HostRead(file, buffer + arrived, count - arrived, n); !failure.Ok()) {
+      return failure;
+    }
     if (n == 0) break;
     arrived += n;
   }
-  return 0;
-}
-
-std::int32_t ReadBlock(File file, std::uint8_t* buffer, std::int32_t count) {
-  std::int32_t arrived = 0;
-  if (const int failure = TryReadBlock(file, buffer, count, arrived); failure != 0) {
-    cmdline::RunError(failure, host::kAtRead);
-  }
-  return arrived;
-}
-
-void ReadExact(File file, std::uint8_t* buffer, std::int32_t count) {
-  if (ReadBlock(file, buffer, count) < count) cmdline::RunError(100, host::kAtShortRead);
+  return {};
 }
 
 int TryWriteBlock(File file, const std::uint8_t* buffer, std::int32_t count) {
@@ -241,36 +228,25 @@ int TryWriteBlock(File file, const std::uint8_t* buffer, std::int32_t count) {
   return buffers::HostWrite(file, buffer, count);
 }
 
-void WriteBlock(File file, const std::uint8_t* buffer, std::int32_t count) {
-  if (const int failure = TryWriteBlock(file, buffer, count); failure != 0) cmdline::RunError(failure, host::kAtWrite);
-}
-
 int TryFlushFile(File file) {
-  buffers::WriteBuffer* w = buffers::PendingOf(file);
-  return w == nullptr ? 0 : buffers::Drain(*w);
+  // An earlier write that failed is reported again: those bytes are not
+  // stored.
+  return buffers::DrainWrites(file);
 }
 
-void FlushFile(File file) {
-  if (const int failure = TryFlushFile(file); failure != 0) cmdline::RunError(failure, host::kAtWrite);
-}
-
-int TrySeek(File file, std::int64_t position) {
+host::Failure TrySeek(File file, std::int64_t position) {
   buffers::ReadBuffer* b = buffers::BufferOf(file);
   if (b != nullptr && position >= b->Start && position <= b->Start + b->Length) {
     b->At = static_cast<std::int32_t>(position - b->Start);
-    return 0;
+    return {};
   }
-  if (const int failure = buffers::HostSeek(file, position); failure != 0) return failure;
+  if (const host::Failure failure = buffers::HostSeek(file, position); !failure.Ok()) return failure;
   if (b != nullptr) {
     b->Start = position;
     b->Length = 0;
     b->At = 0;
   }
-  return 0;
-}
-
-void Seek(File file, std::int64_t position) {
-  if (const int failure = TrySeek(file, position); failure != 0) cmdline::RunError(failure, host::kAtSeek);
+  return {};
 }
 
 bool TryClose(File& file) {
@@ -282,22 +258,17 @@ bool TryClose(File& file) {
   return buffers::HostClose(closing, written, refused) == 0 && refused == 0 && written;
 }
 
-int ClosePlaced(File& file) {
-  // A failure to write out the gathered bytes ends the program; the way out
-  // then deals with the file as one that was not completed.
-  FlushFile(file);
+Placing TryClosePlaced(File& file) {
+  // A failure to write out the gathered bytes leaves the file open and
+  // noted: whoever ends the run then deals with it as one that was not
+  // completed, and whoever goes on closes it (TryClose gives it up).
+  if (const int failure = buffers::DrainWrites(file); failure != 0) return {failure, 0, 0};
   const File closing = file;
   buffers::ReleaseBuffers(file.Handle);
   file = File{};
-  int refused = 0;
-  const int failure = buffers::HostClose(closing, true, refused);
-  if (failure != 0) cmdline::RunError(failure, host::kAtClose);
-  return refused;
-}
-
-void Close(File& file) {
-  const int refused = ClosePlaced(file);
-  if (refused != 0) cmdline::RunError(refused, host::kAtClose);
+  Placing placing;
+  placing.CloseFailure = buffers::HostClose(closing, true, placing.Refused);
+  return placing;
 }
 
 }  // namespace files

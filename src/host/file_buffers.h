@@ -13,14 +13,15 @@ namespace files::buffers {
 // ---- what each host supplies ----------------------------------------------
 
 // One read of up to `count` bytes (repeated only when interrupted): the count
-// that arrived in `arrived`, 0 at the end of the file. Returns 0, or the
-// failure number.
-[[nodiscard]] int HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived);
+// that arrived in `arrived`, 0 at the end of the file. Returns the failure,
+// Ok() when there is none.
+[[nodiscard]] host::Failure HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived);
 // Writes all `count` bytes. Returns 0, or the failure number when the host
 // refuses them or stores fewer (101). Safe to call from a signal handler.
 [[nodiscard]] int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count);
-// Positions the file, also past its end. Returns 0, or the failure number.
-[[nodiscard]] int HostSeek(File file, std::int64_t position);
+// Positions the file, also past its end. Returns the failure, Ok() when
+// there is none.
+[[nodiscard]] host::Failure HostSeek(File file, std::int64_t position);
 // Closes the handle. A created file whose bytes are `complete` is then put
 // at its name, replacing what stands there; `refused` is set to the failure
 // number of a rename the host refused (the temporary file is removed and

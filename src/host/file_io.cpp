@@ -9,16 +9,16 @@ zub::Status FileSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> byte
   got = 0;
   if (offset != position_) {
     position_ = -1;
-    if (const int failure = files::TrySeek(file_, offset); failure != 0) {
-      return zub::Status::Fail(zub::Operation::Seek, failure);
+    if (const host::Failure failure = files::TrySeek(file_, offset); !failure.Ok()) {
+      return zub::Status::Fail(zub::Operation::Seek, failure.Number);
     }
   }
   constexpr std::size_t kMost = std::numeric_limits<std::int32_t>::max();
   std::int32_t arrived = 0;
   const auto count = static_cast<std::int32_t>(std::min(bytes.size(), kMost));
-  if (const int failure = files::TryReadBlock(file_, bytes.data(), count, arrived); failure != 0) {
+  if (const host::Failure failure = files::TryReadBlock(file_, bytes.data(), count, arrived); !failure.Ok()) {
     position_ = -1;
-    return zub::Status::Fail(zub::Operation::Read, failure);
+    return zub::Status::Fail(zub::Operation::Read, failure.Number);
   }
   got = static_cast<std::size_t>(arrived);
   position_ = offset + arrived;

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "seal/integrity.h"
+#include "seal/integrity_check.h"
 #include "host/files.h"
 
 namespace app {
@@ -24,24 +25,39 @@ std::array<std::uint8_t, kCarry + kChunkSize> gChunk;
 // offset of its first byte: a file of some megabytes is never held in
 // memory at once. Every chunk but the last is whole (a read gives fewer
 // bytes only at the end of the file), so the first holds the file's head.
-// Returns the file's size.
+// Sets `size` to the file's size; returns what failed, if anything (the
+// check's step, and its failure).
 template <typename Take>
-std::uint64_t ForEachChunk(std::string_view path, Take take) {
-  files::File file = files::OpenRead(path);
-  std::uint64_t offset = 0;
-  while (true) {
-    const std::int32_t n = files::ReadBlock(file, gChunk.data() + kCarry, static_cast<std::int32_t>(kChunkSize));
-    if (n <= 0) break;
-    take(static_cast<std::size_t>(n), offset);
-    offset += static_cast<std::size_t>(n);
+IntegrityCheck ForEachChunk(std::string_view path, std::uint64_t& size, Take take) {
+  IntegrityCheck failed;
+  size = 0;
+  files::File file;
+  if (failed.Failure = files::OpenRead(path, file); !failed.Failure.Ok()) {
+    failed.Failed = IntegrityCheck::Step::Open;
+    return failed;
   }
-  files::Close(file);
-  return offset;
+  while (true) {
+    std::int32_t n = 0;
+    if (const host::Failure failure =
+            files::TryReadBlock(file, gChunk.data() + kCarry, static_cast<std::int32_t>(kChunkSize), n);
+        !failure.Ok()) {
+      static_cast<void>(files::TryClose(file));
+      return {false, IntegrityCheck::Step::Read, failure};
+    }
+    if (n <= 0) break;
+    take(static_cast<std::size_t>(n), size);
+    size += static_cast<std::size_t>(n);
+  }
+  const files::Placing closed = files::TryClosePlaced(file);
+  if (const int failure = closed.CloseFailure != 0 ? closed.CloseFailure : closed.Refused; failure != 0) {
+    return {false, IntegrityCheck::Step::Close, {failure, 0}};
+  }
+  return {};
 }
 
 }  // namespace
 
-bool CheckIntegrity(std::string_view path) {
+IntegrityCheck CheckIntegrity(std::string_view path) {
   const auto marker = SealMarker();
 
   // First pass: where the marker stands, and that it stands there only once.
@@ -57,7 +73,8 @@ bool CheckIntegrity(std::string_view path) {
   std::uint64_t found = 0;
   int matches = 0;
   SealLayout headLayout;
-  const std::uint64_t size = ForEachChunk(path, [&](std::size_t n, std::uint64_t offset) {
+  std::uint64_t size = 0;
+  if (IntegrityCheck failed = ForEachChunk(path, size, [&](std::size_t n, std::uint64_t offset) {
     const auto chunk = gChunk.begin() + static_cast<std::ptrdiff_t>(kCarry);
     if (offset == 0) {
       headLayout = ReadSealLayout(std::span<const std::uint8_t>(&*chunk, std::min(n, kSealHeadSize)),
@@ -78,7 +95,10 @@ bool CheckIntegrity(std::string_view path) {
     carried = std::min(kCarry, carried + n);
     std::copy(last - static_cast<std::ptrdiff_t>(carried), last, carry.begin());
   });
-  if (matches != 1) return false;
+      failed.Failed != IntegrityCheck::Step::None) {
+    return failed;
+  }
+  if (matches != 1) return {};
 
   // Second pass: the file's layout from its head (the first chunk), the
   // digest, and the one the record holds.
@@ -86,7 +106,8 @@ bool CheckIntegrity(std::string_view path) {
   SealDigest digest;
   bool fits = false;
   std::uint64_t stored = 0;
-  const std::uint64_t hashed = ForEachChunk(path, [&](std::size_t n, std::uint64_t offset) {
+  std::uint64_t hashed = 0;
+  if (IntegrityCheck failed = ForEachChunk(path, hashed, [&](std::size_t n, std::uint64_t offset) {
     const std::span<const std::uint8_t> chunk(gChunk.data() + kCarry, n);
     if (offset == 0) {
       const SealLayout layout = ReadSealLayout(chunk.first(std::min(n, kSealHeadSize)), size);
@@ -97,9 +118,14 @@ bool CheckIntegrity(std::string_view path) {
       stored |= std::uint64_t{chunk[static_cast<std::size_t>(at - offset)]} << (8 * (at - field));
     TakeBytes(digest, offset, chunk);
   });
+      failed.Failed != IntegrityCheck::Step::None) {
+    return failed;
+  }
   // A file that changed between the passes is no sealed file.
-  if (!fits || hashed != size) return false;
-  return stored != 0 && stored == FinishDigest(digest);
+  if (!fits || hashed != size) return {};
+  IntegrityCheck checked;
+  checked.Sealed = stored != 0 && stored == FinishDigest(digest);
+  return checked;
 }
 
 }  // namespace app

@@ -1,5 +1,5 @@
 #include "unzub/extract.h"
-#include "host/cmdline.h"
+#include "unzub/process.h"
 #include "host/console.h"
 #include "host/files.h"
 #include "host/paths.h"
@@ -17,7 +17,7 @@ files::Directory CheckDestination(std::string_view destination) {
   if (!files::TryOpenDirectory(normalised, directory)) {
     console::WriteLine();
     console::WriteLine("The <TODIR> must be blanc or a valid dir");
-    cmdline::Halt(1);
+    unzub::Halt(1);
   }
   return directory;
 }

@@ -10,10 +10,11 @@
 #include "host/paths.h"
 #include "unzub/failures.h"
 #include "unzub/progress_bar.h"
-#include "host/cmdline.h"
+#include "unzub/process.h"
 #include "host/console.h"
-#include "host/locations.h"
+#include "unzub/locations.h"
 #include "host/files.h"
+#include "unzub/ending_io.h"
 #include "host/entry_file.h"
 #include "unzub/cells.h"
 
@@ -116,10 +117,13 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
   }
 
   files::File output;
+  if (const int failure = entryfile::Create(output, destination, name); failure != 0) {
+    unzub::RunError(failure, unzub::kAtCreate);
+  }
   // A failed read or write ends the program where the decode or copy made
   // the call. Stored entries keep the faithful rule: no CRC-16 is checked.
-  const zub::EntryResult result = entryfile::Write(output, destination, name, run.Archive, walk.DataOffset(), header,
-                                                   run.Decoder, run.Bar, zub::StoredCheck::Faithful);
+  const zub::EntryResult result = entryfile::Write(output, run.Archive, walk.DataOffset(), header, run.Decoder,
+                                                   run.Bar, zub::StoredCheck::Faithful);
   failures::EndOnFailure(result.Failure);
   // Every byte the file gets is written: a signal or the break key that
   // comes from here on is acted on once the file is finished and its row
@@ -162,9 +166,9 @@ bool ExtractArchive(std::string_view archive, std::string_view mask, std::string
   std::int64_t passedOver = 0;
   bool sound = true;
 
-  host::FileSource source(files::OpenRead(archive));
+  host::FileSource source(unzub::OpenRead(archive));
   zub::Archive walk;
-  if (walk.Open(source) == zub::Archive::OpenResult::TooShort) cmdline::RunError(100, host::kAtShortRead);
+  if (walk.Open(source) == zub::Archive::OpenResult::TooShort) unzub::RunError(100, unzub::kAtShortRead);
   failures::EndOnFailure(walk.Failure);
   const zub::Mask selected = zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf);
   Run run{source, target, {}, {}, {}};
@@ -187,7 +191,7 @@ bool ExtractArchive(std::string_view archive, std::string_view mask, std::string
   }
   failures::EndOnFailure(walk.Failure);
   files::File archiveFile = source.File();
-  files::Close(archiveFile);
+  unzub::Close(archiveFile);
   files::CloseDirectory(run.Destination);
 
   // A damaged header ended the walk: the rows above cover the entries before

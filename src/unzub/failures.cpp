@@ -1,16 +1,16 @@
 #include "unzub/failures.h"
 
-#include "host/cmdline.h"
-#include "host/locations.h"
+#include "unzub/process.h"
+#include "unzub/locations.h"
 
 namespace failures {
 
 void EndOnFailure(const zub::Status& status) {
   switch (status.Failed) {
     case zub::Operation::None: return;
-    case zub::Operation::Read: cmdline::RunError(status.Failure, host::kAtRead);
-    case zub::Operation::Seek: cmdline::RunError(status.Failure, host::kAtSeek);
-    case zub::Operation::Write: cmdline::RunError(status.Failure, host::kAtWrite);
+    case zub::Operation::Read: unzub::RunError(status.Failure, unzub::kAtRead);
+    case zub::Operation::Seek: unzub::RunError(status.Failure, unzub::kAtSeek);
+    case zub::Operation::Write: unzub::RunError(status.Failure, unzub::kAtWrite);
   }
 }
 

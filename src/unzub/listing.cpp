@@ -6,11 +6,12 @@
 #include "zub/entry_header.h"
 #include "zub/mask.h"
 #include "zub/walk.h"
-#include "host/cmdline.h"
+#include "unzub/process.h"
 #include "host/console.h"
 #include "host/file_io.h"
-#include "host/locations.h"
+#include "unzub/locations.h"
 #include "host/paths.h"
+#include "unzub/ending_io.h"
 #include "unzub/failures.h"
 #include "unzub/cells.h"
 
@@ -71,10 +72,10 @@ std::int64_t TotalPercent(std::int64_t totalOriginal, std::int64_t totalCompress
 }  // namespace
 
 bool ListArchive(std::string_view archive, std::string_view mask) {
-  files::File file = files::OpenRead(archive);
+  files::File file = unzub::OpenRead(archive);
   host::FileSource source(file);
   const bool sound = ListSource(source, mask);
-  files::Close(file);
+  unzub::Close(file);
   return sound;
 }
 
@@ -82,7 +83,7 @@ bool ListSource(zub::Source& source, std::string_view mask) {
   if (mask.empty()) mask = "*.*";
 
   zub::Archive walk;
-  if (walk.Open(source) == zub::Archive::OpenResult::TooShort) cmdline::RunError(100, host::kAtShortRead);
+  if (walk.Open(source) == zub::Archive::OpenResult::TooShort) unzub::RunError(100, unzub::kAtShortRead);
   failures::EndOnFailure(walk.Failure);
   console::WriteLine(kHeading);
   console::WriteLine(HeadingRule());

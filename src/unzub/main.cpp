@@ -2,10 +2,12 @@
 #include "unzub/startup.h"
 #include "host/cmdline.h"
 #include "host/console.h"
+#include "unzub/process.h"
 
 int main(int argc, char** argv) {
   console::PrepareProcess();
   cmdline::Init(argc, argv);
+  unzub::ReportConsoleFailures();
   console::Init();
   app::RunProgram();
 }

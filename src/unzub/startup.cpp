@@ -3,9 +3,11 @@
 #include <string>
 
 #include "unzub/banner.h"
-#include "seal/integrity.h"
+#include "seal/integrity_check.h"
 #include "unzub/extract.h"
 #include "host/cmdline.h"
+#include "unzub/locations.h"
+#include "unzub/process.h"
 #include "host/console.h"
 #include "zub/cp437.h"
 #include "host/files.h"
@@ -21,6 +23,17 @@ std::string Text(std::string s) {
   return s;
 }
 
+// A failure to read the program file ends the run where the operation
+// failed, as for any other file.
+void ReportCheckFailure(const IntegrityCheck& check) {
+  switch (check.Failed) {
+    case IntegrityCheck::Step::None: return;
+    case IntegrityCheck::Step::Open: unzub::RunError(check.Failure.Number, unzub::kAtOpen);
+    case IntegrityCheck::Step::Read: unzub::RunError(check.Failure.Number, unzub::kAtRead);
+    case IntegrityCheck::Step::Close: unzub::RunError(check.Failure.Number, unzub::kAtClose);
+  }
+}
+
 }  // namespace
 
 void RunProgram() {
@@ -30,9 +43,11 @@ void RunProgram() {
   // A path in a line is shown in its own characters, read as a mask is; the
   // path itself is used as the host gave it.
   const std::string shownProgram = cp437::FromHostText(program);
-  if (!CheckIntegrity(program)) {
+  const IntegrityCheck check = CheckIntegrity(program);
+  ReportCheckFailure(check);
+  if (!check.Sealed) {
     console::WriteLine(Text(shownProgram + " has been tampered with: its self-check failed."));
-    cmdline::Halt(1);
+    unzub::Halt(1);
   }
 
   const std::string command = cmdline::ParamStr(1);
@@ -40,23 +55,23 @@ void RunProgram() {
   if (command == "-d") {
     if (count < 2 || count > 4) {
       WriteSyntax(shownProgram, " -d Archive [Mask] [Todir]");
-      cmdline::Halt(1);
+      unzub::Halt(1);
     }
   } else if (command == "-l") {
     if (count < 2 || count > 3) {
       WriteSyntax(shownProgram, " -l Archive [Mask]");
-      cmdline::Halt(1);
+      unzub::Halt(1);
     }
   } else {
     WriteUsage(shownProgram);
-    cmdline::Halt(1);
+    unzub::Halt(1);
   }
 
   // Paths are used whole: a cut path could name another file or folder.
   const std::string archive = cmdline::ParamStr(2);
   if (!files::FileExists(archive)) {
     console::WriteLine(Text(cp437::FromHostText(archive) + " doesn't exist"));
-    cmdline::Halt(1);
+    unzub::Halt(1);
   }
 
   // A mask is typed in the host's characters and compared with code page 437
@@ -69,7 +84,7 @@ void RunProgram() {
   } else {
     sound = report::ListArchive(archive, mask);
   }
-  cmdline::Halt(sound ? 0 : 1);
+  unzub::Halt(sound ? 0 : 1);
 }
 
 }  // namespace app

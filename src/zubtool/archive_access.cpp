@@ -3,28 +3,15 @@
 
 #include "host/paths.h"
 #include "zub/names.h"
-#include "host/cmdline.h"
-#include "host/streams.h"
 #include "zubtool/zubtool.h"
 
 namespace zubtool {
 
 namespace {
 
-[[noreturn]] void ThrowHostFailure(int status) { throw HostFailure{status}; }
-
 bool IsValidName(std::string_view name) { return zub::IsExtractableName(name, paths::HostAcceptsName); }
 
 }  // namespace
-
-void CatchHostFailures() {
-  streams::SetFailureReportShown(false);
-  cmdline::SetExitHook(ThrowHostFailure);
-}
-
-void ThrowOnFailure(const zub::Status& status) {
-  if (!status.Ok()) throw HostFailure{status.Failure};
-}
 
 void CloseZub(ZubFile& zub) {
   if (zub.File.Handle >= 0) static_cast<void>(files::TryClose(zub.File));
@@ -39,18 +26,17 @@ ArchiveError OpenError(std::string_view path) {
   error.Reason = Trouble::Missing;
   error.Failure = 2;
   if (path.empty()) return error;
-  // The same open once more, now reporting its failure as a HostFailure.
-  CatchHostFailures();
-  try {
-    files::File file = files::OpenRead(path);
+  // The same open once more, now for its failure.
+  files::File file;
+  if (const host::Failure failure = files::OpenRead(path, file); !failure.Ok()) {
+    error.Failure = failure.Number;
+  } else {
     // It opens after all: the file changed in between. It is not looked at
     // again, as it may not be what failed to open.
     static_cast<void>(files::TryClose(file));
     error.Reason = Trouble::Unreadable;
     error.Failure = 0;
     return error;
-  } catch (const HostFailure& failure) {
-    error.Failure = failure.Number;
   }
   files::Directory directory;
   if (files::TryOpenDirectory(path, directory)) {
@@ -72,8 +58,8 @@ constexpr int kSeekError = 156;
 
 }  // namespace
 
-ArchiveError ReadError(const HostFailure& failure, const zub::Archive& walk) {
-  return {failure.Number == kSeekError ? Trouble::NotPositionable : Trouble::Unreadable, failure.Number, walk.Offset};
+ArchiveError ReadError(int failure, const zub::Archive& walk) {
+  return {failure == kSeekError ? Trouble::NotPositionable : Trouble::Unreadable, failure, walk.Offset};
 }
 
 OpenResult OpenZub(std::string_view path, ZubFile& zub, int& failure) {
@@ -115,7 +101,9 @@ bool OpenOrReport(const std::string& path, ZubFile& zub, RecordForm form, OpenRe
   return false;
 }
 
-std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::EntryHeader& header) {
+std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::EntryHeader& header,
+                                       zub::Status& failure) {
+  failure = {};
   std::vector<std::string> problems;
   if (!IsValidName(header.Name)) problems.emplace_back("name not valid for extraction");
   if (header.Method != 0 && header.Method != 1) {
@@ -131,7 +119,8 @@ std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::Entr
     const std::int64_t last = std::int64_t{walk.DataOffset()} + header.CompressedSize - 1;
     std::array<std::uint8_t, 1> byte{};
     std::size_t got = 0;
-    ThrowOnFailure(walk.Data().ReadAt(last, byte, got));
+    failure = walk.Data().ReadAt(last, byte, got);
+    if (!failure.Ok()) return problems;
     if (got < 1) problems.emplace_back("data past the end of the archive");
   }
   return problems;

@@ -14,14 +14,11 @@ namespace zubtool {
 namespace {
 
 // Decodes or copies the entry to standard output and judges it.
-zub::Verdict WriteEntry(ZubFile& file, const zub::EntryHeader& header) {
+zub::EntryResult WriteEntry(ZubFile& file, const zub::EntryHeader& header) {
   host::FileSink out(streams::StandardOutput());
   zub::Lzw13Decoder decoder;
   zub::NoProgress quiet;
-  const zub::EntryResult result =
-      zub::DecodeEntry(file.Source, file.Walk.DataOffset(), header, out, decoder, quiet);
-  ThrowOnFailure(result.Failure);
-  return result.Judged;
+  return zub::DecodeEntry(file.Source, file.Walk.DataOffset(), header, out, decoder, quiet);
 }
 
 // Which entry cat writes: the first that a mask selects, or the one whose
@@ -54,28 +51,30 @@ ExitStatus CatChosen(std::string_view path, const Choice& choice) {
   bool found = false;
   std::int32_t offset = 0;
   zub::Verdict verdict = zub::Verdict::Done;
-  try {
-    while (walk.ReadEntry(header)) {
-      const bool chosen =
-          choice.Selected != nullptr ? choice.Selected->Selects(header.Name) : walk.Offset == choice.Offset;
-      if (chosen) {
-        found = true;
-        offset = walk.Offset;
-        verdict = WriteEntry(file, header);
-        break;
-      }
-      // The walk visits offsets in rising order: past the one asked for, no
-      // header can start there.
-      if (choice.Selected == nullptr && choice.Offset >= 0 && walk.Offset > choice.Offset) break;
-      walk.NextEntry(header);
+  zub::Status failed;
+  while (walk.ReadEntry(header)) {
+    const bool chosen =
+        choice.Selected != nullptr ? choice.Selected->Selects(header.Name) : walk.Offset == choice.Offset;
+    if (chosen) {
+      found = true;
+      offset = walk.Offset;
+      const zub::EntryResult result = WriteEntry(file, header);
+      failed = result.Failure;
+      verdict = result.Judged;
+      break;
     }
-    ThrowOnFailure(walk.Failure);
-  } catch (const HostFailure& failure) {
+    // The walk visits offsets in rising order: past the one asked for, no
+    // header can start there.
+    if (choice.Selected == nullptr && choice.Offset >= 0 && walk.Offset > choice.Offset) break;
+    walk.NextEntry(header);
+  }
+  if (failed.Ok()) failed = walk.Failure;
+  if (!failed.Ok()) {
     CloseZub(file);
-    Message(About(path) + (found ? "failure " + std::to_string(failure.Number) +
+    Message(About(path) + (found ? "failure " + std::to_string(failed.Failure) +
                                        " while copying the entry at offset " + std::to_string(walk.Offset) +
                                        " to standard output"
-                                 : "cannot be read: failure " + std::to_string(failure.Number) + " at offset " +
+                                 : "cannot be read: failure " + std::to_string(failed.Failure) + " at offset " +
                                        std::to_string(walk.Offset)));
     return ExitStatus::Unreadable;
   }

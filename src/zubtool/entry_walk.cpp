@@ -22,18 +22,24 @@ bool TakenByScan(const zub::EntryHeader& header) {
   return header.Method != zub::kMethodStored || header.CompressedSize == header.OriginalSize;
 }
 
-// Whether the entry's data ends inside the source.
-bool DataPresent(zub::Archive& walk, const zub::EntryHeader& header) {
+// Whether the entry's data ends inside the source; a read that fails is in
+// `failure`.
+bool DataPresent(zub::Archive& walk, const zub::EntryHeader& header, zub::Status& failure) {
   if (header.CompressedSize <= 0) return true;
   std::array<std::uint8_t, 1> byte{};
   std::size_t got = 0;
-  ThrowOnFailure(walk.Data().ReadAt(std::int64_t{walk.DataOffset()} + header.CompressedSize - 1, byte, got));
+  failure = walk.Data().ReadAt(std::int64_t{walk.DataOffset()} + header.CompressedSize - 1, byte, got);
   return got == 1;
 }
 
 }  // namespace
 
 EntryWalk::EntryWalk(ZubFile& file, bool scan, Events events) : file_(file), scan_(scan), events_(std::move(events)) {}
+
+bool EntryWalk::Failed(const zub::Status& status) {
+  failure_ = status;
+  return false;
+}
 
 bool EntryWalk::Next(zub::EntryHeader& header) {
   zub::Archive& walk = file_.Walk;
@@ -47,13 +53,15 @@ bool EntryWalk::Next(zub::EntryHeader& header) {
         // looks for headers inside what it claims as its data afterwards (a
         // size byte changed makes it swallow the entries after it).
         previous_ = walk.Offset;
-        pastEnd_ = !DataPresent(walk, header);
+        zub::Status status;
+        pastEnd_ = !DataPresent(walk, header, status);
+        if (!status.Ok()) return Failed(status);
         return true;
       }
       walk.EndDamaged("implausible header (" +
                       std::string(header.Method > zub::kMethodLzw13 ? "unknown method" : "sizes") + ").");
     }
-    ThrowOnFailure(walk.Failure);
+    if (!walk.Failure.Ok()) return Failed(walk.Failure);
     if (!scan_ || (!walk.Damaged && !pastEnd_)) return false;
     std::int64_t from = 0;
     if (walk.Damaged) {
@@ -68,7 +76,7 @@ bool EntryWalk::Next(zub::EntryHeader& header) {
     pastEnd_ = false;
     zub::Status status;
     const std::int64_t found = zub::FindPlausibleHeader(walk.Data(), from, status);
-    ThrowOnFailure(status);
+    if (!status.Ok()) return Failed(status);
     // Only forward, and only to offsets the walk can hold.
     if (found < 0 || found > INT32_MAX - zub::kHeaderSize || (previous_ >= 0 && found <= previous_)) return false;
     events_.Skipped(from, found);
@@ -81,31 +89,32 @@ bool EntryWalk::Next(zub::EntryHeader& header) {
 }
 
 WalkEnd WalkEntries(const std::string& path, ZubFile& file, OpenResult opened, bool scan, RecordForm form,
-                    const std::function<void(const zub::EntryHeader& header, bool scanned)>& entry) {
+                    const std::function<zub::Status(const zub::EntryHeader& header, bool scanned)>& entry) {
   zub::Archive& walk = file.Walk;
   bool scanDamage = false;
   // With --scan the walk reports each damaged header where it meets it; a
   // file too short for one is reported below, as without --scan.
   bool reported = false;
-  try {
-    if (opened == OpenResult::TooShort) {
-      walk.Damaged = true;
-      walk.DamageReason = "fewer than 3 bytes, no archive.";
-    } else {
-      zub::EntryHeader header;
-      EntryWalk walker(file, scan,
-                       {[&](std::int32_t at, const std::string& reason) {
-                          DamagedHeaderRecord(path, at, reason, form.Json, form.Fields, form.TextField);
-                        },
-                        [&](std::int64_t from, std::int64_t to) {
-                          SkippedRecord(path, from, to, form.Json, form.Fields, form.TextField);
-                        }});
-      while (walker.Next(header)) entry(header, walker.Scanned());
-      scanDamage = walker.DamageSeen();
-      reported = scan;
-    }
-  } catch (const HostFailure& failure) {
-    ReportError(path, ReadError(failure, walk), form.Json, form.Fields, form.TextField);
+  zub::Status failure;
+  if (opened == OpenResult::TooShort) {
+    walk.Damaged = true;
+    walk.DamageReason = "fewer than 3 bytes, no archive.";
+  } else {
+    zub::EntryHeader header;
+    EntryWalk walker(file, scan,
+                     {[&](std::int32_t at, const std::string& reason) {
+                        DamagedHeaderRecord(path, at, reason, form.Json, form.Fields, form.TextField);
+                      },
+                      [&](std::int64_t from, std::int64_t to) {
+                        SkippedRecord(path, from, to, form.Json, form.Fields, form.TextField);
+                      }});
+    while (failure.Ok() && walker.Next(header)) failure = entry(header, walker.Scanned());
+    if (failure.Ok()) failure = walker.Failure();
+    scanDamage = walker.DamageSeen();
+    reported = scan;
+  }
+  if (!failure.Ok()) {
+    ReportError(path, ReadError(failure.Failure, walk), form.Json, form.Fields, form.TextField);
     return {false, false};
   }
   if (walk.Damaged && !reported) {

@@ -56,10 +56,11 @@ struct ExtractRun {
   sha256::Hasher Hasher;
 };
 
-// Writes one entry into `destination`; throws HostFailure when a read or
-// write fails (the file then stays at its name as far as it was written).
+// Writes one entry into `destination`. A read of the archive that fails is
+// in `failure` (the file then stays at its name as far as it was written),
+// and ends the archive's walk.
 Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destination, const zub::EntryHeader& header,
-                     const std::string& hostName) {
+                     const std::string& hostName, zub::Status& failure) {
   if (!entryfile::IsValidName(header.Name)) return {"passed over", -1, false, false, {}};
   if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
     return {"unknown method", -1, false, false, {}};
@@ -75,19 +76,19 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destinatio
   // The digest is started only when it is asked for.
   std::optional<HashSink> hashed;
   if (run.Options.Hash) hashed.emplace(discard, run.Hasher);
-  try {
-    result = entryfile::Write(output, destination, hostName, file.Source, file.Walk.DataOffset(), header,
-                              run.Decoder, quiet, zub::StoredCheck::Crc, hashed ? &*hashed : nullptr);
-  } catch (const HostFailure& failure) {
+  if (const int refused = entryfile::Create(output, destination, hostName); refused != 0) {
     // The file could not be made (a directory or a read-only file at the
     // name, a directory that takes no file): nothing was written.
-    return NotWritten(failure.Number);
+    return NotWritten(refused);
   }
+  result = entryfile::Write(output, file.Source, file.Walk.DataOffset(), header, run.Decoder, quiet,
+                            zub::StoredCheck::Crc, hashed ? &*hashed : nullptr);
   if (!result.Failure.Ok()) {
     // The file stays at its name as far as it was written, as with unzub.
     static_cast<void>(files::TryClose(output));
     if (result.Failure.Failed == zub::Operation::Write) return NotWritten(result.Failure.Failure);
-    throw HostFailure{result.Failure.Failure};
+    failure = result.Failure;
+    return {};
   }
   // A signal from here on waits until the file is finished.
   const console::SignalHold hold;
@@ -95,7 +96,18 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destinatio
     static_cast<void>(files::TryClose(output));
     return NotWritten(failure);
   }
-  if (const int refused = entryfile::Finish(output, header); refused != 0) return NotWritten(refused);
+  const files::Placing placing = entryfile::Finish(output, header);
+  if (placing.WriteFailure != 0) {
+    static_cast<void>(files::TryClose(output));
+    return NotWritten(placing.WriteFailure);
+  }
+  if (placing.CloseFailure != 0) {
+    // The close of a written file failed: its bytes may not be stored, and
+    // the archive goes no further.
+    failure = zub::Status::Fail(zub::Operation::Write, placing.CloseFailure);
+    return {};
+  }
+  if (placing.Refused != 0) return NotWritten(placing.Refused);
   return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done, false,
           hashed ? hashed->Hex() : std::string()};
 }
@@ -125,16 +137,19 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   std::int64_t written = 0;
   std::int64_t unsound = 0;
   bool writeFailed = false;
-  const auto extractEntry = [&](const zub::EntryHeader& header, bool scanned) {
+  const auto extractEntry = [&](const zub::EntryHeader& header, bool scanned) -> zub::Status {
     const std::string hostName = entryfile::HostName(header.Name);
     const bool valid = entryfile::IsValidName(header.Name);
-    const Outcome outcome = ExtractEntry(run, file, destination, header, hostName);
+    zub::Status failure;
+    const Outcome outcome = ExtractEntry(run, file, destination, header, hostName, failure);
+    if (!failure.Ok()) return failure;
     ++entries;
     if (outcome.Bytes >= 0) ++written;
     if (!outcome.Sound) ++unsound;
     if (outcome.WriteFailed) writeFailed = true;
     EntryRecord(path, file.Walk.Offset, header, valid ? folder + hostName : std::string(), outcome, json, scanned,
                 run.Options.Hash);
+    return {};
   };
   const WalkEnd end = WalkEntries(path, file, opened, run.Options.Scan, form, extractEntry);
   CloseZub(file);

@@ -31,7 +31,7 @@ ExitStatus IdentifyOne(const std::string& path, bool json) {
   const zub::RecognitionResult result = zub::Recognize(file.Source);
   CloseZub(file);
   if (!result.Failure.Ok()) {
-    ReportError(path, ReadError(HostFailure{result.Failure.Failure}, file.Walk), json, 4, 2);
+    ReportError(path, ReadError(result.Failure.Failure, file.Walk), json, 4, 2);
     return ExitStatus::Unreadable;
   }
   const std::string word(RecognitionWord(result.Verdict));

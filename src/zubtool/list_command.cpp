@@ -90,8 +90,10 @@ ExitStatus ListOne(const std::string& path, ListOptions options, HashTools& tool
   if (!OpenOrReport(path, file, form, opened)) return ExitStatus::Unreadable;
   const zub::Archive& walk = file.Walk;
   Totals totals;
-  const auto listEntry = [&](const zub::EntryHeader& header, bool scanned) {
-    const std::vector<std::string> problems = EntryProblems(walk, header);
+  const auto listEntry = [&](const zub::EntryHeader& header, bool scanned) -> zub::Status {
+    zub::Status failure;
+    const std::vector<std::string> problems = EntryProblems(walk, header, failure);
+    if (!failure.Ok()) return failure;
     // The SHA-256 of the bytes an extraction writes: the entry is decoded.
     std::string digest;
     if (options.Hash && header.Method <= zub::kMethodLzw13) {
@@ -100,7 +102,7 @@ ExitStatus ListOne(const std::string& path, ListOptions options, HashTools& tool
       zub::NoProgress quiet;
       const zub::EntryResult result =
           zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed, tools.Decoder, quiet);
-      ThrowOnFailure(result.Failure);
+      if (!result.Failure.Ok()) return result.Failure;
       digest = hashed.Hex();
     }
     const std::string* hash = options.Hash ? &digest : nullptr;
@@ -113,6 +115,7 @@ ExitStatus ListOne(const std::string& path, ListOptions options, HashTools& tool
     totals.Original += header.OriginalSize;
     totals.Compressed += header.CompressedSize;
     if (!problems.empty()) ++totals.WithProblems;
+    return {};
   };
   const WalkEnd end = WalkEntries(path, file, opened, options.Scan, form, listEntry);
   CloseZub(file);

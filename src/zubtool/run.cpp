@@ -281,7 +281,7 @@ bool ReadPathList(std::string_view from, char separator, std::vector<std::string
   int failure = 0;
   for (;;) {
     std::int32_t arrived = 0;
-    failure = files::TryReadBlock(file, block.data(), static_cast<std::int32_t>(block.size()), arrived);
+    failure = files::TryReadBlock(file, block.data(), static_cast<std::int32_t>(block.size()), arrived).Number;
     if (failure != 0 || arrived == 0) break;
     all.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(arrived));
   }
@@ -304,16 +304,12 @@ bool ReadPathList(std::string_view from, char separator, std::vector<std::string
 }
 
 ExitStatus Run(const std::vector<std::string>& args) {
-  CatchHostFailures();
   ExitStatus status = ExitStatus::Sound;
   try {
     status = Dispatch(args);
     FlushOut();
   } catch (const OutputFailed&) {
     Message("standard output cannot be written");
-    status = ExitStatus::Unreadable;
-  } catch (const HostFailure& failure) {
-    Message("failure " + std::to_string(failure.Number));
     status = ExitStatus::Unreadable;
   }
   return status;

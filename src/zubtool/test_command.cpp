@@ -51,7 +51,7 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, sha256::
   const zub::Archive& walk = file.Walk;
   std::int64_t entries = 0;
   std::int64_t unsound = 0;
-  const auto testEntry = [&](const zub::EntryHeader& header, bool scanned) {
+  const auto testEntry = [&](const zub::EntryHeader& header, bool scanned) -> zub::Status {
     // Decoded or copied into nothing, and judged.
     zub::DiscardSink discard;
     // The digest is started only when it is asked for.
@@ -61,7 +61,7 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, sha256::
     const zub::EntryResult result =
         zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed ? static_cast<zub::Sink&>(*hashed) : discard,
                          decoder, quiet, zub::StoredCheck::Crc);
-    ThrowOnFailure(result.Failure);
+    if (!result.Failure.Ok()) return result.Failure;
     const std::string digest = hashed && header.Method <= zub::kMethodLzw13 ? hashed->Hex() : std::string();
     const zub::Verdict verdict = result.Judged;
     ++entries;
@@ -69,6 +69,7 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, sha256::
     if (verdict != zub::Verdict::Done || !options.Quiet) {
       EntryRecord(path, walk.Offset, header, verdict, options.Json, scanned, options.Hash ? &digest : nullptr);
     }
+    return {};
   };
   const WalkEnd end = WalkEntries(path, file, opened, options.Scan, form, testEntry);
   CloseZub(file);

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 #include "host/console.h"
 #include "posix/host.h"
@@ -295,6 +296,11 @@ void DrainSignalWake() {
   char buffer[64];
   while (::read(gWakeRead, buffer, sizeof buffer) > 0) {
   }
+}
+
+[[noreturn]] void EndByBreak() {
+  RestoreTerminal();
+  std::_Exit(255);
 }
 
 [[noreturn]] void EndBySignal(int sig) {

@@ -5,7 +5,7 @@
 
 
 #include "posix/host.h"
-#include "process_hooks.h"
+#include "host/way_out.h"
 
 namespace cmdline {
 

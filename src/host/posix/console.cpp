@@ -19,10 +19,9 @@
 #include <cstring>
 #include <string>
 
-#include "host/cmdline.h"
 #include "posix/host.h"
 #include "console_core.h"
-#include "process_hooks.h"
+#include "host/way_out.h"
 #include "term/screen.h"
 
 namespace console {
@@ -39,7 +38,7 @@ std::string& gMemoryOutput = core::gState.MemoryOutput;
 Sink gSink = Sink::Stdout;
 bool gStdoutTerminal = false;
 bool gResizePending = false;  // a new size, taken at the start of the next row
-bool gStuck = false;  // the output took no more bytes when an end signal came
+bool gStuck = false;  // the output took no more bytes (an end signal came, or a write failed)
 
 // Standard output is no terminal but standard input is: a question is also
 // shown on the controlling terminal, where the person who answers it looks.
@@ -183,7 +182,10 @@ void Send(const char* data, std::size_t size) {
     if (detail::SignalHolds != 0) return;
     EndOut(host::EndSignal());
   }
-  cmdline::RunError(err == EPIPE ? host::kBrokenPipe : host::FailureFromErrno(err), host::kAtConsoleWrite);
+  // The program decides what the failure ends; should it go on, the console
+  // writes nothing more.
+  core::WriteFailed({err == EPIPE ? host::kBrokenPipe : host::FailureFromErrno(err), err});
+  gStuck = true;
 }
 
 // Writes out the gathered rows. They are taken before the write, so that
@@ -230,8 +232,9 @@ void Flush(bool all) {
   }
   WriteGathered();
   if (gScreen.Out.empty()) return;
-  // Taken out before the write, whose failure may end the program through
-  // a flush of its own; the two buffers take turns and keep their room.
+  // Taken out before the write, whose failure may end the program (through
+  // the handler) with a flush of its own; the two buffers take turns and keep
+  // their room.
   static std::string sending;
   sending.swap(gScreen.Out);
   gScreen.Out.clear();
@@ -278,8 +281,7 @@ void ShowQuestionOnTty() {
   screen::ScreenFinish(gScreen);
   Flush();
   EndTtyLine();
-  host::RestoreTerminal();
-  std::_Exit(255);
+  host::EndByBreak();
 }
 
 // The continue after a stop, and a new terminal size: the row is drawn

@@ -27,8 +27,9 @@ void ZoneReadOnce() {
 // The time is local time, applied through the open descriptor.
 bool SetFileTime(File file, std::uint32_t dosDateTime) {
   ZoneReadOnce();
-  // A write after the time is set would set it again.
-  FlushFile(file);
+  // A write after the time is set would set it again. Bytes that cannot be
+  // written out leave the file incomplete: closing it says so.
+  if (TryFlushFile(file) != 0) return false;
   zub::DosTime t;
   if (!zub::UnpackDosTime(dosDateTime, t)) return false;
 
@@ -48,7 +49,7 @@ bool SetFileTime(File file, std::uint32_t dosDateTime) {
 }
 
 bool SetFileAttributeBits(File file, std::uint16_t attributes) {
-  FlushFile(file);
+  if (TryFlushFile(file) != 0) return false;
   constexpr std::uint16_t kReadOnly = 0x01;
   if ((attributes & kReadOnly) == 0) return true;  // hidden, system, archive: no meaning here
   struct stat st {};

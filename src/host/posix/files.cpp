@@ -22,7 +22,6 @@
 #include <cstring>
 #include <string>
 
-#include "host/cmdline.h"
 #include "file_buffers.h"
 #include "posix/host.h"
 
@@ -32,10 +31,6 @@ namespace {
 
 int Fd(File file) { return static_cast<int>(file.Handle); }
 int Fd(Directory directory) { return static_cast<int>(directory.Handle); }
-
-[[noreturn]] void Fail(std::uint32_t location) {
-  cmdline::RunError(host::FailureFromErrno(errno), location);
-}
 
 // The path as a C string; false for a path with a zero byte in it, which no
 // host path can hold (it would name a shorter path).
@@ -576,14 +571,14 @@ void CatchTerminatingSignals() {
 
 namespace buffers {
 
-int HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
+host::Failure HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
   for (;;) {
     const ssize_t n = ::read(Fd(file), buffer, static_cast<std::size_t>(count));
     if (n >= 0) {
       arrived = static_cast<std::int32_t>(n);
-      return 0;
+      return {};
     }
-    if (errno != EINTR) return host::FailureFromErrno(errno);
+    if (errno != EINTR) return host::FailureOfSystemError(errno);
   }
 }
 
@@ -595,9 +590,9 @@ int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
   return 0;
 }
 
-int HostSeek(File file, std::int64_t position) {
-  if (::lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) return host::FailureFromErrno(errno);
-  return 0;
+host::Failure HostSeek(File file, std::int64_t position) {
+  if (::lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) return host::FailureOfSystemError(errno);
+  return {};
 }
 
 int HostClose(File file, bool complete, int& refused) {
@@ -647,14 +642,15 @@ bool IsRegularFile(File file) {
   return ::fstat(Fd(file), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-File OpenRead(std::string_view path) {
+host::Failure OpenRead(std::string_view path, File& file) {
   std::string p;
-  if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtOpen);
-  if (p.empty()) cmdline::RunError(2, host::kAtOpen);
+  if (!ToHostPath(path, p)) return {3, 0};
+  if (p.empty()) return {2, 0};
   bool regular = false;
   const int fd = OpenForReading(p, regular);
-  if (fd < 0) Fail(host::kAtOpen);
-  return OpenedForReading(fd, regular);
+  if (fd < 0) return host::FailureOfSystemError(errno);
+  file = OpenedForReading(fd, regular);
+  return {};
 }
 
 bool TryMakeDirectory(std::string_view path) {
@@ -683,7 +679,9 @@ bool TryOpenDirectory(std::string_view path, Directory& directory) {
     const int saved = ::open(".", kDirectoryFlags);
     if (saved >= 0) {
       usable = ::fchdir(fd) == 0;
-      if (usable && ::fchdir(saved) != 0) Fail(host::kAtDirRestore);
+      // Should the way back be refused, the directory is not used: nothing
+      // is to be created relative to a current directory it did not choose.
+      if (usable && ::fchdir(saved) != 0) usable = false;
       ::close(saved);
     } else {
       // The current directory cannot be kept (it may be gone): answer
@@ -814,8 +812,7 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
         // A file the running user may not write is not that user's to
         // replace, whatever the folder allows. Root may write any file, so
         // for root only the read-only attribute above counts.
-        unmask();
-        cmdline::RunError(5, host::kAtCreate);
+        return failed(5);
       }
       // A link is replaced by the new file; what it points to stays as it is.
       if (S_ISREG(st.st_mode)) {
@@ -870,10 +867,10 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   return 0;
 }
 
-File CreateOutputFile(std::string_view path) {
+int TryCreateOutputFile(std::string_view path, File& file) {
   std::string p;
-  if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtCreate);
-  if (p.empty()) cmdline::RunError(2, host::kAtCreate);
+  if (!ToHostPath(path, p)) return 3;
+  if (p.empty()) return 2;
   const std::size_t slash = p.rfind('/');
   std::string dirPart;
   std::string name = p;
@@ -882,17 +879,17 @@ File CreateOutputFile(std::string_view path) {
     name = p.substr(slash + 1);
   }
   // A path that ends in "/", ".", or ".." names a directory.
-  if (name.empty() || name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
+  if (name.empty() || name == "." || name == "..") return 5;
   if (dirPart.empty()) dirPart.push_back('.');
   const int fd = ::open(dirPart.c_str(), kDirectoryFlags);
-  if (fd < 0) Fail(host::kAtCreate);
+  if (fd < 0) return host::FailureFromErrno(errno);
   ForgetDirectorySource(fd);
   gLastLook = {};
   ReadUmask();
   Directory directory{fd};
-  const File file = CreateOutputFile(directory, name);
+  const int failure = TryCreateOutputFile(directory, name, file);
   CloseDirectory(directory);
-  return file;
+  return failure;
 }
 
 }  // namespace files

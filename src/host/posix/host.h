@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "host/files.h"
-#include "host/locations.h"
 
 namespace host {
 
@@ -42,7 +41,7 @@ inline constexpr int kBrokenPipe = 109;
 // ---- files ----------------------------------------------------------------
 // Hands the bytes every created file still gathers to the host, ignoring
 // failures, and gives up each output file being written (see
-// files::CreateOutputFile): where something stood at its name that stays and
+// files::TryCreateOutputFile): where something stood at its name that stays and
 // the temporary file is removed, otherwise the file is put at its name as far
 // as it was written. The way out of the program.
 // Every way out calls it (the end, a runtime failure, the break key,
@@ -81,6 +80,9 @@ void DrainSignalWake();
 // Ends the process by `sig` itself (the shell reports 128 + sig), with the
 // terminal's modes restored. Everything else must be written out before.
 [[noreturn]] void EndBySignal(int sig);
+// Ends the process with the break key's status, 255, with the terminal's
+// modes restored. Everything else must be written out before.
+[[noreturn]] void EndByBreak();
 // Ends the process by `sig` from a signal handler (or anywhere): created
 // files get their gathered bytes and are given up as on every way out,
 // then EndBySignal.

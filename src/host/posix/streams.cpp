@@ -8,12 +8,6 @@
 
 namespace streams {
 
-namespace {
-
-bool gFailureReportShown = true;
-
-}  // namespace
-
 files::File StandardOutput() { return files::File{STDOUT_FILENO, -1, -1}; }
 
 files::File StandardInput() { return files::File{STDIN_FILENO, -1, -1}; }
@@ -33,8 +27,6 @@ void WriteError(std::string_view text) {
   [[maybe_unused]] const bool ignored = host::WriteAll(STDERR_FILENO, text.data(), text.size());
 }
 
-void SetFailureReportShown(bool shown) { gFailureReportShown = shown; }
 
-bool FailureReportShown() { return gFailureReportShown; }
 
 }  // namespace streams

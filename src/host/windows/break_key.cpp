@@ -46,6 +46,11 @@ void InstallBreakHandler() {
 
 bool BreakPressed() { return console::detail::SignalPending != 0; }
 
+void EndByBreak() {
+  RestoreConsole();
+  ::ExitProcess(255);
+}
+
 HANDLE BreakEvent() { return gBreakEvent; }
 
 }  // namespace host

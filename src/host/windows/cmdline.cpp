@@ -6,7 +6,7 @@
 // as UTF-8 like every host text inside the program. Argument 0 is the full
 // path of the program file (GetModuleFileNameW).
 #include "host/cmdline.h"
-#include "process_hooks.h"
+#include "host/way_out.h"
 
 // windows.h (through host.h) first: shellapi.h builds on it.
 #include "windows/host.h"

@@ -21,9 +21,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "host/cmdline.h"
 #include "console_core.h"
-#include "process_hooks.h"
+#include "host/way_out.h"
 #include "term/screen.h"
 #include "windows/host.h"
 
@@ -47,7 +46,14 @@ std::string& gMemoryOutput = core::gState.MemoryOutput;
 Sink gSink = Sink::File;
 HANDLE gOutput = INVALID_HANDLE_VALUE;
 
-[[noreturn]] void FailWrite(DWORD error) { cmdline::RunError(host::FailureFromWin32(error), host::kAtConsoleWrite); }
+bool gGivenUp = false;  // a write failed and the program went on: nothing more is written
+
+// The program decides what the failure ends; should it go on, the console
+// writes nothing more.
+void FailWrite(DWORD error) {
+  core::WriteFailed({host::FailureFromWin32(error), static_cast<int>(error)});
+  gGivenUp = true;
+}
 
 bool WriteWide(const std::wstring& text) {
   std::size_t at = 0;
@@ -103,6 +109,10 @@ bool WriteLegacy(const std::string& out) {
 // Sends what the renderer produced.
 void Flush() {
   if (gScreen.Out.empty()) return;
+  if (gGivenUp && gSink != Sink::Memory) {
+    gScreen.Out.clear();
+    return;
+  }
   std::string out;
   out.swap(gScreen.Out);
   bool ok = true;
@@ -141,10 +151,7 @@ void Flush() {
   screen::ScreenLineEnd(gScreen);
   screen::ScreenFinish(gScreen);
   Flush();
-  host::RestoreConsole();
-  // Ends the process at once, also while the control handler waits on its
-  // own thread for the program to end after the console window was closed.
-  ::ExitProcess(255);
+  host::EndByBreak();
 }
 
 // Every console operation starts here.

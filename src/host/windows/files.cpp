@@ -22,7 +22,6 @@
 #include <cstring>
 #include <string>
 
-#include "host/cmdline.h"
 #include "file_buffers.h"
 #include "windows/host.h"
 
@@ -33,11 +32,6 @@ namespace {
 HANDLE Native(File file) { return reinterpret_cast<HANDLE>(file.Handle); }
 HANDLE Native(Directory directory) { return reinterpret_cast<HANDLE>(directory.Handle); }
 std::intptr_t Opaque(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-
-[[noreturn]] void Fail(DWORD error, std::uint32_t location) {
-  cmdline::RunError(host::FailureFromWin32(error), location);
-}
-[[noreturn]] void FailLast(std::uint32_t location) { Fail(::GetLastError(), location); }
 
 // The UTF-16 form of a path that Windows takes whole: absolute, and with
 // the "\\?\" prefix (or "\\?\UNC\" for a network path) that lets it be
@@ -250,17 +244,17 @@ std::wstring TemporaryName(unsigned attempt) {
 
 namespace buffers {
 
-int HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
+host::Failure HostRead(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived) {
   DWORD read = 0;
   arrived = 0;
   if (::ReadFile(Native(file), buffer, static_cast<DWORD>(count), &read, nullptr)) {
     arrived = static_cast<std::int32_t>(read);
-    return 0;
+    return {};
   }
   const DWORD error = ::GetLastError();
   // A pipe whose writer is gone has simply ended.
-  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return 0;
-  return host::FailureFromWin32(error);
+  if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {};
+  return host::FailureOfSystemError(static_cast<int>(error));
 }
 
 int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
@@ -268,14 +262,15 @@ int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
   return host::FailureFromWin32(::GetLastError());
 }
 
-int HostSeek(File file, std::int64_t position) {
+host::Failure HostSeek(File file, std::int64_t position) {
   LARGE_INTEGER to{};
   to.QuadPart = position;
-  if (::SetFilePointerEx(Native(file), to, nullptr, FILE_BEGIN)) return 0;
+  if (::SetFilePointerEx(Native(file), to, nullptr, FILE_BEGIN)) return {};
   // A file that cannot be positioned (a pipe given as the archive) has a
   // seek error, whatever Windows calls it.
-  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) return host::FailureFromWin32(ERROR_SEEK);
-  return host::FailureFromWin32(::GetLastError());
+  const DWORD error = ::GetLastError();
+  if (::GetFileType(Native(file)) != FILE_TYPE_DISK) return {host::FailureFromWin32(ERROR_SEEK), static_cast<int>(error)};
+  return host::FailureOfSystemError(static_cast<int>(error));
 }
 
 int HostClose(File file, bool complete, int& refused) {
@@ -318,14 +313,15 @@ bool IsRegularFile(File file) {
          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
-File OpenRead(std::string_view path) {
-  if (path.empty()) cmdline::RunError(2, host::kAtOpen);
+host::Failure OpenRead(std::string_view path, File& file) {
+  if (path.empty()) return {2, 0};
   std::wstring p;
-  if (!ToHostPath(path, p)) cmdline::RunError(3, host::kAtOpen);
+  if (!ToHostPath(path, p)) return {3, 0};
   bool regular = false;
   const HANDLE h = OpenForReading(p, regular);
-  if (h == INVALID_HANDLE_VALUE) FailLast(host::kAtOpen);
-  return OpenedForReading(h, regular);
+  if (h == INVALID_HANDLE_VALUE) return host::FailureOfSystemError(static_cast<int>(::GetLastError()));
+  file = OpenedForReading(h, regular);
+  return {};
 }
 
 bool TryMakeDirectory(std::string_view path) {
@@ -448,9 +444,9 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   return 0;
 }
 
-File CreateOutputFile(std::string_view path) {
-  if (path.empty()) cmdline::RunError(2, host::kAtCreate);
-  if (path.find('\0') != std::string_view::npos) cmdline::RunError(3, host::kAtCreate);
+int TryCreateOutputFile(std::string_view path, File& file) {
+  if (path.empty()) return 2;
+  if (path.find('\0') != std::string_view::npos) return 3;
   const std::size_t cut = path.find_last_of("\\/:");
   std::string dirPart;
   std::string_view name = path;
@@ -461,16 +457,16 @@ File CreateOutputFile(std::string_view path) {
     name = path.substr(cut + 1);
   }
   // A path that ends in a separator, ".", or ".." names a directory.
-  if (name.empty() || name == "." || name == "..") cmdline::RunError(5, host::kAtCreate);
+  if (name.empty() || name == "." || name == "..") return 5;
   Directory directory;
   if (!TryOpenDirectory(dirPart, directory)) {
     // The directory part is missing: the path is not found.
     const DWORD error = ::GetLastError();
-    Fail(error == 0 || error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error, host::kAtCreate);
+    return host::FailureFromWin32(error == 0 || error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error);
   }
-  const File file = CreateOutputFile(directory, name);
+  const int failure = TryCreateOutputFile(directory, name, file);
   CloseDirectory(directory);
-  return file;
+  return failure;
 }
 
 // ---- time and attributes ----------------------------------------------------
@@ -479,8 +475,9 @@ File CreateOutputFile(std::string_view path) {
 // zone's rules for that day (daylight saving time of the date itself, not of
 // today).
 bool SetFileTime(File file, std::uint32_t dosDateTime) {
-  // A write after the time is set would set it again.
-  FlushFile(file);
+  // A write after the time is set would set it again. Bytes that cannot be
+  // written out leave the file incomplete: closing it says so.
+  if (TryFlushFile(file) != 0) return false;
   zub::DosTime checked;
   if (!zub::UnpackDosTime(dosDateTime, checked)) return false;
 
@@ -498,7 +495,7 @@ bool SetFileTime(File file, std::uint32_t dosDateTime) {
 }
 
 bool SetFileAttributeBits(File file, std::uint16_t attributes) {
-  FlushFile(file);
+  if (TryFlushFile(file) != 0) return false;
   // Read-only, hidden, system and archive, as stored; none of them: normal.
   constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                           FILE_ATTRIBUTE_ARCHIVE;

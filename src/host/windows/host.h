@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "host/locations.h"
 
 namespace host {
 
@@ -46,6 +45,11 @@ void FlushWritesForExit();
 // Installs the console control handler (once).
 void InstallBreakHandler();
 [[nodiscard]] bool BreakPressed();
+// Ends the process with the break key's status, 255, the console's modes
+// restored, at once, also while the control handler waits on its own thread
+// for the program to end after the console window was closed. Everything
+// else must be written out before.
+[[noreturn]] void EndByBreak();
 // A manual-reset event that is signalled when the break key is pressed, so
 // that a wait for a key wakes up.
 [[nodiscard]] HANDLE BreakEvent();

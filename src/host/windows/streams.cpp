@@ -8,8 +8,6 @@ namespace streams {
 
 namespace {
 
-bool gFailureReportShown = true;
-
 HANDLE Standard(DWORD which) { return ::GetStdHandle(which); }
 
 }  // namespace
@@ -47,8 +45,6 @@ void WriteError(std::string_view text) {
   if (err != nullptr && err != INVALID_HANDLE_VALUE) static_cast<void>(host::WriteAll(err, text.data(), text.size()));
 }
 
-void SetFailureReportShown(bool shown) { gFailureReportShown = shown; }
 
-bool FailureReportShown() { return gFailureReportShown; }
 
 }  // namespace streams

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "seal/integrity.h"
+#include "seal/integrity_check.h"
 #include "seal_helpers.h"
 #include "support/program_images.h"
 #include "support/temp_archive.h"
@@ -73,12 +74,12 @@ TEST_P(ElfSealTest, StrippedAndGivenADebugLinkStaysSealed) {
   image.insert(image.end(), 9, 0);
   EXPECT_TRUE(app::ImageIsSealed(image));
   zubtest::TempArchive file(image);
-  EXPECT_TRUE(app::CheckIntegrity(file.Path()));
+  EXPECT_TRUE(app::CheckIntegrity(file.Path()).Sealed);
   // A changed byte of the data segment still fails, also at start-up.
   image[zubtest::RecordOffset() + 40] ^= 1;
   EXPECT_FALSE(app::ImageIsSealed(image));
   zubtest::TempArchive changed(image);
-  EXPECT_FALSE(app::CheckIntegrity(changed.Path()));
+  EXPECT_FALSE(app::CheckIntegrity(changed.Path()).Sealed);
 }
 
 // A file cut inside a segment takes fewer bytes: refused.
@@ -101,14 +102,14 @@ TEST_P(ElfSealTest, MarkerOutsideTheMappedBytesIsNotTheRecord) {
   ASSERT_TRUE(app::SealImage(withCopy));
   EXPECT_TRUE(app::ImageIsSealed(withCopy));
   zubtest::TempArchive file(withCopy);
-  EXPECT_TRUE(app::CheckIntegrity(file.Path()));
+  EXPECT_TRUE(app::CheckIntegrity(file.Path()).Sealed);
 
   Image outside = withCopy;
   std::fill_n(outside.begin() + static_cast<std::ptrdiff_t>(zubtest::RecordOffset()), record.size(), 0x90);
   EXPECT_FALSE(app::FindSealRecord(outside).has_value());
   EXPECT_FALSE(app::SealImage(outside));
   zubtest::TempArchive none(outside);
-  EXPECT_FALSE(app::CheckIntegrity(none.Path()));
+  EXPECT_FALSE(app::CheckIntegrity(none.Path()).Sealed);
 }
 
 // Headers that do not hold together are no layout this rule knows: the file

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "seal/integrity.h"
+#include "seal/integrity_check.h"
 #include "seal_helpers.h"
 #include "support/program_images.h"
 #include "support/temp_archive.h"
@@ -85,7 +86,7 @@ TEST_P(MachOSealTest, StripKeepsTheSealChangesOfWhatRunsBreakIt) {
     c.Change(image);
     EXPECT_EQ(app::ImageIsSealed(image), c.Holds) << c.What;
     zubtest::TempArchive file(image);
-    EXPECT_EQ(app::CheckIntegrity(file.Path()), c.Holds) << c.What;
+    EXPECT_EQ(app::CheckIntegrity(file.Path()).Sealed, c.Holds) << c.What;
   }
 }
 

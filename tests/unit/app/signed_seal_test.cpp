@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "seal/integrity.h"
+#include "seal/integrity_check.h"
 #include "seal_helpers.h"
 #include "support/program_images.h"
 #include "support/temp_archive.h"
@@ -173,17 +174,17 @@ TEST_P(SignedSealTest, StartUpCheckOfTheFileAgrees) {
   f.Sign(image, 900, 5);
   {
     zubtest::TempArchive file(image);
-    EXPECT_TRUE(app::CheckIntegrity(file.Path()));
+    EXPECT_TRUE(app::CheckIntegrity(file.Path()).Sealed);
   }
   const SignedParts parts = f.Parts(image);
   Image inSignature = image;
   inSignature[parts.SignatureFrom + 100] ^= 0xFF;
   zubtest::TempArchive signatureChanged(inSignature);
-  EXPECT_TRUE(app::CheckIntegrity(signatureChanged.Path()));
+  EXPECT_TRUE(app::CheckIntegrity(signatureChanged.Path()).Sealed);
   Image inCode = image;
   inCode[zubtest::RecordOffset() - 40] ^= 0x01;
   zubtest::TempArchive codeChanged(inCode);
-  EXPECT_FALSE(app::CheckIntegrity(codeChanged.Path()));
+  EXPECT_FALSE(app::CheckIntegrity(codeChanged.Path()).Sealed);
 }
 
 // Headers cut anywhere are read without a fault (the sanitizers watch).
@@ -263,13 +264,13 @@ TEST(SealLayout, StartUpCheckOfALargePlainFile) {
   ASSERT_TRUE(app::SealImage(image));
   {
     zubtest::TempArchive file(image);
-    EXPECT_TRUE(app::CheckIntegrity(file.Path()));
+    EXPECT_TRUE(app::CheckIntegrity(file.Path()).Sealed);
   }
   for (const std::size_t at : {std::size_t{0}, std::size_t{65536 - 7 + 20}, std::size_t{131072}, image.size() - 1}) {
     Image copy = image;
     copy[at] ^= 0x04;
     zubtest::TempArchive file(copy);
-    EXPECT_FALSE(app::CheckIntegrity(file.Path())) << "byte " << at;
+    EXPECT_FALSE(app::CheckIntegrity(file.Path()).Sealed) << "byte " << at;
   }
 }
 

@@ -9,6 +9,7 @@
 #include "support/temp_archive.h"
 #include "zub/io.h"
 #include "support/zub_writer.h"
+#include "unzub/ending_io.h"
 
 namespace {
 
@@ -52,10 +53,10 @@ WalkResult WalkSource(zub::Source& source) {
 
 // Archives of a size that only a sparse file holds.
 WalkResult WalkFile(const std::string& path) {
-  files::File file = files::OpenRead(path);
+  files::File file = unzub::OpenRead(path);
   host::FileSource source(file);
   WalkResult result = WalkSource(source);
-  files::Close(file);
+  unzub::Close(file);
   return result;
 }
 

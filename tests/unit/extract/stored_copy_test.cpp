@@ -11,6 +11,7 @@
 #include "zub/io.h"
 #include "extract_harness.h"
 #include "host/files.h"
+#include "unzub/ending_io.h"
 
 namespace {
 
@@ -91,8 +92,8 @@ TEST_F(StoredCopyDeathTest, ABreakIsActedOnBetweenBlocks) {
   zubtest::WriteFile("archive.bin", data);
   EXPECT_EXIT(
       {
-        files::File archive = files::OpenRead("archive.bin");
-        files::File output = files::CreateOutputFile("out.bin");
+        files::File archive = unzub::OpenRead("archive.bin");
+        files::File output = unzub::CreateOutputFile("out.bin");
         host::FileSource source(archive);
         host::FileSink sink(output);
         CopyBlock block{};
@@ -112,8 +113,8 @@ TEST_F(StoredCopyDeathTest, ABreakIsActedOnBetweenBlocks) {
   // One block only: the copy ends as usual and the break waits.
   EXPECT_EXIT(
       {
-        files::File archive = files::OpenRead("archive.bin");
-        files::File output = files::CreateOutputFile("one.bin");
+        files::File archive = unzub::OpenRead("archive.bin");
+        files::File output = unzub::CreateOutputFile("one.bin");
         host::FileSource source(archive);
         host::FileSink sink(output);
         CopyBlock block{};

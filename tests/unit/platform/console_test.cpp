@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "host/console.h"
+#include "unzub/process.h"
 
 namespace {
 
@@ -168,6 +169,22 @@ TEST(ConsoleDeathTest, InputThatEndsGivesNoKey) {
 
 namespace {
 
+// Makes standard output one that refuses writes: a full device, a closed
+// descriptor, a pipe whose reader has gone.
+void RefusingOutput(const std::string& output) {
+  if (output == "closed") {
+    close(STDOUT_FILENO);
+  } else if (output == "pipe without reader") {
+    int fds[2];
+    if (pipe(fds) != 0) std::_Exit(1);
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+  } else {
+    const int fd = open(output.c_str(), O_WRONLY);
+    dup2(fd, STDOUT_FILENO);
+  }
+}
+
 TEST(ConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
   struct Case {
     const char* Output;  // what standard output is
@@ -178,27 +195,34 @@ TEST(ConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
       std::cout << "[   SKIP   ] no /dev/full on this host\n";
       continue;
     }
-    // The failure number is the exit status: never a signal, also for a
-    // pipe whose reader has gone.
+    // unzub's handler: the failure number is the exit status, never a
+    // signal, also for a pipe whose reader has gone.
     EXPECT_EXIT(
         {
           console::PrepareProcess();
-          if (std::string(c.Output) == "closed") {
-            close(STDOUT_FILENO);
-          } else if (std::string(c.Output) == "pipe without reader") {
-            int fds[2];
-            if (pipe(fds) != 0) std::_Exit(1);
-            close(fds[0]);
-            dup2(fds[1], STDOUT_FILENO);
-          } else {
-            const int fd = open(c.Output, O_WRONLY);
-            dup2(fd, STDOUT_FILENO);
-          }
+          unzub::ReportConsoleFailures();
+          RefusingOutput(c.Output);
           console::Init();
           console::WriteLine("a line");
           std::_Exit(0);
         },
         testing::ExitedWithCode(c.Failure), "")
+        << c.Output;
+    // Without a handler the host never ends the program: the console gives
+    // up its output and says what failed.
+    EXPECT_EXIT(
+        {
+          console::PrepareProcess();
+          console::SetWriteFailureHandler(nullptr);
+          RefusingOutput(c.Output);
+          console::Init();
+          console::WriteLine("a line");
+          const host::Failure first = console::WriteFailure();
+          console::WriteLine("another line");
+          console::Finish();
+          std::_Exit(first.Number == c.Failure && console::WriteFailure() == first ? 7 : 1);
+        },
+        testing::ExitedWithCode(7), "")
         << c.Output;
   }
 }

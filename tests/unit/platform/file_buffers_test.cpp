@@ -17,6 +17,8 @@
 
 #include "host/cmdline.h"
 #include "host/files.h"
+#include "unzub/ending_io.h"
+#include "unzub/process.h"
 
 namespace {
 
@@ -62,7 +64,7 @@ Bytes Random(std::size_t size, std::uint32_t seed) {
 TEST_F(FileBuffersTest, ReadsAndPositionsGiveTheFilesBytes) {
   const Bytes data = Random(300000, 1);
   Write(Path("data"), data);
-  files::File f = files::OpenRead(Path("data"));
+  files::File f = unzub::OpenRead(Path("data"));
   std::mt19937 rng(2);
   std::int64_t at = 0;
   Bytes buffer(100000);
@@ -70,17 +72,17 @@ TEST_F(FileBuffersTest, ReadsAndPositionsGiveTheFilesBytes) {
     switch (rng() % 4) {
       case 0: {  // positioning anywhere, also past the end
         at = static_cast<std::int64_t>(rng() % (data.size() + 1000));
-        files::Seek(f, at);
+        unzub::Seek(f, at);
         break;
       }
       case 1: {  // positioning near where the reads are
         at = std::max<std::int64_t>(0, at + static_cast<std::int64_t>(rng() % 200) - 100);
-        files::Seek(f, at);
+        unzub::Seek(f, at);
         break;
       }
       default: {
         const auto count = static_cast<std::int32_t>(rng() % 4 == 0 ? rng() % 100000 : rng() % 9000);
-        const std::int32_t got = files::ReadBlock(f, buffer.data(), count);
+        const std::int32_t got = unzub::ReadBlock(f, buffer.data(), count);
         const auto left = at < static_cast<std::int64_t>(data.size()) ? static_cast<std::int64_t>(data.size()) - at : 0;
         ASSERT_EQ(got, std::min<std::int64_t>(count, left)) << "step " << step << " at " << at;
         ASSERT_TRUE(std::equal(buffer.begin(), buffer.begin() + got, data.begin() + at)) << "step " << step;
@@ -89,7 +91,7 @@ TEST_F(FileBuffersTest, ReadsAndPositionsGiveTheFilesBytes) {
       }
     }
   }
-  files::Close(f);
+  unzub::Close(f);
 }
 
 // Two files open for reading at once, read by turns: each keeps its own
@@ -99,17 +101,17 @@ TEST_F(FileBuffersTest, FilesReadByTurnsKeepTheirPlaces) {
   const Bytes b = Random(70000, 4);
   Write(Path("a"), a);
   Write(Path("b"), b);
-  files::File fa = files::OpenRead(Path("a"));
-  files::File fb = files::OpenRead(Path("b"));
+  files::File fa = unzub::OpenRead(Path("a"));
+  files::File fb = unzub::OpenRead(Path("b"));
   Bytes got, chunk(777);
   Bytes gotB;
-  for (std::int32_t n; (n = files::ReadBlock(fa, chunk.data(), 777)) > 0;) {
+  for (std::int32_t n; (n = unzub::ReadBlock(fa, chunk.data(), 777)) > 0;) {
     got.insert(got.end(), chunk.begin(), chunk.begin() + n);
-    const std::int32_t m = files::ReadBlock(fb, chunk.data(), 333);
+    const std::int32_t m = unzub::ReadBlock(fb, chunk.data(), 333);
     gotB.insert(gotB.end(), chunk.begin(), chunk.begin() + m);
   }
-  files::Close(fb);
-  files::Close(fa);
+  unzub::Close(fb);
+  unzub::Close(fa);
   EXPECT_TRUE(got == a);
   EXPECT_TRUE(std::equal(gotB.begin(), gotB.end(), b.begin()));
 }
@@ -119,25 +121,25 @@ TEST_F(FileBuffersTest, FilesReadByTurnsKeepTheirPlaces) {
 TEST_F(FileBuffersTest, CreatedFileGetsEveryByte) {
   std::mt19937 rng(5);
   Bytes all;
-  files::File f = files::CreateOutputFile(Path("out"));
+  files::File f = unzub::CreateOutputFile(Path("out"));
   for (int i = 0; i < 400; ++i) {
     const Bytes block = Random(i % 50 == 0 ? 200000 : rng() % 70000, static_cast<std::uint32_t>(i));
-    files::WriteBlock(f, block.data(), static_cast<std::int32_t>(block.size()));
+    unzub::WriteBlock(f, block.data(), static_cast<std::int32_t>(block.size()));
     all.insert(all.end(), block.begin(), block.end());
   }
-  files::Close(f);
+  unzub::Close(f);
   EXPECT_TRUE(Content(Path("out")) == all);
 }
 
 // The time given to a file holds: no gathered byte is written after it.
 TEST_F(FileBuffersTest, TimeIsSetAfterTheLastByte) {
   const Bytes data = Random(100001, 6);
-  files::File f = files::CreateOutputFile(Path("dated"));
-  files::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
+  files::File f = unzub::CreateOutputFile(Path("dated"));
+  unzub::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
   // 1 June 1996, 12:00:00 local time.
   const std::uint32_t dosTime = ((1996u - 1980u) << 25) | (6u << 21) | (1u << 16) | (12u << 11);
   ASSERT_TRUE(files::SetFileTime(f, dosTime));
-  files::Close(f);
+  unzub::Close(f);
   struct stat st {};
   ASSERT_EQ(stat(Path("dated").c_str(), &st), 0);
   std::tm local{};
@@ -157,9 +159,9 @@ TEST_F(FileBuffersDeathTest, BytesWrittenBeforeAFailureStayWritten) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        files::File f = files::CreateOutputFile(Path("partial"));
-        files::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
-        cmdline::RunError(162, 0x0001'00C6);
+        files::File f = unzub::CreateOutputFile(Path("partial"));
+        unzub::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
+        unzub::RunError(162, 0x0001'00C6);
       },
       testing::ExitedWithCode(162), "Runtime error 162");
   EXPECT_TRUE(Content(Path("partial")) == data);
@@ -178,9 +180,9 @@ TEST_F(FileBuffersDeathTest, FullDiskShowsWhenTheBytesReachTheFile) {
         limit.rlim_max = 10000;
         setrlimit(RLIMIT_FSIZE, &limit);
         const Bytes data = Random(30000, 8);
-        files::File f = files::CreateOutputFile(Path("limited"));
-        files::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
-        files::Close(f);
+        files::File f = unzub::CreateOutputFile(Path("limited"));
+        unzub::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
+        unzub::Close(f);
         std::_Exit(0);
       },
       testing::ExitedWithCode(101), "Runtime error 101 at 0001:0149");

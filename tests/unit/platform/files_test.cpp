@@ -22,6 +22,9 @@
 #include "host/cmdline.h"
 #include "host/files.h"
 #include "posix/host.h"
+#include "unzub/ending_io.h"
+#include "unzub/process.h"
+#include "unzub/locations.h"
 
 namespace {
 
@@ -108,17 +111,17 @@ TEST_F(FilesTest, FifoWithoutWriterDoesNotBlockTheOpen) {
 
 TEST_F(FilesTest, ReadBlockReadsUntilCountOrEnd) {
   MakeFile("data", "0123456789");
-  files::File f = files::OpenRead(Path("data"));
+  files::File f = unzub::OpenRead(Path("data"));
   std::array<std::uint8_t, 16> buf{};
-  EXPECT_EQ(files::ReadBlock(f, buf.data(), 4), 4);
-  EXPECT_EQ(files::ReadBlock(f, buf.data(), 16), 6);
+  EXPECT_EQ(unzub::ReadBlock(f, buf.data(), 4), 4);
+  EXPECT_EQ(unzub::ReadBlock(f, buf.data(), 16), 6);
   EXPECT_EQ(buf[0], '4');
-  EXPECT_EQ(files::ReadBlock(f, buf.data(), 16), 0);
-  files::Seek(f, 100);  // past the end: fine, nothing to read
-  EXPECT_EQ(files::ReadBlock(f, buf.data(), 16), 0);
-  files::Seek(f, 8);
-  EXPECT_EQ(files::ReadBlock(f, buf.data(), 16), 2);
-  files::Close(f);
+  EXPECT_EQ(unzub::ReadBlock(f, buf.data(), 16), 0);
+  unzub::Seek(f, 100);  // past the end: fine, nothing to read
+  EXPECT_EQ(unzub::ReadBlock(f, buf.data(), 16), 0);
+  unzub::Seek(f, 8);
+  EXPECT_EQ(unzub::ReadBlock(f, buf.data(), 16), 2);
+  unzub::Close(f);
 }
 
 TEST_F(FilesTest, ReadBlockGathersPartialReads) {
@@ -132,8 +135,8 @@ TEST_F(FilesTest, ReadBlockGathersPartialReads) {
     close(w);
   });
   std::array<std::uint8_t, 16> buf{};
-  EXPECT_EQ(files::ReadBlock(files::File{fds[0]}, buf.data(), 7), 7);
-  EXPECT_EQ(files::ReadBlock(files::File{fds[0]}, buf.data(), 16), 1);
+  EXPECT_EQ(unzub::ReadBlock(files::File{fds[0]}, buf.data(), 7), 7);
+  EXPECT_EQ(unzub::ReadBlock(files::File{fds[0]}, buf.data(), 16), 1);
   EXPECT_EQ(buf[0], 'h');
   writer.join();
   close(fds[0]);
@@ -142,12 +145,12 @@ TEST_F(FilesTest, ReadBlockGathersPartialReads) {
 TEST_F(FilesTest, CreateWritesTruncatesAndFollowsUmask) {
   MakeFile("out", "old content that is long");
   const mode_t old = umask(022);
-  files::File f = files::CreateOutputFile(Path("out"));
+  files::File f = unzub::CreateOutputFile(Path("out"));
   const std::string text = "new";
-  files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()), 3);
-  files::Close(f);
-  files::File g = files::CreateOutputFile(Path("fresh"));
-  files::Close(g);
+  unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()), 3);
+  unzub::Close(f);
+  files::File g = unzub::CreateOutputFile(Path("fresh"));
+  unzub::Close(g);
   umask(old);
   EXPECT_EQ(Content(Path("out")), "new");
   struct stat st {};
@@ -160,9 +163,9 @@ TEST_F(FilesTest, CreateReplacesSymlinkAndLeavesItsTargetAlone) {
   ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
   ASSERT_EQ(symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
   for (const char* name : {"link", "dangling"}) {
-    files::File f = files::CreateOutputFile(Path(name));
-    files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("x"), 1);
-    files::Close(f);
+    files::File f = unzub::CreateOutputFile(Path(name));
+    unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("x"), 1);
+    unzub::Close(f);
     struct stat st {};
     ASSERT_EQ(lstat(Path(name).c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
@@ -183,14 +186,14 @@ std::vector<std::string> TemporaryNames(const fs::path& dir) {
 }
 
 void WriteText(files::File f, const std::string& text) {
-  files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
+  unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
 }
 
 // A whole output of `name` in the folder, put at its name.
 void Put(files::Directory d, const char* name, const std::string& text) {
-  files::File f = files::CreateOutputFile(d, name);
+  files::File f = unzub::CreateOutputFile(d, name);
   WriteText(f, text);
-  EXPECT_EQ(files::ClosePlaced(f), 0);
+  EXPECT_EQ(unzub::ClosePlaced(f), 0);
 }
 
 // What an open file holds from its start (up to 8 KiB), and the file closed.
@@ -235,7 +238,7 @@ TEST_F(FilesTest, IsSameFileKnowsEveryNameOfTheOpenFile) {
   fs::create_directory(Path("sub"));
   ASSERT_EQ(link(Path("archive").c_str(), Path("sub/HARD").c_str()), 0);
   ASSERT_EQ(symlink(Path("archive").c_str(), Path("soft").c_str()), 0);
-  files::File archive = files::OpenRead(Path("archive"));
+  files::File archive = unzub::OpenRead(Path("archive"));
   files::Directory d;
   files::Directory sub;
   ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
@@ -248,7 +251,7 @@ TEST_F(FilesTest, IsSameFileKnowsEveryNameOfTheOpenFile) {
   EXPECT_FALSE(files::IsSameFile(archive, d, ""));
   files::CloseDirectory(sub);
   files::CloseDirectory(d);
-  files::Close(archive);
+  unzub::Close(archive);
 }
 
 // A replaced file is a new file: the old one's other names keep their
@@ -261,11 +264,11 @@ TEST_F(FilesTest, ReplacedFileIsANewFile) {
   for (const Case c : {Case{04755}, Case{0600}, Case{0777}}) {
     MakeFile("out", "old bytes", c.Before);
     ASSERT_EQ(link(Path("out").c_str(), Path("other-name").c_str()), 0);
-    files::File f = files::CreateOutputFile(Path("out"));
+    files::File f = unzub::CreateOutputFile(Path("out"));
     WriteText(f, "new");
     // Until the file is closed its name holds the old file.
     EXPECT_EQ(Content(Path("out")), "old bytes");
-    files::Close(f);
+    unzub::Close(f);
     EXPECT_EQ(Content(Path("out")), "new");
     EXPECT_EQ(Content(Path("other-name")), "old bytes");
     struct stat st {};
@@ -284,23 +287,23 @@ TEST_F(FilesTest, ReplacedFileIsANewFile) {
 // at the name and a later one replaces it once closed.
 TEST_F(FilesTest, OutputsForTheSameNameNeverMix) {
   MakeFile("same", "old bytes");
-  files::File a = files::CreateOutputFile(Path("same"));
-  files::File b = files::CreateOutputFile(Path("same"));
+  files::File a = unzub::CreateOutputFile(Path("same"));
+  files::File b = unzub::CreateOutputFile(Path("same"));
   WriteText(a, std::string(100, 'a'));
   WriteText(b, "bb");
-  files::Close(b);
+  unzub::Close(b);
   EXPECT_EQ(Content(Path("same")), "bb");
-  files::Close(a);
+  unzub::Close(a);
   EXPECT_EQ(Content(Path("same")), std::string(100, 'a'));
   EXPECT_TRUE(TemporaryNames(dir_).empty());
 
-  files::File first = files::CreateOutputFile(Path("new"));
-  files::File second = files::CreateOutputFile(Path("new"));
+  files::File first = unzub::CreateOutputFile(Path("new"));
+  files::File second = unzub::CreateOutputFile(Path("new"));
   WriteText(first, std::string(100, 'a'));
   WriteText(second, "bb");
-  files::Close(second);
+  unzub::Close(second);
   EXPECT_EQ(Content(Path("new")), "bb");
-  files::Close(first);
+  unzub::Close(first);
   EXPECT_EQ(Content(Path("new")), "bb");
   EXPECT_TRUE(TemporaryNames(dir_).empty());
 }
@@ -314,9 +317,9 @@ TEST_F(FilesTest, OutputsGoToTheOpenedDirectoryAfterItsPathIsSwapped) {
   ASSERT_TRUE(files::TryOpenDirectory(Path("dest"), d));
   fs::rename(Path("dest"), Path("moved"));
   ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("dest").c_str()), 0);
-  files::File f = files::CreateOutputFile(d, "A.TXT");
+  files::File f = unzub::CreateOutputFile(d, "A.TXT");
   WriteText(f, "here");
-  files::Close(f);
+  unzub::Close(f);
   files::CloseDirectory(d);
   EXPECT_EQ(Content(Path("moved/A.TXT")), "here");
   EXPECT_FALSE(fs::exists(Path("elsewhere/A.TXT")));
@@ -346,11 +349,11 @@ TEST_F(FilesDeathTest, WayOutNeverPutsAnUnfinishedOutputOverAnOldFile) {
     EXPECT_EXIT(
         {
           REPORT_TO_STDERR();
-          files::File f = files::CreateOutputFile(Path(c.Name));
-          files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
-          files::FlushFile(f);
+          files::File f = unzub::CreateOutputFile(Path(c.Name));
+          unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
+          unzub::FlushFile(f);
           if (c.Planted != nullptr) MakeFile(c.Name, c.Planted);
-          cmdline::RunError(101, host::kAtWrite);
+          unzub::RunError(101, unzub::kAtWrite);
         },
         testing::ExitedWithCode(101), "Runtime error 101 at 0001:0149")
         << c.Name;
@@ -361,9 +364,9 @@ TEST_F(FilesDeathTest, WayOutNeverPutsAnUnfinishedOutputOverAnOldFile) {
   EXPECT_EXIT(
       {
         REPORT_TO_STDERR();
-        files::File f = files::CreateOutputFile(Path("link"));
-        files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
-        cmdline::RunError(101, host::kAtWrite);
+        files::File f = unzub::CreateOutputFile(Path("link"));
+        unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
+        unzub::RunError(101, unzub::kAtWrite);
       },
       testing::ExitedWithCode(101), "");
   struct stat st {};
@@ -378,8 +381,8 @@ TEST_F(FilesDeathTest, WayOutNeverPutsAnUnfinishedOutputOverAnOldFile) {
 TEST_F(FilesTest, TryCloseOfAnUnwrittenOutputKeepsTheOldFile) {
   MakeFile("out", "old bytes");
   MakeFile("reading", "");
-  files::File f = files::CreateOutputFile(Path("out"));
-  files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
+  files::File f = unzub::CreateOutputFile(Path("out"));
+  unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
   // A descriptor open for reading only takes the output's place under the
   // layer: the gathered bytes cannot go out.
   const int fd = static_cast<int>(f.Handle);
@@ -414,10 +417,10 @@ TEST_F(FilesTest, OutputIsTheOwnersAloneUntilComplete) {
     }
     for (const Case& c : cases) {
       const mode_t old = umask(c.Umask);
-      files::File f = files::CreateOutputFile(Path("out"));
+      files::File f = unzub::CreateOutputFile(Path("out"));
       umask(old);
-      files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("bytes"), 5);
-      files::FlushFile(f);
+      unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("bytes"), 5);
+      unzub::FlushFile(f);
       const std::vector<std::string> temporary = TemporaryNames(dir_);
       struct stat st {};
       if (replaces) {
@@ -429,7 +432,7 @@ TEST_F(FilesTest, OutputIsTheOwnersAloneUntilComplete) {
       }
       EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << c.Umask;
       static_cast<void>(files::SetFileAttributeBits(f, c.Attributes));
-      EXPECT_EQ(files::ClosePlaced(f), 0);
+      EXPECT_EQ(unzub::ClosePlaced(f), 0);
       ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, c.Final) << "umask " << c.Umask << " attributes " << c.Attributes;
       chmod(Path("out").c_str(), 0644);
@@ -507,9 +510,9 @@ TEST_F(FilesTest, TheSpareIsWrittenAgainOnlyWhileItIsTheRunsOwnFile) {
     const int watched =
         c.What == Change::OtherFile || c.What == Change::ReadOnly ? open(spare.c_str(), O_RDONLY) : -1;
 
-    files::File f = files::CreateOutputFile(d, "X");
+    files::File f = unzub::CreateOutputFile(d, "X");
     WriteText(f, "third");
-    files::FlushFile(f);
+    unzub::FlushFile(f);
     // While it is written the name holds the file before it, and the new
     // one is its owner's alone.
     EXPECT_EQ(Content(x), "second");
@@ -517,7 +520,7 @@ TEST_F(FilesTest, TheSpareIsWrittenAgainOnlyWhileItIsTheRunsOwnFile) {
     ASSERT_EQ(writing.size(), 1u);
     ASSERT_EQ(stat((sub / writing[0]).c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(files::ClosePlaced(f), 0);
+    EXPECT_EQ(unzub::ClosePlaced(f), 0);
     EXPECT_EQ(Content(x), "third");
     ASSERT_EQ(stat(x.c_str(), &st), 0);
     EXPECT_EQ(st.st_size, 5);
@@ -603,11 +606,11 @@ TEST_F(FilesDeathTest, WayOutRemovesTheSpare) {
         files::Directory d;
         if (!files::TryOpenDirectory(dir_.string(), d)) std::exit(2);
         for (const char* text : {"one", "two"}) {
-          files::File f = files::CreateOutputFile(d, "X");
+          files::File f = unzub::CreateOutputFile(d, "X");
           WriteText(f, text);
-          if (files::ClosePlaced(f) != 0) std::exit(3);
+          if (unzub::ClosePlaced(f) != 0) std::exit(3);
         }
-        cmdline::RunError(101, host::kAtWrite);
+        unzub::RunError(101, unzub::kAtWrite);
       },
       testing::ExitedWithCode(101), "Runtime error 101");
   EXPECT_EQ(Content(Path("X")), "two");
@@ -640,7 +643,7 @@ TEST_F(FilesDeathTest, FileWithAFailedWriteIsNotComplete) {
           rlimit limit{};
           limit.rlim_cur = limit.rlim_max = kLimit;
           if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
-          files::File f = files::CreateOutputFile(Path("out"));
+          files::File f = unzub::CreateOutputFile(Path("out"));
           const std::vector<std::uint8_t> piece(c.Piece, 'n');
           bool failed = false;
           for (int i = 0; i < 200 && !failed; ++i) {
@@ -664,9 +667,9 @@ TEST_F(FilesTest, RefusedRenameIsReturnedAndKeepsTheOldFile) {
   MakeFile("fixed", "old bytes");
   const std::string command = "chattr +i '" + Path("fixed") + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "chattr +i is not possible here (needs root and ext2/3/4, xfs, btrfs)";
-  files::File f = files::CreateOutputFile(Path("fixed"));
-  files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("new"), 3);
-  const int refused = files::ClosePlaced(f);
+  files::File f = unzub::CreateOutputFile(Path("fixed"));
+  unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("new"), 3);
+  const int refused = unzub::ClosePlaced(f);
   static_cast<void>(std::system(("chattr -i '" + Path("fixed") + "'").c_str()));
   EXPECT_EQ(refused, 5);
   EXPECT_EQ(Content(Path("fixed")), "old bytes");
@@ -680,7 +683,7 @@ TEST_F(FilesDeathTest, TooManyOutputsAtOnceIs4) {
       {
         REPORT_TO_STDERR();
         for (int i = 0; i < 5; ++i) {
-          files::File f = files::CreateOutputFile(Path("OUT" + std::to_string(i)));
+          files::File f = unzub::CreateOutputFile(Path("OUT" + std::to_string(i)));
           WriteText(f, "x");
         }
         std::_Exit(0);
@@ -704,7 +707,7 @@ TEST_F(FilesDeathTest, CreateRefusesNamesThatAreNoFileName) {
           REPORT_TO_STDERR();
           files::Directory d;
           if (!files::TryOpenDirectory(dir_.string(), d)) std::_Exit(99);
-          [[maybe_unused]] files::File f = files::CreateOutputFile(d, c.Name);
+          [[maybe_unused]] files::File f = unzub::CreateOutputFile(d, c.Name);
           std::_Exit(0);
         },
         testing::ExitedWithCode(c.Failure), "Runtime error")
@@ -718,7 +721,7 @@ TEST_F(FilesDeathTest, CreateRefusesReadOnlyFileEvenAsRoot) {
   EXPECT_EXIT(
       {
         REPORT_TO_STDERR();
-        [[maybe_unused]] files::File f = files::CreateOutputFile(Path("ro"));
+        [[maybe_unused]] files::File f = unzub::CreateOutputFile(Path("ro"));
       },
       testing::ExitedWithCode(5), "Runtime error 005 at ....:....\\.");
   EXPECT_EQ(Content(Path("ro")), "keep");
@@ -731,7 +734,7 @@ TEST_F(FilesDeathTest, CreateRefusesDirectoryAndSpecialFiles) {
     EXPECT_EXIT(
         {
           REPORT_TO_STDERR();
-          [[maybe_unused]] files::File f = files::CreateOutputFile(Path(name));
+          [[maybe_unused]] files::File f = unzub::CreateOutputFile(Path(name));
         },
         testing::ExitedWithCode(5), "Runtime error 005 at ....:....\\.\r\n")
         << name;
@@ -759,7 +762,7 @@ TEST_F(FilesTest, TryCreateReturnsTheRefusalsAndCreatesNothing) {
   }
   files::File ok;
   ASSERT_EQ(files::TryCreateOutputFile(d, "new", ok), 0);
-  files::WriteBlock(ok, reinterpret_cast<const std::uint8_t*>("made"), 4);
+  unzub::WriteBlock(ok, reinterpret_cast<const std::uint8_t*>("made"), 4);
   ASSERT_TRUE(files::TryClose(ok));
   files::CloseDirectory(d);
   EXPECT_EQ(Content(Path("ro")), "keep");
@@ -787,7 +790,7 @@ TEST_F(FilesDeathTest, OpenFailuresCarryTheirNumbers) {
     EXPECT_EXIT(
         {
           REPORT_TO_STDERR();
-          [[maybe_unused]] files::File f = files::OpenRead(c.Path);
+          [[maybe_unused]] files::File f = unzub::OpenRead(c.Path);
         },
         testing::ExitedWithCode(c.Failure), c.Report)
         << c.Path;
@@ -799,11 +802,11 @@ TEST_F(FilesDeathTest, ShortReadOfFixedSizeIs100) {
   EXPECT_EXIT(
       {
         REPORT_TO_STDERR();
-        files::File f = files::OpenRead(Path("short"));
+        files::File f = unzub::OpenRead(Path("short"));
         HeaderBytes header{};
-        files::ReadExact(f, header.data(), 5);  // exact: fine
-        files::Seek(f, 0);
-        files::ReadExact(f, header.data(), 34);
+        unzub::ReadExact(f, header.data(), 5);  // exact: fine
+        unzub::Seek(f, 0);
+        unzub::ReadExact(f, header.data(), 34);
       },
       testing::ExitedWithCode(100), "Runtime error 100 at ....:....\\.");
 }
@@ -815,7 +818,7 @@ TEST_F(FilesDeathTest, FullDiskWriteIs101) {
         REPORT_TO_STDERR();
         const int fd = open("/dev/full", O_WRONLY);
         WriteBuffer block{};
-        files::WriteBlock(files::File{fd}, block.data(), static_cast<std::int32_t>(block.size()));
+        unzub::WriteBlock(files::File{fd}, block.data(), static_cast<std::int32_t>(block.size()));
       },
       testing::ExitedWithCode(101), "Runtime error 101 at ....:....\\.");
 }
@@ -825,7 +828,7 @@ TEST_F(FilesDeathTest, CloseOfABadHandleIs6) {
       {
         REPORT_TO_STDERR();
         files::File f{1000};
-        files::Close(f);
+        unzub::Close(f);
       },
       testing::ExitedWithCode(6), "Runtime error 006 at ");
 }
@@ -834,7 +837,7 @@ TEST_F(FilesTest, SetFileTimeAppliesLocalTime) {
   setenv("TZ", "UTC", 1);
   tzset();
   MakeFile("t", "x");
-  files::File f = files::OpenRead(Path("t"));
+  files::File f = unzub::OpenRead(Path("t"));
   // 2021-07-15 13:45:58: date word (41 << 9 | 7 << 5 | 15), time word (13 << 11 | 45 << 5 | 29).
   const std::uint32_t packed = (std::uint32_t{41u << 9 | 7u << 5 | 15u} << 16) | (13u << 11 | 45u << 5 | 29u);
   EXPECT_TRUE(files::SetFileTime(f, packed));
@@ -846,14 +849,14 @@ TEST_F(FilesTest, SetFileTimeAppliesLocalTime) {
   EXPECT_TRUE(files::SetFileTime(f, std::uint32_t{20u << 9 | 2u << 5 | 29u} << 16));
   ASSERT_EQ(fstat(f.Handle, &st), 0);
   EXPECT_EQ(st.st_mtime, 951782400);  // 2000-02-29 00:00:00
-  files::Close(f);
+  unzub::Close(f);
 }
 
 TEST_F(FilesTest, SetFileTimeRejectsImpossibleDates) {
   setenv("TZ", "UTC", 1);
   tzset();
   MakeFile("t", "x");
-  files::File f = files::OpenRead(Path("t"));
+  files::File f = unzub::OpenRead(Path("t"));
   ASSERT_TRUE(files::SetFileTime(f, std::uint32_t{10u << 9 | 1u << 5 | 1u} << 16));  // 1990-01-01
   struct Case {
     int Year, Month, Day, Hour, Minute, HalfSeconds;
@@ -871,7 +874,7 @@ TEST_F(FilesTest, SetFileTimeRejectsImpossibleDates) {
   struct stat st {};
   ASSERT_EQ(fstat(f.Handle, &st), 0);
   EXPECT_EQ(st.st_mtime, 631152000);  // still 1990-01-01
-  files::Close(f);
+  unzub::Close(f);
 }
 
 TEST_F(FilesTest, ReadOnlyAttributeTakesEveryWriteBitAway) {
@@ -885,9 +888,9 @@ TEST_F(FilesTest, ReadOnlyAttributeTakesEveryWriteBitAway) {
   };
   for (const Case& c : cases) {
     MakeFile("a", "x", c.Before);
-    files::File f = files::OpenRead(Path("a"));
+    files::File f = unzub::OpenRead(Path("a"));
     EXPECT_TRUE(files::SetFileAttributeBits(f, c.Attributes));
-    files::Close(f);
+    unzub::Close(f);
     struct stat st {};
     ASSERT_EQ(stat(Path("a").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, c.After) << std::hex << c.Attributes;

@@ -22,6 +22,8 @@
 #include "host/console.h"
 #include "host/files.h"
 #include "host/memory.h"
+#include "unzub/ending_io.h"
+#include "unzub/process.h"
 
 // Lets the heap failure test see a failing allocation under AddressSanitizer
 // instead of the sanitizer's own abort.
@@ -64,7 +66,7 @@ TEST(CmdlineDeathTest, RunErrorReportFollowsPendingRow) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         console::Init();
         console::Write("README.TXT ");
-        cmdline::RunError(2, 0x0012ABCD);
+        unzub::RunError(2, 0x0012ABCD);
       },
       testing::ExitedWithCode(2), "README\\.TXT \nRuntime error 002 at 0012:ABCD\\.\r\n");
 }
@@ -75,7 +77,7 @@ TEST(CmdlineDeathTest, HaltEndsPendingRow) {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         console::Init();
         console::Write("12 File(s) extracted.");
-        cmdline::Halt(3);
+        unzub::Halt(3);
       },
       testing::ExitedWithCode(3), "12 File\\(s\\) extracted\\.\n");
 }
@@ -88,6 +90,13 @@ TEST(Memory, BlockOfTheAskedSize) {
   EXPECT_EQ(block[44959], 2);
 }
 
+TEST(Memory, NoBlockIsAnEmptyOwner) {
+  // The host says so and lives; only unzub makes it a failure report.
+  for (const std::size_t size : {static_cast<std::size_t>(PTRDIFF_MAX) + 1, SIZE_MAX}) {
+    EXPECT_EQ(memory::GetBlock(size), nullptr) << size << " bytes";
+  }
+}
+
 TEST(MemoryDeathTest, NoBlockIs203) {
   // No heap gives an object larger than PTRDIFF_MAX bytes, on any word size;
   // half the address space, by contrast, a 32-bit process on a 64-bit
@@ -96,7 +105,7 @@ TEST(MemoryDeathTest, NoBlockIs203) {
     EXPECT_EXIT(
         {
           dup2(STDERR_FILENO, STDOUT_FILENO);
-          [[maybe_unused]] auto block = memory::GetBlock(size);
+          [[maybe_unused]] auto block = unzub::GetBlock(size);
         },
         testing::ExitedWithCode(203), "Runtime error 203 at ....:....\\.")
         << size << " bytes";
@@ -155,10 +164,10 @@ TEST_F(ProcessFiles, FileSizeLimitIsAWriteFailure) {
         limit.rlim_cur = 1000;
         limit.rlim_max = 1000;
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(1);
-        files::File f = files::CreateOutputFile(path);
+        files::File f = unzub::CreateOutputFile(path);
         const std::vector<std::uint8_t> bytes(5000, 'x');
-        files::WriteBlock(f, bytes.data(), static_cast<std::int32_t>(bytes.size()));
-        files::Close(f);
+        unzub::WriteBlock(f, bytes.data(), static_cast<std::int32_t>(bytes.size()));
+        unzub::Close(f);
         std::_Exit(0);
       },
       testing::ExitedWithCode(101), "Runtime error 101 at ....:....\\.");
@@ -189,9 +198,9 @@ TEST_F(ProcessFiles, EndSignalWritesOutWhatIsPending) {
           console::PrepareProcess();
           console::Init();
           console::Write("README.TXT ");
-          files::File f = files::CreateOutputFile(path);
+          files::File f = unzub::CreateOutputFile(path);
           const std::string bytes = "gathered, not yet stored";
-          files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+          unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                             static_cast<std::int32_t>(bytes.size()));
           raise(sig);
           console::Write("after");  // acts on the signal before it writes
@@ -220,9 +229,9 @@ TEST_F(ProcessFiles, AbortTrapAndSysAreFaultsOnlyWhenTheProgramRaisesThem) {
             console::PrepareProcess();
             console::Init();
             console::Write("README.TXT ");
-            files::File f = files::CreateOutputFile(path);
+            files::File f = unzub::CreateOutputFile(path);
             const std::string bytes = "gathered";
-            files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()),
+            unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                               static_cast<std::int32_t>(bytes.size()));
             if (sent) {
               const pid_t self = getpid();

@@ -7,6 +7,8 @@
 
 #include "host/cmdline.h"
 #include "host/files.h"
+#include "unzub/ending_io.h"
+#include "unzub/process.h"
 
 namespace {
 
@@ -16,29 +18,28 @@ struct Thrown {
 
 [[noreturn]] void Throw(int status) { throw Thrown{status}; }
 
-TEST(StreamsDeathTest, FailureReportCanBeSwitchedOff) {
-  EXPECT_EXIT(
-      {
-        dup2(STDERR_FILENO, STDOUT_FILENO);
-        streams::SetFailureReportShown(false);
-        cmdline::RunError(5, 0x000100C6);
-      },
-      testing::ExitedWithCode(5), "^$");
+TEST(Streams, FailedReadIsAValue) {
+  // No such descriptor: the read fails outright, and the host says so
+  // without ending the program.
+  std::vector<std::uint8_t> buffer(16);
+  std::int32_t arrived = -1;
+  const host::Failure failure = files::TryReadBlock(files::File{9999, -1, -1}, buffer.data(), 16, arrived);
+  EXPECT_EQ(failure.Number, 6);  // invalid handle
+  EXPECT_NE(failure.SystemError, 0);
+  EXPECT_EQ(arrived, 0);
 }
 
 TEST(Streams, FailureReachesTheHookAsItsNumber) {
-  streams::SetFailureReportShown(false);
-  cmdline::SetExitHook(Throw);
+  unzub::SetExitHook(Throw);
   std::vector<std::uint8_t> buffer(16);
   int status = 0;
   try {
     // No such descriptor: the read fails outright.
-    static_cast<void>(files::ReadBlock(files::File{9999, -1, -1}, buffer.data(), 16));
+    static_cast<void>(unzub::ReadBlock(files::File{9999, -1, -1}, buffer.data(), 16));
   } catch (const Thrown& thrown) {
     status = thrown.Status;
   }
-  cmdline::SetExitHook(nullptr);
-  streams::SetFailureReportShown(true);
+  unzub::SetExitHook(nullptr);
   EXPECT_NE(status, 0);
 }
 
@@ -46,7 +47,7 @@ TEST(Streams, DiscardTakesEveryByte) {
   files::File discard;
   ASSERT_TRUE(streams::OpenDiscard(discard));
   const std::vector<std::uint8_t> block(100000, 0x5A);
-  for (int i = 0; i < 3; ++i) files::WriteBlock(discard, block.data(), static_cast<std::int32_t>(block.size()));
+  for (int i = 0; i < 3; ++i) unzub::WriteBlock(discard, block.data(), static_cast<std::int32_t>(block.size()));
   EXPECT_TRUE(files::TryClose(discard));
 }
 
@@ -66,7 +67,7 @@ TEST(StreamsDeathTest, StandardOutputTakesBlocks) {
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
         const std::vector<std::uint8_t> bytes(3, 'a');
-        files::WriteBlock(streams::StandardOutput(), bytes.data(), 3);
+        unzub::WriteBlock(streams::StandardOutput(), bytes.data(), 3);
         _exit(streams::StandardOutputIsTerminal() == (isatty(STDOUT_FILENO) == 1) ? 0 : 1);
       },
       testing::ExitedWithCode(0), "^aaa$");

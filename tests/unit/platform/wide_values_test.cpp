@@ -14,6 +14,7 @@
 #include <string>
 
 #include "host/files.h"
+#include "unzub/ending_io.h"
 
 namespace {
 
@@ -61,9 +62,9 @@ TEST_F(WideValuesTest, DatesPast2038AreApplied) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   for (const Case& c : cases) {
-    files::File f = files::OpenRead(Path("t"));
+    files::File f = unzub::OpenRead(Path("t"));
     EXPECT_TRUE(files::SetFileTime(f, c.Packed)) << c.Seconds;
-    files::Close(f);
+    unzub::Close(f);
     struct stat st {};
     ASSERT_EQ(::stat(Path("t").c_str(), &st), 0);
     EXPECT_EQ(static_cast<std::int64_t>(st.st_mtime), c.Seconds);
@@ -82,15 +83,15 @@ TEST_F(WideValuesTest, FilesOver2GiBOpenAndReadPastTheirFirst2GiB) {
   ::close(fd);
   if (!made) GTEST_SKIP() << "no room for a sparse file of 3 GiB here";
 
-  files::File f = files::OpenRead(Path("big"));
+  files::File f = unzub::OpenRead(Path("big"));
   std::array<std::uint8_t, 8> bytes{};
-  files::Seek(f, kMark - 2);
-  ASSERT_EQ(files::ReadBlock(f, bytes.data(), 6), 6);
+  unzub::Seek(f, kMark - 2);
+  ASSERT_EQ(unzub::ReadBlock(f, bytes.data(), 6), 6);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), std::string("\0\0MARK", 6));
-  files::Seek(f, kSize - 3);
-  EXPECT_EQ(files::ReadBlock(f, bytes.data(), 8), 3);
+  unzub::Seek(f, kSize - 3);
+  EXPECT_EQ(unzub::ReadBlock(f, bytes.data(), 8), 3);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 3), "END");
-  files::Close(f);
+  unzub::Close(f);
 }
 
 }  // namespace

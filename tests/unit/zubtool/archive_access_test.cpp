@@ -22,7 +22,9 @@ std::vector<std::vector<std::string>> ProblemsOf(const Bytes& contents) {
   std::vector<std::vector<std::string>> all;
   zub::EntryHeader header;
   while (zub.Walk.ReadEntry(header)) {
-    all.push_back(zubtool::EntryProblems(zub.Walk, header));
+    zub::Status failure;
+    all.push_back(zubtool::EntryProblems(zub.Walk, header, failure));
+    EXPECT_TRUE(failure.Ok());
     zub.Walk.NextEntry(header);
   }
   zubtool::CloseZub(zub);

@@ -16,8 +16,11 @@
 // status 255; SIGTERM, SIGHUP and the other ending signals write out what is
 // pending and end the program by that signal; a continue after a stop draws
 // the row again; a new terminal size takes effect at the start of the next
-// row. A failing write ends the program with the runtime failure report
-// (109 for a pipe that no one reads anymore).
+// row. These are the one way the host ends the process itself (the break
+// key's status 255, the signal re-raised). A failing write never ends it:
+// the failure goes to the handler the program installed
+// (SetWriteFailureHandler; 109 for a pipe that no one reads anymore), and
+// the console writes nothing more.
 //
 // A terminal narrower than 80 columns, or TERM=dumb, is drawn as a pipe is;
 // a terminal whose locale is not UTF-8 gets ASCII stand-ins for every
@@ -30,6 +33,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "host/failure.h"
 
 namespace console {
 
@@ -62,6 +67,17 @@ void PrepareProcess();
 // Sets the console up on the host's standard output and input. Called once,
 // by the program entry, before anything is written.
 void Init();
+
+// What a console write that fails is handed to, once: the program decides
+// what becomes of the run (unzub ends it with its failure report). The
+// failure's number is 109 for a pipe that no one reads anymore, else the
+// host's failure number for the system's error. Should the handler return,
+// or where none is set, the console gives up its output: later writes show
+// nothing, and WriteFailure() tells what failed. nullptr takes it away.
+using WriteFailureHandler = void (*)(host::Failure failure);
+void SetWriteFailureHandler(WriteFailureHandler handler);
+// The console write that failed first; Ok() while none has.
+[[nodiscard]] host::Failure WriteFailure();
 
 // Writes code page 437 text at the cursor, moving it on.
 void Write(std::string_view text);

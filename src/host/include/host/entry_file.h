@@ -7,7 +7,7 @@
 // - The archive being read is never written, by whichever of its names the
 //   output path reaches it (LookAt gives IsArchive).
 // - The file is created in the opened destination under a temporary name
-//   and put at its name when it is closed (files::CreateOutputFile): an old
+//   and put at its name when it is closed (files::TryCreateOutputFile): an old
 //   file at the name is replaced whole, never written into, and a link
 //   there is never followed.
 // - Time and attributes go to the open file, never through its path.
@@ -44,23 +44,24 @@ enum class Target {
 [[nodiscard]] Target LookAt(files::File archive, files::Directory destination, std::string_view hostName);
 
 // Creates the output file for the entry at `hostName` in the destination
-// (under a temporary name until it is closed) and decodes or copies the
-// entry into it; the file stays open, its bytes perhaps not yet handed to
-// the host (files::FlushFile), for Finish. A failure to create the file
-// takes the host's failure rule (it ends the program, or goes to its exit
-// hook); a failed read or write is in the result. `observer`, when given,
-// sees every byte after the file has taken it (a hash of the output).
-[[nodiscard]] zub::EntryResult Write(files::File& output, files::Directory destination, std::string_view hostName,
-                                     host::FileSource& archive, std::int64_t dataOffset,
+// (under a temporary name until it is closed; files::TryCreateOutputFile).
+// Returns 0 with `output` open, or the failure number: nothing was made.
+[[nodiscard]] int Create(files::File& output, files::Directory destination, std::string_view hostName);
+
+// Decodes or copies the entry into the output file that Create made; the
+// file stays open, its bytes perhaps not yet handed to the host
+// (files::TryFlushFile), for Finish. A failed read or write is in the
+// result. `observer`, when given, sees every byte after the file has taken
+// it (a hash of the output).
+[[nodiscard]] zub::EntryResult Write(files::File output, host::FileSource& archive, std::int64_t dataOffset,
                                      const zub::EntryHeader& header, zub::Lzw13Decoder& decoder,
                                      zub::Progress& progress, zub::StoredCheck stored,
                                      zub::Sink* observer = nullptr);
 
 // Gives the open output file the entry's modification time and attributes,
-// then closes it and puts it at its name. Failures to set the time or
-// attributes are ignored. Returns 0 once the file stands at its name, or the
-// failure number of the rename the host refused: the new file is then gone
-// and what stood at the name stays as it was.
-[[nodiscard]] int Finish(files::File& output, const zub::EntryHeader& header);
+// then closes it and puts it at its name (files::TryClosePlaced: what failed,
+// if anything; a refused rename leaves what stood at the name as it was and
+// the new file gone). Failures to set the time or attributes are ignored.
+[[nodiscard]] files::Placing Finish(files::File& output, const zub::EntryHeader& header);
 
 }  // namespace entryfile

@@ -1,9 +1,11 @@
-// File system: the few file operations the program uses, over host paths.
+// File system: the few file operations the programs use, over host paths.
 //
-// Every operation that can fail ends the program with the runtime failure
-// report and the old platform's failure number (2 file not found, 3 path not
-// found, 4 too many open files, 5 access denied, 101 disk write error, 150+
-// device faults), unless its comment says it returns the failure instead.
+// No operation ends the program. One that can fail returns the failure: the
+// old platform's failure number (2 file not found, 3 path not found, 4 too
+// many open files, 5 access denied, 101 disk write error, 150+ device
+// faults), as a host::Failure with the system's own error where it has one;
+// each program turns it into its own report (unzub's ending forms of these
+// operations are in unzub/ending_io.h).
 //
 // Every host implements this header. Paths and names are the host's own
 // bytes (UTF-8 where the host has a choice); handles are opaque outside the
@@ -12,6 +14,8 @@
 
 #include <cstdint>
 #include <string_view>
+
+#include "host/failure.h"
 
 namespace files {
 
@@ -50,20 +54,22 @@ enum class PathKind {
 // Whether the open file is a regular file: one that can be positioned and
 // has a length of its own (not a pipe, FIFO, device, socket or directory).
 // Looks at the open handle, so the answer is about the file that was opened,
-// whatever has happened to its path since. Never ends the program.
+// whatever has happened to its path since.
 [[nodiscard]] bool IsRegularFile(File file);
 // Closes, returning false on failure, reporting nothing. A created file is
-// placed at its name first (see CreateOutputFile); one whose gathered bytes
+// placed at its name first (see TryCreateOutputFile); one whose gathered bytes
 // could not be written out, or one of whose writes failed before, is not
 // complete.
 [[nodiscard]] bool TryClose(File& file);
 
 // True exactly when the path is not empty and opens for reading and closes
-// again; a directory is no file. Never ends the program.
+// again; a directory is no file.
 [[nodiscard]] bool FileExists(std::string_view path);
 
 // Opens an existing file for reading. A path is used whole, however long.
-[[nodiscard]] File OpenRead(std::string_view path);
+// Returns Ok() with `file` open, or the failure (2 for the empty path, 3 for
+// a path no host path can be; `file` is then left as it was).
+[[nodiscard]] host::Failure OpenRead(std::string_view path, File& file);
 
 // Opens the directory that `path` names, to create files in it. The empty
 // path is the current directory. Returns false, and reports nothing, when the
@@ -79,13 +85,11 @@ enum class PathKind {
 void CloseDirectory(Directory& directory);
 
 // What `name` (one path component, no separator) is in the directory.
-// Never ends the program.
 [[nodiscard]] PathKind KindAt(Directory directory, std::string_view name);
 
 // True when `name` in the directory is the open file itself (the same file
 // on the same device, by whichever of its names), the name looked at without
-// following a link at it. Never ends the program; false when the name cannot
-// be looked at.
+// following a link at it; false when the name cannot be looked at.
 [[nodiscard]] bool IsSameFile(File file, Directory directory, std::string_view name);
 
 // Creates a new file that is to stand at `name` (one path component) in the
@@ -99,62 +103,63 @@ void CloseDirectory(Directory& directory);
 // followed. While it is written only its owner may open it; once complete it
 // gets its mode, 0666 less the umask, less every write permission when the
 // read-only attribute was given.
-// Every way out of the program (a failure report, the break key, a
-// terminating signal the program catches) first writes out what the file
-// gathers. An incomplete file never takes the place of something that stood
+// Every way out of the program (host::FlushWritesForExit, which a failure
+// report takes; the break key; a terminating signal the program catches)
+// first writes out what the file gathers. An incomplete file never takes the place of something that stood
 // at its name: when something stood there (or stands there by then), the
 // temporary file is removed and that stays byte for byte; otherwise the file
 // is put at its name as far as it was written. A temporary name is left
 // behind only when the process is killed outright.
-// Fails with 5 when at the name is a directory, a device, FIFO or socket,
-// or a file without the owner's write permission (the read-only attribute),
-// also when the program runs as root, or, for another user, a file the host
-// says that user may not write; with the host's failure number when the
-// directory takes no new file.
-[[nodiscard]] File CreateOutputFile(Directory directory, std::string_view name);
-// The same without ending the program: returns 0 with `file` open, or the
-// failure number CreateOutputFile would end the program with (`file` is
-// then left as it was). For callers that report a failure their own way.
+// Returns 0 with `file` open, or the failure number (`file` is then left as
+// it was): 5 when at the name is a directory, a device, FIFO or socket, or a
+// file without the owner's write permission (the read-only attribute), also
+// when the program runs as root, or, for another user, a file the host says
+// that user may not write; the host's failure number when the directory
+// takes no new file.
 [[nodiscard]] int TryCreateOutputFile(Directory directory, std::string_view name, File& file);
-// The same for a path: its directory part is opened for this one file.
-[[nodiscard]] File CreateOutputFile(std::string_view path);
+// The same for a path: its directory part is opened for this one file (2
+// for the empty path, 3 for one no host path can be, 5 for a path that ends
+// in a directory's name).
+[[nodiscard]] int TryCreateOutputFile(std::string_view path, File& file);
 
-// Reads up to `count` bytes; returns how many arrived (fewer at the end of
-// the file, 0 past it).
-[[nodiscard]] std::int32_t ReadBlock(File file, std::uint8_t* buffer, std::int32_t count);
-// Reads exactly `count` bytes; fewer ends the program with failure 100.
-void ReadExact(File file, std::uint8_t* buffer, std::int32_t count);
-// Writes all `count` bytes; storing fewer (a full disk) is failure 101, when
-// the bytes reach the host.
-void WriteBlock(File file, const std::uint8_t* buffer, std::int32_t count);
-// Hands every byte written to the file so far to the host. Writes may be
-// gathered into larger pieces; after this a full disk has been reported
-// (failure 101) or the bytes are stored.
-void FlushFile(File file);
-// Positions the file, also past its end.
-void Seek(File file, std::int64_t position);
-
-// The same four without ending the program: each returns 0, or the failure
-// number the operation above would end the program with (reads and seeks
-// that fail, writes the host refuses or stores fewer of). ReadExact's short
-// read is no failure here: `arrived` says how many came.
-[[nodiscard]] int TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived);
+// Reads up to `count` bytes: the count that arrived in `arrived` (fewer at
+// the end of the file, 0 past it). Returns the failure of a read that
+// failed, Ok() when none did.
+[[nodiscard]] host::Failure TryReadBlock(File file, std::uint8_t* buffer, std::int32_t count, std::int32_t& arrived);
+// Writes all `count` bytes: returns 0, or the failure number when the host
+// refuses them or stores fewer (101, a full disk), once the bytes reach the
+// host (writes to a created file are gathered into larger pieces).
 [[nodiscard]] int TryWriteBlock(File file, const std::uint8_t* buffer, std::int32_t count);
+// Hands every byte written to the file so far to the host: returns 0 once
+// they are stored, or the failure number (101 for a full disk), also that
+// of an earlier write of the file's that failed.
 [[nodiscard]] int TryFlushFile(File file);
-[[nodiscard]] int TrySeek(File file, std::int64_t position);
-// Closes the file; a created file is put at its name first. A rename the
-// host refuses ends the program like any failing close.
-void Close(File& file);
-// Closes a created file, complete, and puts it at its name. Returns 0 once it
-// stands there; when the host refuses the rename, its failure number: the
-// temporary file is then removed and what stood at the name stays as it was.
-// A failure to write out or close the bytes ends the program.
-[[nodiscard]] int ClosePlaced(File& file);
+// Positions the file, also past its end. Returns the failure, Ok() when
+// there is none.
+[[nodiscard]] host::Failure TrySeek(File file, std::int64_t position);
+
+// What closing a created file and putting it at its name came to.
+struct Placing {
+  // The failure number of writing out its gathered bytes (or of an earlier
+  // write of the file's), else 0. The file is then not complete and is left
+  // open and noted: the way out of the program gives it up, or TryClose
+  // does.
+  int WriteFailure = 0;
+  // The failure number of the close itself, else 0.
+  int CloseFailure = 0;
+  // The failure number of the rename the host refused, else 0: the
+  // temporary file is then removed and what stood at the name stays as it
+  // was.
+  int Refused = 0;
+};
+// Closes a created file, complete, and puts it at its name.
+[[nodiscard]] Placing TryClosePlaced(File& file);
 
 // Sets the modification and access time of an open file from a packed
 // MS-DOS date and time (local time), after its bytes have reached the host.
-// An impossible date or time is not applied. Never reports a failure to set
-// the time; returns whether the time was set.
+// An impossible date or time is not applied, nor any where the file's bytes
+// cannot be written out (TryFlushFile). Never reports a failure to set the
+// time; returns whether the time was set.
 bool SetFileTime(File file, std::uint32_t dosDateTime);
 // Applies MS-DOS attribute bits to an open file: read-only (0x01) takes every
 // write permission away; hidden (0x02), system (0x04) and archive (0x20) are

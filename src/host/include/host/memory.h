@@ -7,9 +7,9 @@
 
 namespace memory {
 
-// One block of `size` bytes from the heap; when none can be had the program
-// ends with failure 203 (heap overflow). The block goes back when the
-// returned owner is dropped.
+// One block of `size` bytes from the heap, or an empty owner when none can
+// be had (unzub makes that failure 203, heap overflow). The block goes back
+// when the returned owner is dropped.
 [[nodiscard]] std::unique_ptr<std::uint8_t[]> GetBlock(std::size_t size);
 
 }  // namespace memory

@@ -8,10 +8,10 @@
 
 namespace streams {
 
-// Standard output as a file for files::WriteBlock: every block is handed to
-// the host at once, unbuffered, and byte for byte (a host with text-mode
-// streams must put standard output into binary mode first). A failing write ends the program by the
-// usual failure rule (failure 101 or the host's number).
+// Standard output as a file for files::TryWriteBlock: every block is handed
+// to the host at once, unbuffered, and byte for byte (a host with text-mode
+// streams must put standard output into binary mode first). A failing write
+// returns its failure (101 or the host's number).
 [[nodiscard]] files::File StandardOutput();
 
 // Standard input as a file for files::TryReadBlock, read as it comes (a
@@ -34,12 +34,5 @@ namespace streams {
 // Writes `text` to standard error at once. A failure is ignored: there is no
 // place left to report it.
 void WriteError(std::string_view text);
-
-// Whether the runtime failure report ("Runtime error NNN at ...") is written
-// to standard output (the default). A program whose standard output carries
-// data switches it off and says what failed in its own words, from the exit
-// hook (cmdline::SetExitHook), which still gets the failure number.
-void SetFailureReportShown(bool shown);
-[[nodiscard]] bool FailureReportShown();
 
 }  // namespace streams

@@ -176,7 +176,4 @@ void TakeBytes(SealDigest& digest, std::uint64_t offset, std::span<const std::ui
 // True when `image` carries a seal that matches its contents.
 [[nodiscard]] bool ImageIsSealed(std::span<const std::uint8_t> image);
 
-// Reads the program file at `path` and checks its seal.
-[[nodiscard]] bool CheckIntegrity(std::string_view path);
-
 }  // namespace app

@@ -190,19 +190,6 @@ struct OutputFailed {};
 
 // ---- Archives (archive_access.cpp) ----------------------------------------
 
-// A failure the platform layer reports (a read that fails outright, a write
-// refused): the failure number, thrown instead of ending the program.
-struct HostFailure {
-  int Number = 0;
-};
-
-// Turns every runtime failure into a HostFailure thrown at the failing
-// operation, with no report on standard output.
-void CatchHostFailures();
-
-// Throws HostFailure when `status` is a failure.
-void ThrowOnFailure(const zub::Status& status);
-
 enum class OpenResult { Opened, CannotOpen, NotRegular, ReadFailed, TooShort };
 
 // An archive file and its walk (which reads from Source: it stays where it
@@ -237,12 +224,13 @@ void CloseZub(ZubFile& zub);
 // What can be told about an entry from its header and the archive's length
 // alone, as short phrases: "name not valid for extraction", "unknown method
 // N", "stored sizes disagree", "negative original size", "data past the end
-// of the archive".
-[[nodiscard]] std::vector<std::string> EntryProblems(const zub::Archive& walk,
-                                                     const zub::EntryHeader& header);
+// of the archive". A read that fails to find the end is in `failure`.
+[[nodiscard]] std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::EntryHeader& header,
+                                                     zub::Status& failure);
 
-// The error of a HostFailure thrown while `walk` read at its offset.
-[[nodiscard]] ArchiveError ReadError(const HostFailure& failure, const zub::Archive& walk);
+// The error of a read (or seek) that failed with `failure` while `walk` read
+// at its offset.
+[[nodiscard]] ArchiveError ReadError(int failure, const zub::Archive& walk);
 
 // "PATH: " for a message about an archive.
 [[nodiscard]] std::string About(std::string_view path);
@@ -257,8 +245,9 @@ void CloseZub(ZubFile& zub);
 // size may be what is wrong) or past the damaged header, hands the bytes it
 // skips to Events::Skipped and goes on there; an entry whose data runs past
 // the end is searched the same way. The walk only moves forward. A read
-// that fails throws HostFailure. After the walk, file.Walk.Damaged tells
-// whether it ended at a damaged header that no scan went past.
+// that fails ends it (Next is false) and Failure() says how. After the
+// walk, file.Walk.Damaged tells whether it ended at a damaged header that no
+// scan went past.
 class EntryWalk {
  public:
   struct Events {
@@ -271,6 +260,8 @@ class EntryWalk {
   [[nodiscard]] bool Scanned() const { return scanned_; }
   // Whether a scan met damage on the way (reported through Events::Damaged).
   [[nodiscard]] bool DamageSeen() const { return damageSeen_; }
+  // The read that failed and ended the walk, if one did.
+  [[nodiscard]] const zub::Status& Failure() const { return failure_; }
 
  private:
   ZubFile& file_;
@@ -281,6 +272,9 @@ class EntryWalk {
   bool damageSeen_ = false;
   bool pastEnd_ = false;
   std::int32_t previous_ = -1;  // offset of the last entry handed on
+  zub::Status failure_;
+  // Notes a failed read: false, for Next to return.
+  bool Failed(const zub::Status& status);
 };
 
 // How WalkEntries ended.
@@ -294,12 +288,12 @@ struct WalkEnd {
 // scan. Writes in `form` the records of the walk: with `scan` each damaged
 // header and skip where the scan meets it, without it the damaged header that
 // ended the walk, if any; either way a file too short to hold a header gets
-// its damaged-header record. A HostFailure thrown by the walk or by
-// `entry` ends it: its error is reported (ReportError) and Read is false. The
-// file stays open.
-[[nodiscard]] WalkEnd WalkEntries(const std::string& path, ZubFile& file, OpenResult opened, bool scan,
-                                  RecordForm form,
-                                  const std::function<void(const zub::EntryHeader& header, bool scanned)>& entry);
+// its damaged-header record. A read that fails in the walk, or the failure
+// `entry` returns, ends it: its error is reported (ReportError) and Read is
+// false. The file stays open.
+[[nodiscard]] WalkEnd WalkEntries(
+    const std::string& path, ZubFile& file, OpenResult opened, bool scan, RecordForm form,
+    const std::function<zub::Status(const zub::EntryHeader& header, bool scanned)>& entry);
 
 // ---- Commands -------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "host/console.h"
+#include "unzub/process.h"
 #include "windows/host.h"
 
 namespace {
@@ -157,19 +158,41 @@ TEST(WindowsConsoleDeathTest, BreakWakesAWaitForAKeyOnAPipe) {
       ::testing::ExitedWithCode(255), "\\^C\r?\n$");
 }
 
+// Standard output becomes a pipe that nobody reads: every write fails (a
+// broken pipe).
+void BrokenPipeOutput() {
+  HANDLE read = nullptr;
+  HANDLE write = nullptr;
+  if (!::CreatePipe(&read, &write, nullptr, 0)) std::_Exit(90);
+  ::CloseHandle(read);
+  ::SetStdHandle(STD_OUTPUT_HANDLE, write);
+}
+
 TEST(WindowsConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
+  // unzub's handler ends the run with the failure report.
   EXPECT_EXIT(
       {
-        HANDLE read = nullptr;
-        HANDLE write = nullptr;
-        if (!::CreatePipe(&read, &write, nullptr, 0)) std::_Exit(90);
-        ::CloseHandle(read);  // nobody reads: every write fails (a broken pipe)
-        ::SetStdHandle(STD_OUTPUT_HANDLE, write);
+        unzub::ReportConsoleFailures();
+        BrokenPipeOutput();
         console::Init();
         console::WriteLine("lost");
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(109), "");
+  // Without a handler the host never ends the program: the console gives
+  // up its output and says what failed.
+  EXPECT_EXIT(
+      {
+        console::SetWriteFailureHandler(nullptr);
+        BrokenPipeOutput();
+        console::Init();
+        console::WriteLine("lost");
+        const host::Failure first = console::WriteFailure();
+        console::WriteLine("lost too");
+        console::Finish();
+        std::_Exit(first.Number == 109 && console::WriteFailure() == first ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 TEST(WindowsConsole, TheScreenModelIsTheSameOnEveryHost) {

@@ -11,6 +11,7 @@
 #include "host/files.h"
 #include "windows/host.h"
 #include "support/run_token.h"
+#include "unzub/ending_io.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ class WindowsFilesTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
   static void Write(files::File f, const std::string& bytes) {
-    files::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
+    unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
   }
   fs::path dir_;
 };
@@ -113,15 +114,15 @@ TEST_F(WindowsFilesTest, NonAsciiAndLongPathsAreUsedWhole) {
 
   files::Directory d;
   ASSERT_TRUE(files::TryOpenDirectory(deepPath, d));
-  files::File out = files::CreateOutputFile(d, "CAF\xC3\x89.TXT");
+  files::File out = unzub::CreateOutputFile(d, "CAF\xC3\x89.TXT");
   Write(out, "deep");
-  files::Close(out);
+  unzub::Close(out);
   files::CloseDirectory(d);
 
-  files::File in = files::OpenRead(deepPath + "\\caf\xC3\xA9.txt");
+  files::File in = unzub::OpenRead(deepPath + "\\caf\xC3\xA9.txt");
   std::array<std::uint8_t, 8> buffer{};
-  EXPECT_EQ(files::ReadBlock(in, buffer.data(), 8), 4);
-  files::Close(in);
+  EXPECT_EQ(unzub::ReadBlock(in, buffer.data(), 8), 4);
+  unzub::Close(in);
   EXPECT_EQ(std::string(buffer.begin(), buffer.begin() + 4), "deep");
 }
 
@@ -130,10 +131,10 @@ TEST_F(WindowsFilesTest, OutputFileReplacesTheOldOneAndLeavesNoTemporaryName) {
   files::Directory d;
   ASSERT_TRUE(files::TryOpenDirectory(Dir(), d));
   EXPECT_EQ(files::KindAt(d, "a.txt"), files::PathKind::File);  // a name in another case is the same file
-  files::File out = files::CreateOutputFile(d, "A.TXT");
+  files::File out = unzub::CreateOutputFile(d, "A.TXT");
   Write(out, "new");
   EXPECT_EQ(Get(L"A.TXT"), "old bytes, longer");  // untouched until it is closed
-  files::Close(out);
+  unzub::Close(out);
   files::CloseDirectory(d);
   EXPECT_EQ(Get(L"A.TXT"), "new");
   for (const auto& item : fs::directory_iterator(dir_)) {
@@ -146,9 +147,9 @@ TEST_F(WindowsFilesTest, HardLinkAtTheOutputPathIsNotWrittenThrough) {
   if (!::CreateHardLinkW((dir_ / L"OUT.TXT").c_str(), (dir_ / L"target.txt").c_str(), nullptr)) {
     GTEST_SKIP() << "this file system makes no hard links";
   }
-  files::File out = files::CreateOutputFile(Path(L"OUT.TXT"));
+  files::File out = unzub::CreateOutputFile(Path(L"OUT.TXT"));
   Write(out, "new");
-  files::Close(out);
+  unzub::Close(out);
   EXPECT_EQ(Get(L"OUT.TXT"), "new");
   EXPECT_EQ(Get(L"target.txt"), "keep me");
 }
@@ -163,7 +164,7 @@ TEST_F(WindowsFilesTest, KindsAndTheSameFileByAnyName) {
   EXPECT_EQ(files::KindAt(d, "archive.zub"), files::PathKind::File);
   EXPECT_EQ(files::KindAt(d, "DIR"), files::PathKind::Directory);
   EXPECT_EQ(files::KindAt(d, "a:b"), files::PathKind::Other);  // a stream, no file name
-  files::File archive = files::OpenRead(Path(L"archive.zub"));
+  files::File archive = unzub::OpenRead(Path(L"archive.zub"));
   EXPECT_TRUE(files::IsSameFile(archive, d, "archive.zub"));
   EXPECT_TRUE(files::IsSameFile(archive, d, "ARCHIVE.ZUB"));
   EXPECT_FALSE(files::IsSameFile(archive, d, "other.zub"));
@@ -171,7 +172,7 @@ TEST_F(WindowsFilesTest, KindsAndTheSameFileByAnyName) {
   if (::CreateHardLinkW((dir_ / L"LINKED.ZUB").c_str(), (dir_ / L"archive.zub").c_str(), nullptr)) {
     EXPECT_TRUE(files::IsSameFile(archive, d, "LINKED.ZUB"));
   }
-  files::Close(archive);
+  unzub::Close(archive);
   files::CloseDirectory(d);
 }
 
@@ -212,10 +213,10 @@ TEST_F(WindowsFilesTest, AllFourAttributeBitsAreSetAsStored) {
   int i = 0;
   for (const auto& c : cases) {
     const std::wstring name = L"F" + std::to_wstring(i++) + L".TXT";
-    files::File out = files::CreateOutputFile(Path(name));
+    files::File out = unzub::CreateOutputFile(Path(name));
     Write(out, "x");
     static_cast<void>(files::SetFileAttributeBits(out, c.Stored));
-    files::Close(out);
+    unzub::Close(out);
     const DWORD got = ::GetFileAttributesW((dir_ / name).c_str());
     constexpr DWORD kBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                             FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NORMAL;
@@ -237,9 +238,9 @@ TEST_F(WindowsFilesTest, TimeIsLocalTimeOfThatDay) {
       {(120u << 25) | (1u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u, 2100, 1, 31, 23, 59, 58},
   };
   for (const auto& c : cases) {
-    files::File out = files::CreateOutputFile(Path(L"T.TXT"));
+    files::File out = unzub::CreateOutputFile(Path(L"T.TXT"));
     ASSERT_TRUE(files::SetFileTime(out, c.Packed));
-    files::Close(out);
+    unzub::Close(out);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     ASSERT_TRUE(::GetFileAttributesExW((dir_ / L"T.TXT").c_str(), GetFileExInfoStandard, &data));
     SYSTEMTIME utc{};
@@ -257,9 +258,9 @@ TEST_F(WindowsFilesTest, TimeIsLocalTimeOfThatDay) {
   for (const std::uint32_t bad : {(16u << 25) | (0u << 21) | (1u << 16), (16u << 25) | (13u << 21) | (1u << 16),
                                   (16u << 25) | (2u << 21) | (30u << 16), (16u << 25) | (1u << 21) | (1u << 16) | (24u << 11),
                                   (16u << 25) | (1u << 21) | (1u << 16) | 30u}) {
-    files::File out = files::CreateOutputFile(Path(L"BAD.TXT"));
+    files::File out = unzub::CreateOutputFile(Path(L"BAD.TXT"));
     EXPECT_FALSE(files::SetFileTime(out, bad)) << std::hex << bad;
-    files::Close(out);
+    unzub::Close(out);
   }
 }
 
@@ -267,12 +268,12 @@ TEST_F(WindowsFilesDeathTest, FailuresCarryTheirNumbers) {
   Put(L"RO.TXT", "read-only");
   ::SetFileAttributesW((dir_ / L"RO.TXT").c_str(), FILE_ATTRIBUTE_READONLY);
   fs::create_directories(dir_ / L"DIR");
-  EXPECT_EXIT(static_cast<void>(files::OpenRead(Path(L"missing.zub"))), ::testing::ExitedWithCode(2), "");
-  EXPECT_EXIT(static_cast<void>(files::OpenRead(Path(L"nodir\\x.zub"))), ::testing::ExitedWithCode(3), "");
-  EXPECT_EXIT(static_cast<void>(files::OpenRead(Path(L"DIR"))), ::testing::ExitedWithCode(5), "");
-  EXPECT_EXIT(static_cast<void>(files::CreateOutputFile(Path(L"RO.TXT"))), ::testing::ExitedWithCode(5), "");
-  EXPECT_EXIT(static_cast<void>(files::CreateOutputFile(Path(L"DIR"))), ::testing::ExitedWithCode(5), "");
-  EXPECT_EXIT(static_cast<void>(files::CreateOutputFile(Path(L"nodir\\X.TXT"))), ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(static_cast<void>(unzub::OpenRead(Path(L"missing.zub"))), ::testing::ExitedWithCode(2), "");
+  EXPECT_EXIT(static_cast<void>(unzub::OpenRead(Path(L"nodir\\x.zub"))), ::testing::ExitedWithCode(3), "");
+  EXPECT_EXIT(static_cast<void>(unzub::OpenRead(Path(L"DIR"))), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(static_cast<void>(unzub::CreateOutputFile(Path(L"RO.TXT"))), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(static_cast<void>(unzub::CreateOutputFile(Path(L"DIR"))), ::testing::ExitedWithCode(5), "");
+  EXPECT_EXIT(static_cast<void>(unzub::CreateOutputFile(Path(L"nodir\\X.TXT"))), ::testing::ExitedWithCode(3), "");
   EXPECT_EQ(Get(L"RO.TXT"), "read-only");
 }
 
@@ -280,9 +281,9 @@ TEST_F(WindowsFilesDeathTest, ShortReadOfFixedSizeIs100) {
   Put(L"short.zub", "12");
   EXPECT_EXIT(
       {
-        files::File f = files::OpenRead(Path(L"short.zub"));
+        files::File f = unzub::OpenRead(Path(L"short.zub"));
         std::uint8_t b[4] = {};
-        files::ReadExact(f, b, 4);
+        unzub::ReadExact(f, b, 4);
       },
       ::testing::ExitedWithCode(100), "");
 }
@@ -306,11 +307,11 @@ TEST_F(WindowsFilesDeathTest, AnUnfinishedFileNeverTakesTheOldOnesPlace) {
     if (c.Before != nullptr) Put(c.Name, c.Before);
     EXPECT_EXIT(
         {
-          files::File out = files::CreateOutputFile(Path(c.Name));
+          files::File out = unzub::CreateOutputFile(Path(c.Name));
           Write(out, "written so far");
-          files::FlushFile(out);
+          unzub::FlushFile(out);
           if (c.Planted != nullptr) Put(c.Name, c.Planted);
-          files::File missing = files::OpenRead(Path(L"missing.zub"));  // ends the program with failure 2
+          files::File missing = unzub::OpenRead(Path(L"missing.zub"));  // ends the program with failure 2
           static_cast<void>(missing);
         },
         ::testing::ExitedWithCode(2), "");
@@ -329,9 +330,9 @@ TEST_F(WindowsFilesTest, RefusedRenameIsReturnedAndKeepsTheOldFile) {
   const HANDLE held = ::CreateFileW((dir_ / L"HELD.TXT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  files::File out = files::CreateOutputFile(Path(L"HELD.TXT"));
+  files::File out = unzub::CreateOutputFile(Path(L"HELD.TXT"));
   Write(out, "new");
-  const int refused = files::ClosePlaced(out);
+  const int refused = unzub::ClosePlaced(out);
   ::CloseHandle(held);
   EXPECT_NE(refused, 0);
   EXPECT_EQ(Get(L"HELD.TXT"), "old bytes");

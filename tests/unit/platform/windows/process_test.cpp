@@ -10,6 +10,8 @@
 #include "host/console.h"
 #include "host/memory.h"
 #include "windows/host.h"
+#include "unzub/ending_io.h"
+#include "unzub/process.h"
 
 namespace {
 
@@ -52,7 +54,7 @@ TEST(WindowsCmdlineDeathTest, RunErrorReportFollowsThePendingRow) {
         OutputToStderr();
         console::Init();
         console::Write("README.TXT ");
-        cmdline::RunError(2, 0x0012ABCD);
+        unzub::RunError(2, 0x0012ABCD);
       },
       ::testing::ExitedWithCode(2), "^README\\.TXT \r?\nRuntime error 002 at 0012:ABCD\\.\r?\n$");
 }
@@ -63,7 +65,7 @@ TEST(WindowsCmdlineDeathTest, HaltEndsThePendingRow) {
         OutputToStderr();
         console::Init();
         console::Write("12 File(s) extracted.");
-        cmdline::Halt(3);
+        unzub::Halt(3);
       },
       ::testing::ExitedWithCode(3), "^12 File\\(s\\) extracted\\.\r?\n$");
 }
@@ -76,11 +78,13 @@ TEST(WindowsMemory, BlockOfTheAskedSize) {
   EXPECT_EQ(block[44959], 2);
 }
 
+TEST(WindowsMemory, NoBlockIsAnEmptyOwner) { EXPECT_EQ(memory::GetBlock(SIZE_MAX / 2), nullptr); }
+
 TEST(WindowsMemoryDeathTest, NoBlockIs203) {
   EXPECT_EXIT(
       {
         OutputToStderr();
-        [[maybe_unused]] auto block = memory::GetBlock(SIZE_MAX / 2);
+        [[maybe_unused]] auto block = unzub::GetBlock(SIZE_MAX / 2);
       },
       ::testing::ExitedWithCode(203), "Runtime error 203 at ....:....\\.");
 }

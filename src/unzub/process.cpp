@@ -1,23 +1,29 @@
-// The ways the process ends, the same on every host: Halt, RunError and the
-// failure report line; each host supplies the steps of process_hooks.h.
+// The ways unzub ends, the same on every host, over the host's steps of the
+// way out (host/way_out.h).
+#include "unzub/process.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 
-#include "host/cmdline.h"
-#include "host/streams.h"
-#include "process_hooks.h"
+#include "host/console.h"
+#include "host/way_out.h"
+#include "unzub/locations.h"
 
-namespace cmdline {
+namespace unzub {
 
 namespace {
 
 bool gReporting = false;
 ExitHook gExitHook = nullptr;
 
+void ConsoleWriteFailed(host::Failure failure) { RunError(failure.Number, kAtConsoleWrite); }
+
 }  // namespace
 
 void SetExitHook(ExitHook hook) { gExitHook = hook; }
+
+void ReportConsoleFailures() { console::SetWriteFailureHandler(ConsoleWriteFailed); }
 
 void Halt(int status) {
   host::ConsoleWriteOut();
@@ -34,12 +40,10 @@ void RunError(int failure, std::uint32_t location) {
   if (!gReporting) {
     gReporting = true;
     host::ConsoleFinishForExit();
-    // A program whose standard output carries data says what failed in its
-    // own words (from the exit hook).
     std::array<char, 48> line{};
     const int n = std::snprintf(line.data(), line.size(), "Runtime error %03d at %04X:%04X.\r\n", failure,
                                 static_cast<unsigned>(location >> 16), static_cast<unsigned>(location & 0xFFFF));
-    if (n > 0 && streams::FailureReportShown()) host::WriteReportLine({line.data(), static_cast<std::size_t>(n)});
+    if (n > 0) host::WriteReportLine({line.data(), static_cast<std::size_t>(n)});
   }
   host::RestoreForExit();
   if (gExitHook != nullptr) {
@@ -50,4 +54,4 @@ void RunError(int failure, std::uint32_t location) {
   std::_Exit(failure);
 }
 
-}  // namespace cmdline
+}  // namespace unzub
