@@ -6,6 +6,7 @@
 #include "zub/entry.h"
 #include "host/file_io.h"
 #include "host/paths.h"
+#include "host/signals.h"
 #include "host/streams.h"
 #include "zubtool/zubtool.h"
 
@@ -20,6 +21,10 @@ zub::Verdict WriteEntry(ZubFile& file, const zub::EntryHeader& header) {
   zub::NoProgress quiet;
   const zub::EntryResult result =
       zub::DecodeEntry(file.Source, file.Walk.DataOffset(), header, out, decoder, quiet);
+  // The reader took what it wanted (`zubtool cat ... | head`): a quiet end.
+  if (result.Failure.Failed == zub::Operation::Write && signals::IsReaderGone(result.Failure.Failure)) {
+    throw OutputClosed{};
+  }
   ThrowOnFailure(result.Failure);
   return result.Judged;
 }
