@@ -352,7 +352,23 @@ void DrainSignalWake() {
 
 namespace signals {
 
-void PrepareProcess() { host::PrepareProcess(); }
+void PrepareProcess() {
+  // A descriptor 0 to 2 that is closed gets the null device opened the
+  // other way round (write-only for input, read-only for output), before
+  // anything is opened: the first file opened never takes its place (and
+  // never gets the records written into it), and every use of it fails
+  // as on a closed descriptor.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+  host::Ignore(SIGXFSZ);
+  host::Ignore(SIGPIPE);
+}
 
 void EndOnSignals(ExitWriter writer) {
   static bool installed = false;

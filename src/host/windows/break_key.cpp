@@ -86,7 +86,10 @@ BOOL WINAPI OnProgramControl(DWORD event) {
 
 }  // namespace
 
-void PrepareProcess() { console::PrepareProcess(); }
+// A standard handle the program was started without stays missing: its
+// use fails, as it should, and Windows never hands it to a file opened
+// later. Writes into a pipe that no one reads fail by themselves.
+void PrepareProcess() {}
 
 void EndOnSignals(ExitWriter writer) {
   if (gInstalled) return;

@@ -21,10 +21,11 @@
 
 namespace signals {
 
-// First thing in the program entry, before anything opens a file:
-// descriptors 0 to 2 that are closed get the null device, and writes into
-// a pipe without a reader or past the file size limit fail instead of
-// ending the program.
+// First thing in the program entry, before anything opens a file: a
+// descriptor 0 to 2 that is closed gets a stand-in that fails every use as
+// the closed one would (so that no file opened later takes its place), and
+// writes into a pipe without a reader or past the file size limit fail
+// instead of ending the program.
 void PrepareProcess();
 
 // Writes the program's pending output on the way out: called from a signal
