@@ -19,6 +19,7 @@ and a reader of its standard output that goes away.
 
 Prints one line per failed check and "zubtool_signals: N passed, M failed".
 """
+import fcntl
 import os
 import resource
 import shutil
@@ -241,10 +242,16 @@ def test_reader_goes_away():
                     os.close(w)
                     stdout = b""
                 else:
-                    proc = subprocess.Popen(extract_args(ex, out), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                            env=ENV, preexec_fn=no_core)
-                    stdout = proc.stdout.readline()
-                    proc.stdout.close()
+                    # A pipe of one page: the run must wait for its reader
+                    # long before its last record, however fast it is.
+                    r, w = os.pipe()
+                    if hasattr(fcntl, "F_SETPIPE_SZ"):
+                        fcntl.fcntl(w, fcntl.F_SETPIPE_SZ, 4096)
+                    proc = subprocess.Popen(extract_args(ex, out), stdout=w, stderr=subprocess.PIPE, env=ENV,
+                                            preexec_fn=no_core)
+                    os.close(w)
+                    with os.fdopen(r, "rb") as reader:
+                        stdout = reader.readline()
                 err = proc.stderr.read()
                 proc.wait(timeout=TIMEOUT)
                 check(f"{label}: ended as by SIGPIPE", proc.returncode == -signal.SIGPIPE, (proc.returncode, err))
