@@ -122,6 +122,12 @@ void GotoXY(int column, int row) {
   core::Flush();
 }
 
+void ShowCursor() {
+  core::Enter();
+  screen::ScreenShowCursor(gState.Screen);
+  core::Flush();
+}
+
 int ReadKey() {
   core::Enter();
   if (gState.PendingScan >= 0) {

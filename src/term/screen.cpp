@@ -62,6 +62,10 @@ void ScreenGotoXY(Screen& s, int column, int row) {
   if (s.Mode == RenderMode::Plain && row != rowBefore) PlainRowChange(s);
 }
 
+void ScreenShowCursor(Screen& s) {
+  if (s.Mode == RenderMode::Terminal) TerminalSync(s);
+}
+
 void ScreenBeforeKey(Screen& s) {
   if (s.Mode == RenderMode::Terminal) {
     TerminalSync(s);

@@ -81,7 +81,10 @@ void ProgressBar::Update(std::int32_t count) {
       console::GotoXY(column, row);
       for (int i = 0; i < kFullBar; ++i) console::WriteCharInRow(kBlank);
     }
+    // The cursor goes back to the bar's first cell on the terminal too,
+    // where what follows the bar (its status word) is written.
     console::GotoXY(column, row);
+    console::ShowCursor();
     cellsShown_ = length == kFullBar ? 0 : length;
   }
 

@@ -6,6 +6,7 @@
 #include "zub/entry.h"
 #include "host/file_io.h"
 #include "host/paths.h"
+#include "host/signals.h"
 #include "host/streams.h"
 #include "zubtool/zubtool.h"
 
@@ -18,7 +19,13 @@ zub::EntryResult WriteEntry(ZubFile& file, const zub::EntryHeader& header) {
   host::FileSink out(streams::StandardOutput());
   zub::Lzw13Decoder decoder;
   zub::NoProgress quiet;
-  return zub::DecodeEntry(file.Source, file.Walk.DataOffset(), header, out, decoder, quiet);
+  const zub::EntryResult result =
+      zub::DecodeEntry(file.Source, file.Walk.DataOffset(), header, out, decoder, quiet);
+  // The reader took what it wanted (`zubtool cat ... | head`): a quiet end.
+  if (result.Failure.Failed == zub::Operation::Write && signals::IsReaderGone(result.Failure.Failure)) {
+    throw OutputClosed{};
+  }
+  return result;
 }
 
 // Which entry cat writes: the first that a mask selects, or the one whose

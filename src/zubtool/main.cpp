@@ -3,9 +3,15 @@
 #include <vector>
 
 #include "host/cmdline.h"
+#include "host/signals.h"
 #include "zubtool/zubtool.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file; a write past the size limit or into a
+  // pipe without a reader fails and is reported, and an ending signal gives
+  // up the files being written and writes out the records so far.
+  signals::PrepareProcess();
+  signals::EndOnSignals(zubtool::WriteOutForExit);
   cmdline::Init(argc, argv);
   std::vector<std::string> args;
   for (int i = 1; i <= cmdline::ParamCount(); ++i) args.push_back(cmdline::ParamStr(i));

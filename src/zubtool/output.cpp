@@ -1,6 +1,11 @@
 // Standard output in pieces of whole records, messages on standard error.
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstring>
 #include <string>
 
+#include "host/signals.h"
 #include "host/streams.h"
 #include "zubtool/zubtool.h"
 
@@ -13,30 +18,79 @@ namespace {
 // POSIX allows is 512: Linux's 4096 is the size that matters in practice).
 constexpr std::size_t kOutPiece = kAtomicWrite;
 
-// What Out holds, not yet written.
-std::string gPending;
+// What Out holds, not yet written: whole records, gUsed bytes of them. A
+// signal handler may write them out at any moment (WriteOutForExit), so a
+// record is copied in before the count takes it, and the count is taken
+// back before the bytes are written.
+std::array<char, kOutPiece> gPending{};
+volatile std::sig_atomic_t gUsed = 0;
 // Standard output refused some data: whatever follows, the run failed.
 bool gLost = false;
+// No one reads standard output anymore: nothing more is written there.
+bool gReaderGone = false;
+
+void Send(std::string_view text) {
+  const int failure = streams::TryWriteOutput(text);
+  if (failure == 0) return;
+  if (signals::IsReaderGone(failure)) {
+    gReaderGone = true;
+  } else {
+    gLost = true;
+  }
+}
+
+void ThrowOnLoss() {
+  if (gReaderGone) throw OutputClosed{};
+  if (gLost) throw OutputFailed{};
+}
 
 }  // namespace
 
 ExitStatus Worse(ExitStatus a, ExitStatus b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
 void FlushOut() {
-  if (!gPending.empty()) {
-    if (!streams::WriteOutput(gPending)) gLost = true;
-    gPending.clear();
+  signals::ActOnSignals();
+  const auto used = static_cast<std::size_t>(gUsed);
+  if (used > 0 && !gReaderGone) {
+    gUsed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    // An end by a signal while this write waits for a reader gives these
+    // records up; one that came before it already wrote them.
+    Send(std::string_view(gPending.data(), used));
   }
-  if (gLost) throw OutputFailed{};
+  ThrowOnLoss();
 }
 
 void Out(std::string_view text) {
   // Each write holds whole records and at most kOutPiece bytes, so that the
   // lines of several runs into one pipe never interleave; only a record
   // longer than that is written alone and may be split by the pipe.
-  if (!gPending.empty() && gPending.size() + text.size() > kOutPiece) FlushOut();
-  gPending += text;
-  if (gPending.size() >= kOutPiece) FlushOut();
+  if (gUsed > 0 && static_cast<std::size_t>(gUsed) + text.size() > kOutPiece) FlushOut();
+  ThrowOnLoss();
+  if (text.size() > kOutPiece) {
+    // Such a record goes out in several pieces: an ending signal waits
+    // until it is whole (a second one ends the program at once).
+    const signals::EndHold hold;
+    Send(text);
+    ThrowOnLoss();
+    return;
+  }
+  const auto used = static_cast<std::size_t>(gUsed);
+  std::memcpy(gPending.data() + used, text.data(), text.size());
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  gUsed = static_cast<std::sig_atomic_t>(used + text.size());
+  // A signal that waited for a file to be finished ends the run after its
+  // record.
+  signals::ActOnSignals();
+  if (static_cast<std::size_t>(gUsed) >= kOutPiece) FlushOut();
+}
+
+void WriteOutForExit() {
+  const auto used = static_cast<std::size_t>(gUsed);
+  if (used == 0 || gReaderGone) return;
+  gUsed = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  signals::WriteForExit(gPending.data(), used);
 }
 
 void Message(std::string_view text) {
@@ -46,6 +100,7 @@ void Message(std::string_view text) {
   try {
     FlushOut();
   } catch (const OutputFailed&) {
+  } catch (const OutputClosed&) {
   }
   std::string line = "zubtool: ";
   line += text;

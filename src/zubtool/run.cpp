@@ -3,6 +3,7 @@
 
 #include "host/files.h"
 #include "host/sha256.h"
+#include "host/signals.h"
 #include "host/streams.h"
 #include "zubtool/zubtool.h"
 
@@ -308,6 +309,10 @@ ExitStatus Run(const std::vector<std::string>& args) {
   try {
     status = Dispatch(args);
     FlushOut();
+  } catch (const OutputClosed&) {
+    // The reader has what it wanted (`zubtool list ... | head`): the run
+    // stops and ends quietly, as by SIGPIPE.
+    signals::EndForReaderGone();
   } catch (const OutputFailed&) {
     Message("standard output cannot be written");
     status = ExitStatus::Unreadable;

@@ -233,6 +233,15 @@ def test_progress_bar(unzub, tool, work):
     row = s.row_of("BIG.TXT")
     check("bar gone when done, status done", row is not None and status_of(row) == "done", row)
     check("redraws cost no output per code", len(s.data) < 20000, len(s.data))
+    # Every redraw ends with the terminal's cursor back on the bar's first
+    # cell, where the status word stands at the end, not after its last cell.
+    if row is not None:
+        back = b"\x1b[%dG" % (row.rindex(" │ ") + 4)
+        runs = list(re.finditer(b"(?:" + re.escape(BAR.encode()) + b")+", s.data))
+        after = [s.data[r.end():r.end() + len(back)] for r in runs]
+        check("the cursor back on the bar's first cell after each redraw",
+              len(runs) >= len([c for c in set(seen) if 0 < c < 20]) and all(a == back for a in after),
+              (len(runs), sorted(set(seen)), back, after))
     check("modes restored", modes_after == s.modes_before)
     with open(os.path.join(work, "BIG.TXT"), "rb") as f:
         check("file byte for byte", f.read() == data)

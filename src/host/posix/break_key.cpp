@@ -15,8 +15,18 @@
 // honest trace. SIGABRT, SIGTRAP and SIGSYS are such faults when the
 // program raised them itself (abort, a breakpoint, a refused system call)
 // and an ending signal like SIGTERM when another process sent them.
+//
+// A program without a console (host/signals.h) ends at once from the
+// handler of every ending signal, after the same way out, unless an end is
+// held.
+#if defined(__APPLE__)
+#include <sys/select.h>
+#else
+#include <poll.h>
+#endif
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +35,7 @@
 #include <cstdlib>
 
 #include "host/console.h"
+#include "host/signals.h"
 #include "posix/host.h"
 
 namespace host {
@@ -37,11 +48,16 @@ namespace {
 volatile std::sig_atomic_t gEndHeld = 0;
 volatile std::sig_atomic_t gEndDeferred = 0;
 
+// The pending output of a program without a console, written on the way
+// out (set before any handler is installed).
+signals::ExitWriter gExitWriter = nullptr;
+
 }  // namespace
 
 [[noreturn]] void EndNow(int sig) {
   FlushWritesForExit();
   WriteGatheredRowsForExit();
+  if (gExitWriter != nullptr) gExitWriter();
   EndBySignal(sig);
 }
 
@@ -131,6 +147,30 @@ extern "C" void OnEndSignal(int sig) {
 
 extern "C" void OnQuit(int sig) { EndNowUnlessHeld(sig); }
 
+// A program without a console: every ending signal ends it from here, once
+// no end is held (signals::EndHold, or a console::SignalHold while a
+// finished file is put in place); one that comes while held is noted for
+// the hold's end or the next record, and a second one ends the program all
+// the same.
+volatile std::sig_atomic_t gProgramHolds = 0;
+volatile std::sig_atomic_t gProgramDeferred = 0;
+
+bool ProgramEndHeld() {
+  // Read here in the handler, on the thread that changes it around calls.
+  return gProgramHolds != 0 || *static_cast<volatile int*>(&console::detail::SignalHolds) != 0;
+}
+
+extern "C" void OnProgramEnd(int sig) {
+  if (ProgramEndHeld() && gProgramDeferred == 0) {
+    gProgramDeferred = sig;
+    return;
+  }
+  EndNowUnlessHeld(sig);
+}
+
+// What an ending signal sent as SIGABRT, SIGTRAP or SIGSYS is handed to.
+void (*gOnSentFault)(int) = OnEndSignal;
+
 // SIGABRT, SIGTRAP, SIGSYS: sent by another process (kill, sigqueue), they
 // end the run as SIGTERM does. Raised by the program itself or by the
 // kernel for one of its instructions, they are faults: the default action
@@ -138,7 +178,7 @@ extern "C" void OnQuit(int sig) { EndNowUnlessHeld(sig); }
 extern "C" void OnMaybeFault(int sig, siginfo_t* info, void*) {
   const bool sent = info != nullptr && info->si_code <= 0 && info->si_pid != ::getpid();
   if (sent) {
-    OnEndSignal(sig);
+    gOnSentFault(sig);
     return;
   }
   ::signal(sig, SIG_DFL);
@@ -315,3 +355,106 @@ void DrainSignalWake() {
 }
 
 }  // namespace host
+
+namespace signals {
+
+void PrepareProcess() {
+  // A descriptor 0 to 2 that is closed gets the null device opened the
+  // other way round (write-only for input, read-only for output), before
+  // anything is opened: the first file opened never takes its place (and
+  // never gets the records written into it), and every use of it fails
+  // as on a closed descriptor.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", fd == 0 ? O_WRONLY : O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+  host::Ignore(SIGXFSZ);
+  host::Ignore(SIGPIPE);
+}
+
+void EndOnSignals(ExitWriter writer) {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  host::gExitWriter = writer;
+  host::gOnSentFault = host::OnProgramEnd;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  // No SA_RESTART: a write that waits for a reader is interrupted, and one
+  // under a hold gives up at the second signal.
+  host::CatchUnlessIgnored(SIGINT, host::OnProgramEnd, false);
+  host::CatchUnlessIgnored(SIGQUIT, host::OnProgramEnd, false);
+  for (const int sig : host::kEndSignals) host::CatchUnlessIgnored(sig, host::OnProgramEnd, false);
+#if defined(SIGRTMIN) && defined(SIGRTMAX)
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) host::CatchUnlessIgnored(sig, host::OnProgramEnd, false);
+#endif
+  for (const int sig : host::kMaybeFaultSignals) host::CatchWithInfoUnlessIgnored(sig, host::OnMaybeFault);
+}
+
+EndHold::EndHold() {
+  host::gProgramHolds = host::gProgramHolds + 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+EndHold::~EndHold() {
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  host::gProgramHolds = host::gProgramHolds - 1;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ActOnSignals();
+}
+
+// The handlers end the program themselves, but for a signal that came
+// while an end was held.
+void ActOnSignals() {
+  const int deferred = host::gProgramDeferred;
+  if (deferred != 0 && !host::ProgramEndHeld()) host::EndNowUnlessHeld(deferred);
+}
+
+namespace {
+
+// Whether standard output takes bytes now, without waiting. A terminal on
+// macOS answers poll with POLLNVAL, so select is used there.
+bool TakesBytesNow() {
+#if defined(__APPLE__)
+  fd_set fds;
+  FD_ZERO(&fds);
+  FD_SET(STDOUT_FILENO, &fds);
+  timeval none{};
+  return ::select(STDOUT_FILENO + 1, nullptr, &fds, nullptr, &none) == 1;
+#else
+  pollfd p{STDOUT_FILENO, POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0;
+#endif
+}
+
+}  // namespace
+
+void WriteForExit(const char* data, std::size_t size) {
+  struct stat st {};
+  if (size == 0 || ::fstat(STDOUT_FILENO, &st) != 0) return;
+  // A pipe or terminal that would make the write wait gets nothing; up to
+  // 4096 bytes that a pipe takes, it takes whole.
+  const bool waits = !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+  if (waits && !TakesBytesNow()) return;
+  while (size > 0) {
+    const ssize_t n = ::write(STDOUT_FILENO, data, size);
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    if (size > 0 && waits && !TakesBytesNow()) return;
+  }
+}
+
+bool IsReaderGone(int failure) { return failure == host::kBrokenPipe; }
+
+void EndForReaderGone() {
+  host::FlushWritesForExit();
+  // SIGPIPE is ignored for the writes: its default action now ends the
+  // process, which no shell reports with a message.
+  host::EndBySignal(SIGPIPE);
+}
+
+}  // namespace signals

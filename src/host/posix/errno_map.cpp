@@ -17,7 +17,7 @@ struct ErrnoFailure {
 // 2 file not found, 3 path not found, 4 too many open files, 5 access
 // denied, 6 invalid handle, 101 disk write error, 150 write-protected,
 // 152 drive not ready, 156 seek error, 162 hardware failure.
-constexpr std::array<ErrnoFailure, 19> kTable = {{
+constexpr std::array<ErrnoFailure, 20> kTable = {{
     {ENOENT, 2},
     {ENOTDIR, 3},
     {ENAMETOOLONG, 3},
@@ -38,6 +38,8 @@ constexpr std::array<ErrnoFailure, 19> kTable = {{
     {ENODEV, 152},
     // A file that cannot be positioned (a pipe, a FIFO given as the archive).
     {ESPIPE, 156},
+    // A pipe that no one reads anymore, as the console reports it.
+    {EPIPE, kBrokenPipe},
 }};
 
 // An open with O_NOFOLLOW refuses a symbolic link with ELOOP on Linux and

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "posix/host.h"
 
 namespace streams {
@@ -22,6 +24,11 @@ bool OpenDiscard(files::File& file) {
 }
 
 bool WriteOutput(std::string_view text) { return host::WriteAll(STDOUT_FILENO, text.data(), text.size()); }
+
+int TryWriteOutput(std::string_view text) {
+  if (host::WriteAll(STDOUT_FILENO, text.data(), text.size())) return 0;
+  return errno == EPIPE ? host::kBrokenPipe : host::FailureFromErrno(errno);
+}
 
 void WriteError(std::string_view text) {
   [[maybe_unused]] const bool ignored = host::WriteAll(STDERR_FILENO, text.data(), text.size());

@@ -40,6 +40,13 @@ bool WriteOutput(std::string_view text) {
   return out != nullptr && out != INVALID_HANDLE_VALUE && host::WriteAll(out, text.data(), text.size());
 }
 
+int TryWriteOutput(std::string_view text) {
+  const HANDLE out = Standard(STD_OUTPUT_HANDLE);
+  if (out == nullptr || out == INVALID_HANDLE_VALUE) return 6;  // an invalid handle
+  if (host::WriteAll(out, text.data(), text.size())) return 0;
+  return host::FailureFromWin32(::GetLastError());
+}
+
 void WriteError(std::string_view text) {
   const HANDLE err = Standard(STD_ERROR_HANDLE);
   if (err != nullptr && err != INVALID_HANDLE_VALUE) static_cast<void>(host::WriteAll(err, text.data(), text.size()));

@@ -34,6 +34,39 @@ void RedrawBar(screen::Screen& s, int cells) {
   screen::ScreenGotoXY(s, x, y);
 }
 
+// The progress bar shows the cursor back on its first cell after every
+// redraw that changed the screen; one that changed nothing sends nothing.
+TEST(TerminalRender, ShownCursorGoesBackAtOnce) {
+  auto s = MakeTerminal();
+  screen::ScreenWrite(*s, "README.TXT \xB3 ");
+  Take(*s);
+  RedrawBar(*s, 3);
+  screen::ScreenShowCursor(*s);
+  EXPECT_EQ(Take(*s), "▒▒▒\x1b[14G");
+  RedrawBar(*s, 3);
+  screen::ScreenShowCursor(*s);
+  EXPECT_EQ(Take(*s), "");
+  RedrawBar(*s, 4);
+  screen::ScreenShowCursor(*s);
+  EXPECT_EQ(Take(*s), "\x1b[17G▒\x1b[14G");
+  std::string cells;
+  for (int i = 5; i <= 20; ++i) cells += "▒";
+  RedrawBar(*s, 20);
+  screen::ScreenShowCursor(*s);
+  EXPECT_EQ(Take(*s), "\x1b[18G" + cells + "\x1b[14G" + std::string(20, ' ') + "\x1b[14G");
+  screen::ScreenWrite(*s, "done");
+  EXPECT_EQ(Take(*s), "done");
+}
+
+TEST(PlainRender, ShownCursorSendsNothing) {
+  screen::Screen s;
+  screen::ScreenStart(s, screen::RenderMode::Plain, 80, 25);
+  screen::ScreenWrite(s, "ab");
+  screen::ScreenGotoXY(s, 1, 1);
+  screen::ScreenShowCursor(s);
+  EXPECT_EQ(Take(s), "");
+}
+
 TEST(TerminalRender, StartsInColumnOneOfTheBottomRow) {
   auto s = MakeTerminal(80, 30);
   EXPECT_EQ(s->View.X, 1);

@@ -97,6 +97,9 @@ void WriteLine(std::string_view text = {});
 [[nodiscard]] int ScreenHeight();
 // Moves the cursor; a position outside the screen is ignored.
 void GotoXY(int column, int row);
+// Puts the terminal's own cursor where the console's stands, at once (a
+// move is otherwise sent only before the next output); elsewhere nothing.
+void ShowCursor();
 
 // A console write of nothing: acts on signals, shows nothing. Used by
 // redraws that would not change the screen; it costs one flag test.

@@ -30,6 +30,9 @@ namespace streams {
 // Writes `text` to standard output at once. Returns false, reporting
 // nothing, when the host refuses it.
 [[nodiscard]] bool WriteOutput(std::string_view text);
+// The same, telling why it failed: 0 when written, else the failure number
+// (109 when no one reads the output anymore, a broken pipe).
+[[nodiscard]] int TryWriteOutput(std::string_view text);
 
 // Writes `text` to standard error at once. A failure is ignored: there is no
 // place left to report it.

@@ -65,6 +65,10 @@ void ScreenWrite(Screen& s, std::string_view text);
 void ScreenLineEnd(Screen& s);
 // A position outside the screen is ignored.
 void ScreenGotoXY(Screen& s, int column, int row);
+// On a terminal, sends the move that puts the terminal's cursor where the
+// model's stands, now rather than before the next output; in plain
+// rendering nothing.
+void ScreenShowCursor(Screen& s);
 // Makes what is on the screen visible before the program waits for a key:
 // the terminal cursor goes where the model's is; a plain row is written as it
 // stands (once, unless it changes again).
