@@ -128,10 +128,7 @@ void Archive::Walk() {
     o.Opened = o.Walk.Open(*source_);
     if (o.Opened != zub::Archive::OpenResult::Opened) return o;
     zub::EntryHeader header;
-    while (o.Walk.ReadEntry(header)) {
-      entries_.push_back({header, o.Walk.Offset, o.Walk.DataOffset()});
-      o.Walk.NextEntry(header);
-    }
+    while (o.Walk.Next(header)) entries_.push_back({header, o.Walk.Offset, o.Walk.DataOffset()});
     return o;
   });
   if (outcome.Opened == zub::Archive::OpenResult::TooShort) {
