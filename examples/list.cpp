@@ -41,19 +41,17 @@ int main(int argc, char** argv) {
 
   const zub::Mask mask = zub::Mask::Compile(argc == 3 ? argv[2] : "*.*");
   zub::Lzw13Decoder decoder;
-  zub::NoProgress quiet;
   zub::EntryHeader header;
-  while (archive.ReadEntry(header)) {
+  while (archive.Next(header)) {
     if (mask.Selects(header.Name)) {
+      // Decoded into nothing, and judged: a stored entry by its CRC-16 too.
       zub::DiscardSink nowhere;
-      const zub::EntryResult result =
-          zub::DecodeEntry(source, archive.DataOffset(), header, nowhere, decoder, quiet);
+      const zub::EntryResult result = zub::DecodeEntry(source, archive.DataOffset(), header, nowhere, decoder);
       std::printf("%-14s %10d %-5s %s %s\n", zub::NameToUtf8(header.Name).c_str(), header.OriginalSize,
                   header.Method == zub::kMethodLzw13 ? "LZW13" : header.Method == zub::kMethodStored ? "NONE" : "?",
                   zub::DosDateTime::Unpack(header.DateTime).IsoText().c_str(),
                   result.Failure.Ok() ? zub::VerdictWord(result.Judged).data() : "unreadable");
     }
-    archive.NextEntry(header);
   }
   if (archive.Damaged) std::printf("%s\n", archive.DamageMessage.c_str());
   return archive.Damaged || !archive.Failure.Ok() ? 1 : 0;

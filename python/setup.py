@@ -47,7 +47,7 @@ extension = Pybind11Extension(
             os.path.join(SRC, "host"), os.path.join(SRC, "host", "posix")),
     include_dirs=[os.path.join(SRC, "zub", "include"), os.path.join(SRC, "term", "include"),
                   os.path.join(SRC, "host", "include"), os.path.join(SRC, "host")],
-    define_macros=[("_FILE_OFFSET_BITS", "64"), ("_TIME_BITS", "64")],
+    define_macros=[("_FILE_OFFSET_BITS", "64"), ("_TIME_BITS", "64"), ("ZUB_VERSION", f'"{project_version()}"')],
     cxx_std=20,
 )
 

@@ -85,28 +85,37 @@ std::shared_ptr<Archive> Archive::OpenObject(py::object file) {
   return archive;
 }
 
-bool Archive::IsArchive(py::object file) {
-  try {
-    const py::object os = py::module_::import("os");
-    if (py::isinstance<py::str>(file) || py::isinstance<py::bytes>(file) ||
-        py::isinstance(file, os.attr("PathLike"))) {
-      static_cast<void>(OpenPath(os.attr("fsencode")(file).cast<std::string>()));
-    } else {
-      // The position of a caller's file object is left where it stood.
-      const py::object at = file.attr("tell")();
-      try {
-        static_cast<void>(OpenObject(file));
-      } catch (...) {
-        file.attr("seek")(at);
-        throw;
-      }
-      file.attr("seek")(at);
+zub::Recognition Archive::Identify(py::object file) {
+  const py::object os = py::module_::import("os");
+  std::unique_ptr<ArchiveSource> source;
+  std::string path;
+  py::object at = py::none();
+  if (py::isinstance<py::str>(file) || py::isinstance<py::bytes>(file) || py::isinstance(file, os.attr("PathLike"))) {
+    path = os.attr("fsencode")(file).cast<std::string>();
+    auto opened = std::make_unique<PathSource>();
+    bool ok = false;
+    {
+      const py::gil_scoped_release release;
+      ok = opened->Open(path);
     }
-    return true;
-  } catch (py::error_already_set& e) {
-    if (e.matches(BadZubFileType()) || e.matches(PyExc_OSError)) return false;
-    throw;
+    if (!ok) RaiseOsError(opened->LastErrno(), path);
+    source = std::move(opened);
+  } else {
+    at = file.attr("tell")();
+    source = std::make_unique<PyObjectSource>(file);
   }
+  zub::RecognitionResult result;
+  {
+    const py::gil_scoped_release release;
+    result = zub::Recognize(*source);
+  }
+  // The position of a caller's file object is left where it stood.
+  if (!at.is_none()) file.attr("seek")(at);
+  if (!result.Failure.Ok()) {
+    source->RethrowPending();
+    RaiseOsError(source->LastErrno() != 0 ? source->LastErrno() : EIO, path);
+  }
+  return result.Verdict;
 }
 
 void Archive::Walk() {
@@ -119,10 +128,7 @@ void Archive::Walk() {
     o.Opened = o.Walk.Open(*source_);
     if (o.Opened != zub::Archive::OpenResult::Opened) return o;
     zub::EntryHeader header;
-    while (o.Walk.ReadEntry(header)) {
-      entries_.push_back({header, o.Walk.Offset, o.Walk.DataOffset()});
-      o.Walk.NextEntry(header);
-    }
+    while (o.Walk.Next(header)) entries_.push_back({header, o.Walk.Offset, o.Walk.DataOffset()});
     return o;
   });
   if (outcome.Opened == zub::Archive::OpenResult::TooShort) {

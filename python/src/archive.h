@@ -10,6 +10,7 @@
 
 #include "sources.h"
 #include "zub/entry_header.h"
+#include "zub/recognize.h"
 #include "zub/verdict.h"
 
 namespace zubpy {
@@ -41,9 +42,11 @@ class Archive {
   static std::shared_ptr<Archive> OpenPath(const std::string& path);
   static std::shared_ptr<Archive> OpenObject(pybind11::object file);
 
-  // Whether `file` (as above) opens as an archive: false for a file that is
-  // no archive or cannot be read; never raises for those.
-  static bool IsArchive(pybind11::object file);
+  // What `file` (a path as host bytes, or a file object, whose position is
+  // left where it stood) is by its headers alone, the library's recognizer
+  // that zubtool identify uses. Raises OSError (or the file object's own
+  // exception) when it cannot be opened or read.
+  static zub::Recognition Identify(pybind11::object file);
 
   [[nodiscard]] const std::vector<Entry>& Entries() const { return entries_; }
   [[nodiscard]] const std::optional<Damage>& EndedBy() const { return damage_; }

@@ -91,7 +91,8 @@ std::vector<Extracted> ExtractEntries(Archive& archive, const std::vector<std::s
           }
           host::FileSink sink(output);
           const zub::EntryResult result =
-              zub::DecodeEntry(archive.Source(), entry.DataOffset, header, sink, decoder, quiet);
+              zub::DecodeEntry(archive.Source(), entry.DataOffset, header, sink, decoder, quiet,
+                               zub::StoredCheck::Faithful);
           int failure = result.Failure.Failed == zub::Operation::Write ? result.Failure.Failure : 0;
           if (failure == 0 && result.Failure.Ok()) failure = files::TryFlushFile(output);
           if (failure == 0 && result.Failure.Ok()) {

@@ -46,13 +46,23 @@ PYBIND11_MODULE(_zub, m) {
       PyErr_NewExceptionWithDoc("zub.BadZubFile", "The data is no archive, or an entry or header is damaged.",
                                 PyExc_Exception, nullptr));
   m.attr("BadZubFile") = zubpy::BadZubFileType();
+  m.attr("__version__") = ZUB_VERSION;
 
   py::class_<zubpy::Archive, std::shared_ptr<zubpy::Archive>>(m, "Archive")
       .def_static("open_path", &zubpy::Archive::OpenPath, py::arg("path"),
                   "Opens and walks the archive at a path given as host bytes.")
       .def_static("open_object", &zubpy::Archive::OpenObject, py::arg("file"),
                   "Opens and walks the archive read through a binary file object.")
-      .def_static("is_archive", &zubpy::Archive::IsArchive, py::arg("file"))
+      .def_static("identify",
+                  [](py::object file) -> std::string {
+                    switch (zubpy::Archive::Identify(std::move(file))) {
+                      case zub::Recognition::Archive: return "archive";
+                      case zub::Recognition::PossiblyDamaged: return "possibly-damaged";
+                      case zub::Recognition::NotArchive: return "not-archive";
+                    }
+                    return "not-archive";
+                  },
+                  py::arg("file"), "What a file is by its headers alone, as zubtool identify says.")
       .def("entries",
            [](const zubpy::Archive& a) {
              py::list out;
@@ -88,6 +98,4 @@ PYBIND11_MODULE(_zub, m) {
       .def("close", &zubpy::EntryStream::Close)
       .def_property_readonly("closed", &zubpy::EntryStream::Closed)
       .def_property_readonly("position", &zubpy::EntryStream::Position);
-
-  m.attr("HAND_OVER_BYTES") = zubpy::EntryStream::kHandOver;
 }

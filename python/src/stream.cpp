@@ -1,128 +1,77 @@
 #include "stream.h"
 
 #include <algorithm>
+#include <array>
 
-#include "zub/decoder.h"
-#include "zub/entry.h"
 #include "zub/names.h"
-#include "zub/progress.h"
+#include "zub/verdict.h"
 
 namespace py = pybind11;
 
 namespace zubpy {
 
-// Waits while the hand-over buffer is full; a closed stream refuses the
-// write, which ends the decode.
-class EntryStream::HandOverSink final : public zub::Sink {
- public:
-  explicit HandOverSink(EntryStream& stream) : stream_(stream) {}
-  [[nodiscard]] zub::Status Write(std::span<const std::uint8_t> bytes) override {
-    std::unique_lock<std::mutex> lock(stream_.mutex_);
-    while (!bytes.empty()) {
-      stream_.changed_.wait(lock, [this] { return stream_.cancelled_ || stream_.buffer_.size() < kHandOver; });
-      if (stream_.cancelled_) return zub::Status::Fail(zub::Operation::Write, 0);
-      const std::size_t n = std::min(bytes.size(), kHandOver - stream_.buffer_.size());
-      stream_.buffer_.append(reinterpret_cast<const char*>(bytes.data()), n);
-      bytes = bytes.subspan(n);
-      stream_.changed_.notify_all();
-    }
-    return {};
-  }
-
- private:
-  EntryStream& stream_;
-};
-
 EntryStream::EntryStream(std::shared_ptr<Archive> archive, std::size_t index)
     : archive_(std::move(archive)), index_(index) {
-  static_cast<void>(archive_->Entries().at(index_));
-  buffer_.reserve(kHandOver);
-  worker_ = std::thread([this] { Run(); });
+  const Entry& entry = archive_->Entries().at(index_);
+  // A stored entry's CRC-16 is checked, as read() and test() check it.
+  reader_.emplace(archive_->Source(), entry.DataOffset, entry.Header, zub::StoredCheck::Crc);
 }
 
-EntryStream::~EntryStream() {
-  if (worker_.joinable()) {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      cancelled_ = true;
-    }
-    changed_.notify_all();
-    // The decode may be waiting for the GIL to read a file object.
-    if (PyGILState_Check() != 0) {
-      const py::gil_scoped_release release;
-      worker_.join();
-    } else {
-      worker_.join();
-    }
+zub::Status EntryStream::Pull(std::size_t want, std::string& out) {
+  if (ahead_ && out.size() < want) {
+    out.push_back(static_cast<char>(*ahead_));
+    ahead_.reset();
   }
-}
-
-void EntryStream::Run() {
-  const Entry& entry = archive_->Entries()[index_];
-  zub::Lzw13Decoder decoder;
-  zub::NoProgress quiet;
-  HandOverSink sink(*this);
-  const zub::EntryResult result =
-      zub::DecodeEntry(archive_->Source(), entry.DataOffset, entry.Header, sink, decoder, quiet,
-                       zub::StoredCheck::Crc);  // as read() and test() judge
-  const std::lock_guard<std::mutex> lock(mutex_);
-  finished_ = true;
-  failed_ = result.Failure.Failed == zub::Operation::Read || result.Failure.Failed == zub::Operation::Seek;
-  judged_ = result.Judged;
-  changed_.notify_all();
+  std::array<std::uint8_t, 64 * 1024> block{};
+  while (out.size() < want) {
+    const std::size_t n = std::min(block.size(), want - out.size());
+    std::size_t got = 0;
+    const zub::Status status = reader_->Read(std::span<std::uint8_t>(block.data(), n), got);
+    out.append(reinterpret_cast<const char*>(block.data()), got);
+    if (!status.Ok()) return status;
+    if (got == 0) return {};
+  }
+  if (!ahead_ && !reader_->Finished()) {
+    std::uint8_t next = 0;
+    std::size_t got = 0;
+    const zub::Status status = reader_->Read(std::span<std::uint8_t>(&next, 1), got);
+    if (got == 1) ahead_ = next;
+    return status;
+  }
+  return {};
 }
 
 py::bytes EntryStream::Read(std::int64_t size, bool keep) {
   if (closed_) throw py::value_error("I/O operation on closed stream");
   std::string out;
+  zub::Status status;
   bool atEnd = false;
-  bool failed = false;
   zub::Verdict judged = zub::Verdict::Done;
   {
     const py::gil_scoped_release release;
-    std::unique_lock<std::mutex> lock(mutex_);
-    const std::size_t want = size < 0 ? SIZE_MAX : static_cast<std::size_t>(size);
-    while (out.size() < want) {
-      changed_.wait(lock, [this] { return finished_ || !buffer_.empty(); });
-      const std::size_t n = std::min(want - out.size(), buffer_.size());
-      out.append(buffer_, 0, n);
-      buffer_.erase(0, n);
-      changed_.notify_all();
-      if (buffer_.empty() && finished_) {
-        atEnd = true;
-        break;
-      }
-      // A sized read returns what it has once something came.
-      if (size >= 0 && !out.empty()) break;
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!closed_) {
+      status = Pull(size < 0 ? SIZE_MAX : static_cast<std::size_t>(size), out);
+      atEnd = !ahead_ && reader_->Finished();
+      judged = reader_->Result().Judged;
     }
-    failed = failed_;
-    judged = judged_;
   }
-  position_ += static_cast<std::int64_t>(out.size());
-  if (atEnd && failed) {
-    failed_ = false;
-    archive_->RaiseReadFailure();
-  }
-  if (atEnd && out.empty() && judged != zub::Verdict::Done && !keep && !reported_) {
+  if (!status.Ok()) archive_->RaiseReadFailure();
+  if (atEnd && judged != zub::Verdict::Done && !keep && !reported_) {
     reported_ = true;
     RaiseBadZubFile(zub::NameToUtf8(archive_->Entries()[index_].Header.Name) + ": " +
                     std::string(zub::VerdictWord(judged)));
   }
+  position_ += static_cast<std::int64_t>(out.size());
   return py::bytes(out);
 }
 
 void EntryStream::Close() {
   if (closed_) return;
+  const py::gil_scoped_release release;
+  const std::lock_guard<std::mutex> lock(mutex_);
   closed_ = true;
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    cancelled_ = true;
-  }
-  changed_.notify_all();
-  if (worker_.joinable()) {
-    const py::gil_scoped_release release;
-    worker_.join();
-  }
+  reader_.reset();
 }
 
 }  // namespace zubpy

@@ -1,57 +1,56 @@
-// An entry's data as a stream that decodes as it is read: the decode runs in
-// a thread of its own and hands its output over through a small bounded
-// buffer, so that memory stays the same whatever the entry's size.
+// An entry's data as a stream that decodes as it is read: each read pulls
+// the bytes it returns from the library's EntryReader, in the calling
+// thread, so that memory stays the same whatever the entry's size and no
+// thread stands behind the stream (it can be used in a child after
+// os.fork(), and dropping it half read costs nothing).
 #pragma once
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 
 #include "archive.h"
+#include "zub/entry_reader.h"
 
 namespace zubpy {
 
 class EntryStream {
  public:
-  // The bytes that may wait between the decode and the reader.
-  static constexpr std::size_t kHandOver = 1 << 20;
-
   EntryStream(std::shared_ptr<Archive> archive, std::size_t index);
-  ~EntryStream();
   EntryStream(const EntryStream&) = delete;
   EntryStream& operator=(const EntryStream&) = delete;
 
   // Up to `size` bytes (all that remain when negative); empty at the end.
-  // At the end of a damaged entry's data raises BadZubFile unless `keep`;
-  // a failed read of the archive raises OSError (or the file object's own
-  // exception). The GIL is released while waiting.
+  // The read that reaches the end of a damaged entry's data, the one that
+  // delivers its last bytes, raises BadZubFile naming the entry's status
+  // instead of returning them, unless `keep`; a failed read of the archive
+  // raises OSError (or the file object's own exception). The GIL is
+  // released while decoding.
   [[nodiscard]] pybind11::bytes Read(std::int64_t size, bool keep);
-  // Stops the decode and waits for its thread.
+  // Ends the stream; its tables are given back.
   void Close();
   [[nodiscard]] bool Closed() const { return closed_; }
   // Bytes handed to the reader so far.
   [[nodiscard]] std::int64_t Position() const { return position_; }
 
  private:
-  class HandOverSink;
-  void Run();
+  // Pulls up to `want` bytes (SIZE_MAX: to the end) onto `out`, and looks
+  // one byte ahead once `want` is reached, so that the read delivering the
+  // last bytes knows that it does.
+  [[nodiscard]] zub::Status Pull(std::size_t want, std::string& out);
 
   std::shared_ptr<Archive> archive_;
   std::size_t index_;
+  // One read at a time: taken without the GIL.
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::string buffer_;        // decoded, not yet read
-  bool finished_ = false;     // the decode has ended
-  bool cancelled_ = false;    // the reader closed the stream
-  bool failed_ = false;       // a read of the archive failed
-  zub::Verdict judged_ = zub::Verdict::Done;
-  bool reported_ = false;     // the verdict was raised once
-  bool closed_ = false;
+  std::optional<zub::EntryReader> reader_;
+  std::optional<std::uint8_t> ahead_;  // a byte pulled to look ahead, not yet returned
+  bool reported_ = false;              // the verdict was raised once
+  std::atomic<bool> closed_ = false;
   std::int64_t position_ = 0;
-  std::thread worker_;
 };
 
 }  // namespace zubpy

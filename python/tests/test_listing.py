@@ -8,7 +8,7 @@ import pathlib
 import pytest
 
 import zub
-from conftest import fixture_archives, zubtool_json
+from conftest import fixture_archives, zubtool, zubtool_json
 
 ARCHIVES = fixture_archives()
 
@@ -37,7 +37,7 @@ def test_fields_and_damage_match_zubtool(path):
     if no_archive(entries, damaged):
         with pytest.raises(zub.BadZubFile):
             zub.ZubFile(path)
-        assert not zub.is_zubfile(path)
+        assert_identified_as_zubtool_does(path)
         return
     with zub.ZubFile(path) as archive:
         assert [fields(i) for i in archive.infolist()] == [expected_fields(e) for e in entries]
@@ -48,7 +48,22 @@ def test_fields_and_damage_match_zubtool(path):
             assert archive.getinfo(info.filename).header_offset == next(
                 e["offset"] for e in entries if e["name"] == info.filename)
             assert archive.getinfo(info.orig_filename).orig_filename == info.orig_filename
-    assert zub.is_zubfile(path)
+            assert info.filename in archive and info.orig_filename in archive and info in archive
+    assert "NO SUCH.TXT" not in archive and 42 not in archive
+    assert_identified_as_zubtool_does(path)
+
+
+def assert_identified_as_zubtool_does(path):
+    """zub.identify says what zubtool identify says; is_zubfile is True for
+    an archive, sound or possibly damaged, by path and by file object."""
+    kind = zubtool("identify", path).stdout.decode("utf-8").rstrip("\n").split("\t")[1]
+    assert zub.identify(path) == kind
+    with open(path, "rb") as f:
+        f.seek(5)
+        assert zub.identify(f) == kind
+        assert f.tell() == 5
+        assert zub.is_zubfile(f) is (kind != "not-archive")
+    assert zub.is_zubfile(path) is (kind != "not-archive")
 
 
 def test_every_way_of_naming_the_archive_gives_the_same_entries():
@@ -71,13 +86,16 @@ def test_first_entry_of_a_name_and_unknown_names():
         archive.getinfo("NO SUCH.TXT")
 
 
-@pytest.mark.parametrize("data, is_archive", [
+@pytest.mark.parametrize("data, opens", [
     (b"", False), (b"ZU", False), (b"hello, world, this is plain text and no archive at all\n", False),
-    (b"ZUB", True),  # an archive without entries
+    # Opens as an archive without entries, but nothing in it says that it is
+    # one (zubtool identify: not-archive).
+    (b"ZUB", True),
 ])
-def test_no_archive_at_all(data, is_archive):
-    assert zub.is_zubfile(io.BytesIO(data)) is is_archive
-    if is_archive:
+def test_no_archive_at_all(data, opens):
+    assert zub.is_zubfile(io.BytesIO(data)) is False
+    assert zub.identify(io.BytesIO(data)) == "not-archive"
+    if opens:
         assert zub.ZubFile(io.BytesIO(data)).infolist() == []
     else:
         with pytest.raises(zub.BadZubFile):

@@ -61,7 +61,11 @@ def test_verdicts_match_zubtool_test(broken_suite):
         assert got == entries, path
         assert [d.reason for d in archive.damaged_headers] == ([] if reason is None else [reason]), path
         first_bad = next((name for _, name, w in entries if w != "done"), None)
+        if first_bad is None and reason is not None:
+            # Sound entries, then a damaged header: never None.
+            first_bad = f"damaged header at offset {archive.damaged_headers[0].offset}"
         assert archive.testzip() == first_bad, path
+        assert (archive.testzip() is None) == (first_bad is None), path
         seen_words.update(w for _, _, w in entries)
     # The suite meets every status word.
     assert seen_words == {"done", "CRC error", "damaged data", "data incomplete", "unknown method"}

@@ -18,8 +18,11 @@ from collections import namedtuple
 from . import _zub
 from ._zub import BadZubFile
 
-__all__ = ["BadZubFile", "DamagedHeader", "ZubExtFile", "ZubFile", "ZubInfo", "is_zubfile",
-           "ZUB_STORED", "ZUB_LZW13"]
+__all__ = ["BadZubFile", "DamagedHeader", "ZubExtFile", "ZubFile", "ZubInfo", "identify", "is_zubfile",
+           "ZUB_STORED", "ZUB_LZW13", "__version__"]
+
+# The project's version (zubtool --version shows the same).
+__version__ = _zub.__version__
 
 ZUB_STORED = 0
 ZUB_LZW13 = 1
@@ -55,9 +58,12 @@ def _is_path(file):
 
 
 class ZubExtFile(io.BufferedIOBase):
-    """An entry's data, decoded as it is read: memory stays bounded whatever
-    the entry's size. At the end of a damaged entry's data, read raises
-    BadZubFile unless the stream was opened with errors="keep"."""
+    """An entry's data, decoded as it is read, in the reading thread: memory
+    stays bounded whatever the entry's size, and a stream opened before
+    os.fork() reads on in the child. The read that reaches the end of a
+    damaged entry's data (the one that would return its last bytes) raises
+    BadZubFile naming the entry's status, as ZubFile.read does, unless the
+    stream was opened with errors="keep"."""
 
     def __init__(self, archive, info, keep):
         super().__init__()
@@ -153,6 +159,13 @@ class ZubFile:
     def __len__(self):
         return len(self._infos)
 
+    def __contains__(self, name):
+        """Whether an entry has that name (str as listed, or the stored
+        bytes), or is that ZubInfo of this archive."""
+        if isinstance(name, ZubInfo):
+            return 0 <= name._index < len(self._infos) and self._infos[name._index] is name
+        return any(info.filename == name or info.orig_filename == name for info in self._infos)
+
     def getinfo(self, name):
         """The first entry of that name (str as listed, or the stored bytes)."""
         for info in self._infos:
@@ -195,11 +208,17 @@ class ZubFile:
         return [(info, archive.decode(info._index, False)[1]) for info in self._infos]
 
     def testzip(self):
-        """The name of the first entry that is not sound, or None."""
+        """The name of the first entry that is not sound; where every entry
+        is sound but a damaged header ended the walk (entries after it may be
+        lost), "damaged header at offset N", which no entry's name can be
+        (names have at most 12 characters); None only for an archive found
+        sound throughout, so that `if zf.testzip() is None:` means sound."""
         archive = self._open_archive()
         for info in self._infos:
             if archive.decode(info._index, False)[1] != "done":
                 return info.filename
+        for damage in self.damaged_headers:
+            return f"damaged header at offset {damage.offset}"
         return None
 
     # ---- extraction
@@ -213,7 +232,9 @@ class ZubFile:
         name and overwrite is false."""
         keep = _errors(errors)
         info = self._info(member)
-        (_, outcome, word, written), = self._open_archive().extract([info._index], _folder(path), overwrite)
+        archive = self._open_archive()
+        _make_folder(path)
+        (_, outcome, word, written), = archive.extract([info._index], _folder(path), overwrite)
         if outcome == "written":
             if word != "done" and not keep:
                 raise BadZubFile(f"{info.filename}: {word}")
@@ -240,7 +261,9 @@ class ZubFile:
         header), unless errors="keep"."""
         keep = _errors(errors)
         infos = self._infos if members is None else [self._info(m) for m in members]
-        rows = self._open_archive().extract([i._index for i in infos], _folder(path), overwrite)
+        archive = self._open_archive()
+        _make_folder(path)
+        rows = archive.extract([i._index for i in infos], _folder(path), overwrite)
         paths = []
         problems = []
         for (index, outcome, word, written) in rows:
@@ -271,7 +294,32 @@ def _folder(path):
     return b"" if path is None else os.fsencode(path)
 
 
+def _make_folder(path):
+    """A destination that is missing is made, with the folders above it, as
+    zipfile and zubtool extract make it."""
+    if path is not None and os.fsencode(path) != b"" and not os.path.lexists(path):
+        try:
+            os.makedirs(path)
+        except FileExistsError:
+            pass  # made meanwhile: the extraction looks at what stands there
+
+
+def identify(file):
+    """What `file` (a path or a binary file object, left at its position) is
+    by its headers alone, as zubtool identify says: "archive" (plausible
+    headers from the start to the end exactly), "possibly-damaged" (a
+    plausible first header, then something else) or "not-archive". Raises
+    OSError when it cannot be read."""
+    return _zub.Archive.identify(file)
+
+
 def is_zubfile(file):
-    """True when `file` (a path or a binary file object) opens as an
-    archive: at least 3 bytes, and a first header that can be right."""
-    return _zub.Archive.is_archive(file)
+    """True when `file` (a path or a binary file object) is taken for an
+    archive by zubtool identify, sound or possibly damaged; False for
+    "not-archive" and for a file that cannot be read. (The format has no
+    signature: ZubFile also opens files that identify calls no archive, such
+    as one whose names cannot be written.)"""
+    try:
+        return identify(file) != "not-archive"
+    except OSError:
+        return False

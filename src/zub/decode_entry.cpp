@@ -37,4 +37,16 @@ EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHea
   return result;
 }
 
+EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHeader& header, Sink& output,
+                        Lzw13Decoder& decoder, StoredCheck stored) {
+  NoProgress quiet;
+  return DecodeEntry(archive, dataOffset, header, output, decoder, quiet, stored);
+}
+
+EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHeader& header, Sink& output,
+                        StoredCheck stored) {
+  Lzw13Decoder decoder;
+  return DecodeEntry(archive, dataOffset, header, output, decoder, stored);
+}
+
 }  // namespace zub

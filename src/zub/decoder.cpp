@@ -9,8 +9,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "zub/little_endian.h"
-#include "zub/output_sink.h"
+#include "little_endian.h"
+#include "output_sink.h"
 
 namespace zub {
 
@@ -73,12 +73,6 @@ struct DictionaryEntry {
   void SetPrefix(std::uint32_t prefix) { LengthAndPrefix = Pack(Length(), prefix); }
 };
 static_assert(sizeof(DictionaryEntry) == 8);
-
-// The failure of a read from the archive, thrown out of the refill that
-// read; Decode turns it into its returned status.
-struct SourceFailed {
-  Status Failure;
-};
 
 [[nodiscard]] constexpr std::uint32_t MaskOf(std::uint32_t width) { return (1u << width) - 1; }
 
@@ -153,6 +147,9 @@ struct Lzw13Decoder::State {
   // The decode under way.
   Source* Archive = nullptr;
   std::int64_t ReadAt = 0;  // where the next window bytes come from
+  // A read of the archive that failed: the window then holds no more of the
+  // stream, so that the next code ends the decode, which returns it.
+  Status ReadFailure;
   Progress* Hook = nullptr;
   // Each byte value once, and the scratch a 16-byte copy of the last one
   // reads behind it. A literal's string is copied from here, the literal's
@@ -259,14 +256,18 @@ void Lzw13Decoder::State::WalkString(std::uint8_t* to, std::uint32_t code, std::
 }
 
 // Reads up to `count` archive bytes into the window from `at` on, XORed with
-// the key; returns how many arrived.
+// the key; returns how many arrived, or -1 when the read failed (ReadFailure
+// then says how).
 std::int32_t Lzw13Decoder::State::LoadWindow(int at, int count) {
   // The bytes arrive right where they belong and are descrambled there;
   // those that do not arrive leave the window's old bytes in place.
   std::uint8_t* to = InputWindow.data() + at;
   std::size_t got = 0;
   const Status status = Archive->ReadAt(ReadAt, {to, static_cast<std::size_t>(count)}, got);
-  if (!status.Ok()) throw SourceFailed{status};
+  if (!status.Ok()) [[unlikely]] {
+    ReadFailure = status;
+    return -1;
+  }
   ReadAt += static_cast<std::int64_t>(got);
   const auto arrived = static_cast<std::int32_t>(got);
   // Eight bytes per step, the key in each of them.
@@ -289,6 +290,11 @@ void Lzw13Decoder::State::Refill(std::uint32_t index) {
   const int tail = kWindowSize - used;
   std::memmove(InputWindow.data(), InputWindow.data() + used, static_cast<std::size_t>(tail));
   const std::int32_t arrived = LoadWindow(tail, used);
+  if (arrived < 0) [[unlikely]] {
+    // A failed read ends the stream right here: not even the tail is read.
+    WindowFill = 0;
+    return;
+  }
   // Bytes count as the archive's only while they follow each other from the
   // window's start: behind a short tail, new ones would not be.
   const std::int32_t tailValid = std::clamp<std::int32_t>(WindowFill - used, 0, tail);
@@ -397,7 +403,7 @@ bool Lzw13Decoder::State::DecodeCarefully(OutputCursor& cursor, Table& t, std::u
   std::uint8_t* const out = Out.CursorSpace(cursor);
   for (int i = 0; i < length; ++i) out[i] = DecodeStack[static_cast<std::size_t>(fill - 1 - i)];
   if (length > 0) Out.CommitString(cursor, length);
-  if (!fits) return false;
+  if (!fits || Out.Failed()) return false;
 
   // A full table takes no more entries and goes on as it is.
   if (t.NextCode < kDictionarySize) {
@@ -638,14 +644,18 @@ template <std::uint32_t Width>
       c.Count = static_cast<std::int32_t>(end - shift);
       c.End = static_cast<std::int32_t>(end);
       Out.EndGroup(c);
+      // A refused write ends the decode: its caller sees Failed.
+      if (Out.Failed()) [[unlikely]] break;
       Rebase(c, prevAt, static_cast<std::uint32_t>(nextCode));
       end = c.End;
       placeOutput();
     }
   }
-  c.Count = static_cast<std::int32_t>(end - shift);
-  c.End = static_cast<std::int32_t>(end);
-  Out.EndGroup(c);
+  if (!Out.Failed()) [[likely]] {
+    c.Count = static_cast<std::int32_t>(end - shift);
+    c.End = static_cast<std::int32_t>(end);
+    Out.EndGroup(c);
+  }
 
   q.NextCode = static_cast<std::uint32_t>(nextCode);
   q.PrevCode = implied >> 16;
@@ -713,6 +723,7 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
     PlacesShift = std::int64_t{cursor.End} - cursor.Count;
     *Out.CursorSpace(cursor) = static_cast<std::uint8_t>(q.PrevCode);
     Out.CommitString(cursor, 1);
+    if (Out.Failed()) [[unlikely]] return;
 
     for (;;) {
       // As many whole groups as the window, the progress window and the
@@ -725,6 +736,7 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
         case 12: DecodeGroups<12>(reader, cursor, q); break;
         default: DecodeGroups<13>(reader, cursor, q); break;
       }
+      if (Out.Failed()) [[unlikely]] return;
       if (!reader.Read(InputWindow.data(), q.Width, q.Mask, code)) [[unlikely]] {
         Damaged = true;  // the archive ended before the end code
         return;
@@ -753,6 +765,7 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
       }
       const int length = DecodeQuickly(cursor.End, q, code);
       Out.CommitString(cursor, length);
+      if (Out.Failed()) [[unlikely]] return;
       GrowTable(q);
     }
   }
@@ -790,16 +803,15 @@ DecodeResult Lzw13Decoder::Decode(Source& archive, std::int64_t dataOffset, Sink
   s.Out.BuildCrcTable();
   s.SetUpLiterals();
 
+  s.ReadFailure = {};
+
+  // A failed read or write ends the decode where it happened: nothing is
+  // written or reported after it.
   DecodeResult result;
-  try {
-    s.WindowFill = s.LoadWindow(0, kWindowSize);
-    s.DecodeStream();
-    s.Out.Flush();
-  } catch (const SourceFailed& failed) {
-    result.Failure = failed.Failure;
-  } catch (const SinkFailed& failed) {
-    result.Failure = failed.Failure;
-  }
+  s.WindowFill = std::max(s.LoadWindow(0, kWindowSize), 0);
+  if (s.ReadFailure.Ok()) s.DecodeStream();
+  if (s.ReadFailure.Ok() && !s.Out.Failed()) s.Out.Flush();
+  result.Failure = !s.ReadFailure.Ok() ? s.ReadFailure : s.Out.Failure();
   result.Count = s.Out.OutputCount();
   result.Crc = s.Out.RunningCrc();
   result.Damaged = s.Damaged;

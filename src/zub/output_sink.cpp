@@ -1,4 +1,4 @@
-#include "zub/output_sink.h"
+#include "output_sink.h"
 
 #include "zub/crc16.h"
 
@@ -14,9 +14,10 @@ void OutputSink::CrcUpTo(std::int32_t upTo) {
   crcDone_ = upTo;
 }
 
-void OutputSink::WriteHeld(std::int32_t size) {
-  const Status status = target_->Write({Held(), static_cast<std::size_t>(size)});
-  if (!status.Ok()) throw SinkFailed{status};
+bool OutputSink::WriteHeld(std::int32_t size) {
+  if (Failed()) return false;
+  failure_ = target_->Write({Held(), static_cast<std::size_t>(size)});
+  return failure_.Ok();
 }
 
 void OutputSink::BuildCrcTable() { FillCrcSlices(crcTable_); }
@@ -28,12 +29,19 @@ void OutputSink::Reset(Sink& target) {
   countValue_ = 0;
   runningCrc_ = 0;
   crcDone_ = 0;
+  failure_ = {};
 }
 
 void OutputSink::WriteFullBlocks() {
   while (fill_ > kOutputBufferSize) {
     CrcUpTo(kOutputBufferSize);
-    WriteHeld(kOutputBufferSize);
+    // A refused block is dropped with the rest: the decode ends at once.
+    if (!WriteHeld(kOutputBufferSize)) {
+      heldAt_ = 0;
+      fill_ = 0;
+      crcDone_ = 0;
+      return;
+    }
     heldAt_ += kOutputBufferSize;
     fill_ -= kOutputBufferSize;
     crcDone_ = 0;
@@ -55,7 +63,12 @@ OutputCursor OutputSink::WriteCursorBlocks(OutputCursor cursor) {
 
 void OutputSink::Flush() {
   CrcUpTo(fill_);
-  if (fill_ > 0) WriteHeld(fill_);
+  if (fill_ > 0 && !WriteHeld(fill_)) {
+    heldAt_ = 0;
+    fill_ = 0;
+    crcDone_ = 0;
+    return;
+  }
   // Held bytes are written once: a second flush writes nothing again.
   heldAt_ += fill_;
   fill_ = 0;

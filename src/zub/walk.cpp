@@ -71,6 +71,18 @@ bool Archive::ReadEntry(EntryHeader& header) {
   return true;
 }
 
+bool Archive::Next(EntryHeader& header) {
+  if (visitedSize_ >= 0) {
+    EntryHeader visited;
+    visited.CompressedSize = visitedSize_;
+    visitedSize_ = -1;
+    NextEntry(visited);
+  }
+  if (!ReadEntry(header)) return false;
+  visitedSize_ = header.CompressedSize;
+  return true;
+}
+
 std::int32_t Archive::DataOffset() const { return Offset + kHeaderSize; }
 
 void Archive::NextEntry(const EntryHeader& header) {

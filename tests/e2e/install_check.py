@@ -7,6 +7,7 @@ the README, the licence, the news and the shell completions are installed.
   install_check.py CMAKE BUILD-FOLDER ARCHIVE
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -39,6 +40,13 @@ def main():
                   and run.stdout.decode("utf-8", "replace").endswith("\tsound\n"), run.stdout[-300:])
             check(f"zubtool man page ({how})",
                   os.path.isfile(os.path.join(prefix, "share", "man", "man1", "zubtool.1")))
+            # libzub's headers: zub/zub.h and those it names, no internal one.
+            include = os.path.join(prefix, "include", "zub")
+            installed = sorted(os.listdir(include)) if os.path.isdir(include) else []
+            with open(os.path.join(include, "zub.h"), encoding="utf-8") as f:
+                named = re.findall(r'^#include "zub/([a-z0-9_]+\.h)"', f.read(), re.MULTILINE)
+            check(f"only the headers zub/zub.h names are installed ({how})",
+                  installed == sorted(named + ["zub.h"]), f"installed {installed}, named {sorted(named)}")
             if programs.windows(program):
                 continue
             # A cross build's sealing tool runs on the build machine only:

@@ -15,7 +15,7 @@
 #include "unzub/progress_bar.h"
 #include "zub/decoder.h"
 #include "zub/io.h"
-#include "zub/output_sink.h"
+#include "output_sink.h"
 #include "support/lzw_encoder.h"
 #include "support/zub_writer.h"
 

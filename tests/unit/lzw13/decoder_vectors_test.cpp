@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "decode_harness.h"
-#include "zub/little_endian.h"
+#include "little_endian.h"
 
 namespace lzw13test {
 namespace {

@@ -40,12 +40,12 @@ struct EntryResult {
 };
 
 // How a stored entry is judged. The header's CRC-16 is the CRC-16 of the
-// original file for both methods, but an extraction checks it for LZW13
-// entries only; a test for collections also wants the stored entries whose
-// bytes no longer match it.
+// original file for both methods, and every caller checks it by default;
+// only unzub's extraction keeps the original tool's rule, which checks it for
+// LZW13 entries alone.
 enum class StoredCheck {
-  Faithful,  // no CRC-16 for a stored entry: the extraction's rule
   Crc,       // the copied bytes' CRC-16 against the header's: a mismatch is CrcError
+  Faithful,  // no CRC-16 for a stored entry: the original extraction's rule
 };
 
 // A Sink that passes every byte on to another and keeps their CRC-16.
@@ -64,9 +64,19 @@ class CrcSink final : public Sink {
 // whose data starts at `dataOffset` of `archive` into `output`, and judges
 // it. An unknown method gives nothing to the output. The decoder lends its
 // tables and, for a stored entry, its copy block. `stored` says whether a
-// stored entry's CRC-16 is checked as well (see StoredCheck).
+// stored entry's CRC-16 is checked as well (see StoredCheck). A read or
+// write that fails ends it with Failure set (no verdict then).
 [[nodiscard]] EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHeader& header,
                                       Sink& output, Lzw13Decoder& decoder, Progress& progress,
-                                      StoredCheck stored = StoredCheck::Faithful);
+                                      StoredCheck stored = StoredCheck::Crc);
+
+// The same without a progress hook.
+[[nodiscard]] EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHeader& header,
+                                      Sink& output, Lzw13Decoder& decoder, StoredCheck stored = StoredCheck::Crc);
+
+// The same with a decoder of its own, made for this call (about 330 KB):
+// for a caller that decodes an entry now and then.
+[[nodiscard]] EntryResult DecodeEntry(Source& archive, std::int64_t dataOffset, const EntryHeader& header,
+                                      Sink& output, StoredCheck stored = StoredCheck::Crc);
 
 }  // namespace zub

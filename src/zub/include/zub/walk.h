@@ -41,6 +41,17 @@ class Archive {
   // and are read again by the walk. The source must outlive the walk.
   [[nodiscard]] OpenResult Open(Source& source);
 
+  // The walk in one call: the first call reads the first entry's header into
+  // `header`, every later one steps past the entry it read last and reads
+  // the next. False when the walk has ended, as for ReadEntry:
+  //
+  //   zub::EntryHeader header;
+  //   while (archive.Next(header)) ... archive.DataOffset() ...;
+  //
+  // (Next keeps its own note of the entry it read; mixing it with
+  // ReadEntry and NextEntry on one walk is not meant.)
+  [[nodiscard]] bool Next(EntryHeader& header);
+
   // Reads the header at the walk's offset into `header`. Returns false when
   // the walk has ended: fewer than 34 bytes were left (silently), the header
   // is damaged (Damaged and DamageMessage are then set), or a read failed
@@ -52,7 +63,8 @@ class Archive {
 
   // Steps past the current entry's data to the next header, or ends the
   // walk (Damaged and DamageMessage set) when its data would end past the
-  // largest offset.
+  // largest offset. (ReadEntry and NextEntry are the walk in two steps, for
+  // a caller that reads the header at the same offset again.)
   void NextEntry(const EntryHeader& header);
 
   // Marks the walk ended by damage that its caller found (`reason` as in
@@ -69,6 +81,9 @@ class Archive {
 
  private:
   Source* source_ = nullptr;
+  // The CompressedSize of the entry Next read last (-1: none), which the
+  // next call steps past.
+  std::int32_t visitedSize_ = -1;
   // The current entry's data ends at the largest offset: the next header
   // would stand at `beyond_`, which no offset can address (0: not so).
   std::int64_t beyond_ = 0;

@@ -8,34 +8,45 @@
 // and output buffer), so that decoders in several threads share nothing.
 // A failed read or write is a Status that the caller reports as it likes.
 //
-// A listing, in short:
+// A listing, in short (doc/libzub.md has the whole API):
 //
 //   zub::MemorySource source(bytes);          // or a Source over a file
 //   zub::Archive archive;
 //   if (archive.Open(source) != zub::Archive::OpenResult::Opened) ...;
 //   const zub::Mask mask = zub::Mask::Compile("*.TXT");
 //   zub::EntryHeader header;
-//   while (archive.ReadEntry(header)) {
+//   while (archive.Next(header)) {
 //     if (mask.Selects(header.Name)) ... zub::NameToUtf8(header.Name) ...;
-//     archive.NextEntry(header);
 //   }
 //   // archive.Damaged / DamageMessage: a header that ended the walk;
 //   // archive.Failure: a read that failed.
 //
-// and an entry's data, decoded and judged:
+// an entry's data, decoded into a Sink and judged:
 //
-//   zub::Lzw13Decoder decoder;
+//   zub::Lzw13Decoder decoder;                // tables for many entries
 //   zub::MemorySink out;
-//   zub::NoProgress quiet;
-//   const zub::EntryResult r =
-//       zub::DecodeEntry(source, archive.DataOffset(), header, out, decoder, quiet);
-//   // r.Judged: Done, CrcError, DamagedData, DataIncomplete, UnknownMethod.
+//   const zub::EntryResult r = zub::DecodeEntry(source, archive.DataOffset(), header, out, decoder);
+//   // r.Judged: Done, CrcError, DamagedData, DataIncomplete, UnknownMethod;
+//   // r.Failure: a read or write that failed (no verdict then).
+//
+// or pulled a block at a time (zub/entry_reader.h):
+//
+//   zub::EntryReader reader(source, archive.DataOffset(), header);
+//   std::size_t got = 0;
+//   while (reader.Read(block, got).Ok() && got > 0) ...;
+//   const zub::EntryResult r = reader.Result();
+//
+// Only the headers named below are the library's API; they are the ones
+// installed. The library throws no exception (it builds with
+// -fno-exceptions) and allocates only when an object is made.
 #pragma once
 
+#include "zub/cp437.h"        // code page 437 bytes to and from UTF-8
 #include "zub/crc16.h"        // CRC-16/UMTS: UpdateCrc
 #include "zub/decoder.h"      // Lzw13Decoder, DecodeResult
 #include "zub/dos_time.h"     // DosDateTime: unpack, valid, ISO text, short date
-#include "zub/entry.h"        // CopyStored, DecodeEntry, EntryResult
+#include "zub/entry.h"        // CopyStored, DecodeEntry, EntryResult, StoredCheck
+#include "zub/entry_reader.h" // EntryReader: an entry's data pulled N bytes at a time
 #include "zub/entry_header.h" // EntryHeader, ParseHeader
 #include "zub/io.h"           // Source, Sink, Status; their memory forms
 #include "zub/mask.h"         // Mask: compiled once, then Selects(name)
@@ -43,4 +54,4 @@
 #include "zub/progress.h"     // Progress, NoProgress
 #include "zub/recognize.h"    // Recognize, PlausibleHeader: is it an archive at all
 #include "zub/verdict.h"      // Verdict, VerdictWord, method codes
-#include "zub/walk.h"         // Archive: Open, ReadEntry, DataOffset, NextEntry
+#include "zub/walk.h"         // Archive: Open, Next (or ReadEntry, NextEntry), DataOffset

@@ -20,8 +20,9 @@
 //
 // The decoder owns one; the parts that are touched for every code are
 // inline here so that the decoder's loop compiles them in. A write that the
-// target refuses throws SinkFailed out of the call that wrote; the decoder
-// turns it into its returned status.
+// target refuses is kept as the sink's Failure: from then on the sink writes
+// nothing more (bytes given to it are dropped), and the decoder, which looks
+// at Failed after each call that may have written, ends its decode with it.
 #pragma once
 
 #include <array>
@@ -45,11 +46,6 @@ inline constexpr int kOutputSlack = 16;
 inline constexpr int kOutputHistory = 32 * 1024;
 
 
-// The failure of a write to the sink's target.
-struct SinkFailed {
-  Status Failure;
-};
-
 // A writer's state while it hands over one string after another, kept in
 // its own variables (registers) meanwhile.
 struct OutputCursor {
@@ -69,6 +65,11 @@ class OutputSink {
   void BuildCrcTable();
   // Writes what is held; a second flush writes nothing again.
   void Flush();
+
+  // A write the target refused since Reset (none: Ok), and whether there
+  // was one.
+  [[nodiscard]] const Status& Failure() const { return failure_; }
+  [[nodiscard]] bool Failed() const { return !failure_.Ok(); }
 
   // Bytes given since Reset.
   [[nodiscard]] std::int32_t OutputCount() const { return countValue_; }
@@ -141,7 +142,9 @@ class OutputSink {
   [[nodiscard]] OutputCursor WriteCursorBlocks(OutputCursor cursor);
   [[nodiscard]] std::uint8_t* Held() { return buffer_.data() + heldAt_; }
   void CrcUpTo(std::int32_t upTo);
-  void WriteHeld(std::int32_t size);
+  // Writes the first `size` held bytes to the target; false (Failure set)
+  // when it refuses them.
+  [[nodiscard]] bool WriteHeld(std::int32_t size);
 
   // The history, then the held bytes, then room for one more block, a whole
   // string and its scratch. The held bytes begin at heldAt_; when a written
@@ -157,6 +160,7 @@ class OutputSink {
   // Held bytes before this one are already in runningCrc_.
   std::int32_t crcDone_ = 0;
   Sink* target_ = nullptr;
+  Status failure_;
 };
 
 }  // namespace zub
