@@ -126,13 +126,16 @@ def test_cat_writes_large_pieces(tmp):
         return
     path, data = make_archive(tmp)
     most = -(-len(data) // PIECE) + 1
+    # LeakSanitizer cannot work under ptrace: a sanitizer build's leak check
+    # stays off for the traced runs.
+    env = dict(ENV, ASAN_OPTIONS=ENV.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
     for name in ("BIG.BIN", "BIG.LZW"):
         out = os.path.join(tmp, "out")
         trace = os.path.join(tmp, "trace")
         with open(out, "wb") as f:
             proc = subprocess.run(["strace", "-qq", "-e", "trace=write,writev", "-o", trace]
                                   + programs.command(ZUBTOOL) + ["cat", path, name], stdout=f,
-                                  stderr=subprocess.PIPE, env=ENV, timeout=120)
+                                  stderr=subprocess.PIPE, env=env, timeout=120)
         with open(out, "rb") as f:
             got = f.read()
         check(f"cat {name} > file: the entry's bytes, status 0", got == data and proc.returncode == 0,
