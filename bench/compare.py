@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Times unzub and the tools it is compared with, for bench/run.
 
-    compare.py WORK ROUNDS UNZUB UNCOMPRESS
+    compare.py WORK ROUNDS UNZUB UNCOMPRESS [ZUBTOOL]
 
 WORK holds the inputs that bench/run made. Every command runs once as a
 warm-up and then ROUNDS times, the commands of one comparison taking turns,
@@ -21,6 +21,7 @@ import sys
 import time
 
 work, rounds, unzub, uncompress = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split()
+zubtool = sys.argv[5] if len(sys.argv) > 5 else None
 
 
 def path(name):
@@ -72,6 +73,14 @@ def to_file(argv, out_name):
 def to_null(argv):
     def run():
         return spawn_wait(argv, subprocess.DEVNULL, subprocess.DEVNULL)
+    return run
+
+
+def from_list(argv, list_name):
+    """Standard input is the file `list_name` (xargs' list of archives)."""
+    def run():
+        with open(path(list_name), "rb") as names:
+            return spawn_wait(argv, names, subprocess.DEVNULL)
     return run
 
 
@@ -242,6 +251,29 @@ if os.environ.get("BENCH_BIG") == "1" and os.path.exists(path("big.zub")):
     measure("One entry of 1 GB", [big], 3)
     shutil.rmtree(path("out-big"), ignore_errors=True)
 
+# zubtool as scripts start it: once per archive (xargs -n1) over 5,000
+# small archives, against unzip -Z and unzip -tq on the same entries as zip
+# files; and cat into a file against unzub -d, beside each other.
+per_archive = None
+if zubtool is not None and os.path.exists(path("small/zub.list")):
+    per_archive = measure("5,000 small archives, one process each (xargs -n1)", [
+        Command("zubtool list", from_list(["xargs", "-0", "-n1", zubtool, "list"], "small/zub.list")),
+        Command("unzip -Z (same entries as zip)", from_list(["xargs", "-0", "-n1", "unzip", "-Z"], "small/zip.list")),
+        Command("zubtool test", from_list(["xargs", "-0", "-n1", zubtool, "test"], "small/zub.list")),
+        Command("unzip -tq (same entries as zip)", from_list(["xargs", "-0", "-n1", "unzip", "-tq"], "small/zip.list")),
+        Command("zubtool identify", from_list(["xargs", "-0", "-n1", zubtool, "identify"], "small/zub.list")),
+    ], max(3, rounds // 3))
+cat_runs = None
+if zubtool is not None:
+    cat_runs = measure("zubtool cat into a file against unzub -d", [
+        Command("zubtool cat > file (LZW13, 100 MB)", to_file([zubtool, "cat", "lzw.zub", "BIG.BIN"], "out-cat.bin"),
+                lambda: remove("out-cat.bin"), same_file("out-cat.bin", "data.bin")),
+        Command("unzub -d (again, beside zubtool cat)", lzw.run, lzw.prepare),
+        Command("zubtool cat > file (stored, 100 MB)", to_file([zubtool, "cat", "stored.zub", "BIG.BIN"], "out-cat.bin"),
+                lambda: remove("out-cat.bin"), same_file("out-cat.bin", "data.bin")),
+        Command("unzub -d (stored, again)", stored.run, stored.prepare),
+    ])
+
 if not TIME:
     sys.exit("bench: /usr/bin/time is missing (apt-get install time)")
 unzub_runs = [lzw, tty, pipe, stored, list100k, list10k]
@@ -263,6 +295,14 @@ if big is not None:
 informative = [("zstd -d / uncompress -c", zstd.median() / unc_zstd.median())]
 for (kind, place), (ours, _, tar_run) in tiny.items():
     informative.append((f"tiny entries, {kind}, {place} / tar -xf", ours.median() / tar_run.median()))
+if per_archive is not None:
+    z_list, unzip_z, z_test, unzip_t, _ = per_archive
+    targets.append(("zubtool list per archive / unzip -Z", z_list.median() / unzip_z.median(), 0.7, None))
+    informative.append(("zubtool test per archive / unzip -tq", z_test.median() / unzip_t.median()))
+if cat_runs is not None:
+    cat_lzw, unzub_lzw, cat_stored, unzub_stored = cat_runs
+    targets.append(("zubtool cat > file / unzub -d (LZW13)", cat_lzw.median() / unzub_lzw.median(), 1.05, None))
+    informative.append(("zubtool cat > file / unzub -d (stored)", cat_stored.median() / unzub_stored.median()))
 print("Ratios (medians)")
 print(f"  peak RSS: unzub {peak} KiB (largest of its runs), uncompress {unc_peak} KiB")
 for name, ratio, limit, stretch in targets:

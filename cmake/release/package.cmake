@@ -48,6 +48,21 @@ else()
   else()
     set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34)")
   endif()
+  # zubtool opens libcrypto by its soname when --hash asks for a digest; it
+  # is not linked, so dpkg-shlibdeps cannot see it. The dependency is the
+  # one the library's own package declares for that soname (its shlibs
+  # file), added by hand.
+  if(UNZUB_CRYPTO_FILE)
+    include(${PROJECT_SOURCE_DIR}/cmake/release/crypto_depends.cmake)
+    unzub_crypto_depends("${UNZUB_CRYPTO_FILE}" "${UNZUB_CRYPTO_SONAME}" crypto_depends)
+    if(crypto_depends)
+      if(CPACK_DEBIAN_PACKAGE_DEPENDS)
+        string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${crypto_depends}")
+      else()
+        set(CPACK_DEBIAN_PACKAGE_DEPENDS "${crypto_depends}")
+      endif()
+    endif()
+  endif()
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/release/deb_files.cmake)
 endif()
 include(CPack)

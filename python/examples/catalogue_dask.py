@@ -2,7 +2,9 @@
 """The catalogue of catalogue.py with Dask's distributed scheduler: on a
 local cluster by default, or on the cluster whose scheduler --scheduler
 names (every worker must see the archives under the same path and have the
-zub module installed).
+zub module installed). Archives, paths and the output as in catalogue.py:
+found in any letter case, any path bytes, OUT.jsonl put in place once
+complete.
 
     catalogue_dask.py FOLDER [OUT.jsonl] [--workers N] [--scheduler ADDRESS] [--no-test]
 """
@@ -12,7 +14,7 @@ import sys
 
 from dask.distributed import Client, LocalCluster
 
-from catalogue import batches, catalogue_many, find_archives
+from catalogue import atomic_output, batches, catalogue_many, find_archives
 
 
 def main(argv):
@@ -35,8 +37,7 @@ def main(argv):
         client = Client(cluster)
     try:
         futures = client.map(catalogue_many, list(batches(paths, 50)), test=not args.no_test)
-        out = sys.stdout if args.out == "-" else open(args.out, "w", encoding="utf-8")
-        with out:
+        with atomic_output(args.out) as out:
             for future in futures:  # in the order of the folder walk
                 out.write(future.result())
     finally:

@@ -1,6 +1,11 @@
 // zubtool cat: the bytes of one entry on standard output, exactly those an
 // extraction writes into its file.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "zub/mask.h"
 #include "zub/entry.h"
@@ -14,13 +19,61 @@ namespace zubtool {
 
 namespace {
 
+// Gathers the bytes for the sink behind it and hands them on in pieces of
+// kPiece, as extraction writes its files: the decoder gives 8 KiB at a
+// time, and a write per 8 KiB made cat to a file a third slower than
+// unzub -d. A write of whole pieces with nothing gathered goes on as it is.
+// The bytes are the same, in the same order; a failure is the first write
+// that failed.
+class GatheredSink final : public zub::Sink {
+ public:
+  static constexpr std::size_t kPiece = 65536;
+
+  explicit GatheredSink(zub::Sink& next) : next_(next) { held_.reserve(kPiece); }
+
+  [[nodiscard]] zub::Status Write(std::span<const std::uint8_t> bytes) override {
+    while (!bytes.empty()) {
+      if (held_.empty() && bytes.size() >= kPiece) {
+        const std::size_t whole = bytes.size() / kPiece * kPiece;
+        if (const zub::Status status = next_.Write(bytes.first(whole)); !status.Ok()) return status;
+        bytes = bytes.subspan(whole);
+        continue;
+      }
+      const std::size_t n = std::min(kPiece - held_.size(), bytes.size());
+      held_.insert(held_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+      bytes = bytes.subspan(n);
+      if (held_.size() == kPiece) {
+        if (const zub::Status status = Flush(); !status.Ok()) return status;
+      }
+    }
+    return {};
+  }
+
+  // Hands on what is held; the bytes are given up either way.
+  [[nodiscard]] zub::Status Flush() {
+    if (held_.empty()) return {};
+    const zub::Status status = next_.Write(held_);
+    held_.clear();
+    return status;
+  }
+
+ private:
+  zub::Sink& next_;
+  std::vector<std::uint8_t> held_;
+};
+
 // Decodes or copies the entry to standard output and judges it.
 zub::EntryResult WriteEntry(ZubFile& file, const zub::EntryHeader& header) {
-  host::FileSink out(streams::StandardOutput());
+  host::FileSink output(streams::StandardOutput());
+  GatheredSink out(output);
   zub::Lzw13Decoder decoder;
   zub::NoProgress quiet;
-  const zub::EntryResult result =
+  zub::EntryResult result =
       zub::DecodeEntry(file.Source, file.Walk.DataOffset(), header, out, decoder, quiet);
+  // What decoded before a failed read goes out too, as it did piece by
+  // piece; after a failed write nothing is held.
+  const zub::Status flushed = out.Flush();
+  if (result.Failure.Ok() && !flushed.Ok()) result.Failure = flushed;
   // The reader took what it wanted (`zubtool cat ... | head`): a quiet end.
   if (result.Failure.Failed == zub::Operation::Write && signals::IsReaderGone(result.Failure.Failure)) {
     throw OutputClosed{};

@@ -164,8 +164,8 @@ bool HashOption(const Parsed& parsed, bool& hash, ExitStatus& status) {
     status = UsageError("--hash takes sha256, not " + PlainText(*name));
     return false;
   }
-  if (!sha256::Available()) {
-    Message("--hash sha256: this build of zubtool has no SHA-256 (it was built without OpenSSL's libcrypto)");
+  if (const std::string missing = sha256::Unavailable(); !missing.empty()) {
+    Message("--hash sha256: " + missing);
     status = ExitStatus::Usage;
     return false;
   }

@@ -22,6 +22,8 @@ bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 bool Available() { return true; }
 
+std::string Unavailable() { return {}; }
+
 Hasher::Hasher() : state_(std::make_unique<State>()) {
   if (!Succeeded(::BCryptOpenAlgorithmProvider(&state_->Algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
     state_->Algorithm = nullptr;

@@ -1,20 +1,25 @@
 // SHA-256 from the system's maintained library: OpenSSL's libcrypto on POSIX
-// (where the build found it), CNG (BCryptHash) on Windows. A build without
-// one has no SHA-256: Available() says so and a Hasher gives nothing.
+// (where the build found it; loaded when a digest is first begun, not at
+// start-up), CNG (BCryptHash) on Windows. A build without one, or a system
+// where the library cannot be loaded, has no SHA-256: Available() says so,
+// Unavailable() says why, and a Hasher gives nothing.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 namespace sha256 {
 
 inline constexpr std::size_t kDigestSize = 32;
 using Digest = std::array<std::uint8_t, kDigestSize>;
 
-// Whether this build can compute SHA-256 at all.
+// Whether SHA-256 can be computed here at all.
 [[nodiscard]] bool Available();
+// Empty where it can; else why not, as a sentence for a message.
+[[nodiscard]] std::string Unavailable();
 
 // One SHA-256 over bytes given in pieces.
 class Hasher {
