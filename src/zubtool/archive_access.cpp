@@ -1,9 +1,12 @@
 // Opening an archive without ending the program, and what its headers say.
+#include "zubtool/archive_access.h"
+
 #include <array>
 
 #include "host/paths.h"
 #include "zub/names.h"
-#include "zubtool/zubtool.h"
+#include "zubtool/records.h"
+#include "zubtool/text_forms.h"
 
 namespace zubtool {
 

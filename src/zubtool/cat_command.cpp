@@ -1,5 +1,7 @@
 // zubtool cat: the bytes of one entry on standard output, exactly those an
 // extraction writes into its file.
+#include "zubtool/cat_command.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +15,10 @@
 #include "host/paths.h"
 #include "host/signals.h"
 #include "host/streams.h"
-#include "zubtool/zubtool.h"
+#include "zubtool/archive_access.h"
+#include "zubtool/output.h"
+#include "zubtool/records.h"
+#include "zubtool/text_forms.h"
 
 namespace zubtool {
 

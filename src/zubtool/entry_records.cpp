@@ -1,9 +1,12 @@
 // What the entry records of list, test and extract share: the fields that
 // name the entry at the start, and at the end the mark of a scan and the
 // SHA-256 that --hash adds.
+#include "zubtool/entry_records.h"
+
 #include <string>
 
-#include "zubtool/zubtool.h"
+#include "zubtool/records.h"
+#include "zubtool/text_forms.h"
 
 namespace zubtool {
 

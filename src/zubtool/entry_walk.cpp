@@ -1,12 +1,15 @@
 // The walk over an archive's entries as the commands take it, with --scan
 // going on after a damaged header at the next plausible one, and the records
 // it gives.
+#include "zubtool/entry_walk.h"
+
 #include <array>
 #include <utility>
 
 #include "zub/recognize.h"
 #include "zub/verdict.h"
-#include "zubtool/zubtool.h"
+#include "zubtool/archive_access.h"
+#include "zubtool/records.h"
 
 namespace zubtool {
 

@@ -2,6 +2,8 @@
 // same rules as unzub -d (host/entry_file.h), without a screen and without a
 // question: an existing file is kept, or replaced with --overwrite always.
 // One record per entry says what became of it.
+#include "zubtool/extract_command.h"
+
 #include <optional>
 #include <string>
 
@@ -10,7 +12,13 @@
 #include "host/files.h"
 #include "host/paths.h"
 #include "zub/entry.h"
-#include "zubtool/zubtool.h"
+#include "zubtool/archive_access.h"
+#include "zubtool/entry_records.h"
+#include "zubtool/entry_walk.h"
+#include "zubtool/hash_sink.h"
+#include "zubtool/output.h"
+#include "zubtool/records.h"
+#include "zubtool/text_forms.h"
 
 namespace zubtool {
 

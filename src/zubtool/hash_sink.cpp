@@ -1,5 +1,7 @@
 // The SHA-256 of an entry's bytes, taken on their way to where they go.
-#include "zubtool/zubtool.h"
+#include "zubtool/hash_sink.h"
+
+#include "zubtool/text_forms.h"
 
 namespace zubtool {
 

@@ -1,9 +1,14 @@
 // zubtool identify: whether each file is a ZUB archive, by its headers alone
 // (the format has no signature).
+#include "zubtool/identify_command.h"
+
 #include <string>
 
 #include "zub/recognize.h"
-#include "zubtool/zubtool.h"
+#include "zubtool/archive_access.h"
+#include "zubtool/output.h"
+#include "zubtool/records.h"
+#include "zubtool/text_forms.h"
 
 namespace zubtool {
 

@@ -1,11 +1,19 @@
 // zubtool list: one line per entry, as a tab-separated table or as JSON
 // Lines.
+#include "zubtool/list_command.h"
+
 #include <string>
 
 #include "zub/crc16.h"
 #include "zub/entry.h"
 #include "zub/verdict.h"
-#include "zubtool/zubtool.h"
+#include "zubtool/archive_access.h"
+#include "zubtool/entry_records.h"
+#include "zubtool/entry_walk.h"
+#include "zubtool/hash_sink.h"
+#include "zubtool/output.h"
+#include "zubtool/records.h"
+#include "zubtool/text_forms.h"
 
 namespace zubtool {
 

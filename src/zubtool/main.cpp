@@ -4,7 +4,8 @@
 
 #include "host/cmdline.h"
 #include "host/signals.h"
-#include "zubtool/zubtool.h"
+#include "zubtool/output.h"
+#include "zubtool/run.h"
 
 int main(int argc, char** argv) {
   // Before anything opens a file; a write past the size limit or into a

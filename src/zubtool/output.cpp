@@ -1,4 +1,6 @@
 // Standard output in pieces of whole records, messages on standard error.
+#include "zubtool/output.h"
+
 #include <array>
 #include <atomic>
 #include <csignal>
@@ -7,7 +9,6 @@
 
 #include "host/signals.h"
 #include "host/streams.h"
-#include "zubtool/zubtool.h"
 
 namespace zubtool {
 
@@ -45,8 +46,6 @@ void ThrowOnLoss() {
 }
 
 }  // namespace
-
-ExitStatus Worse(ExitStatus a, ExitStatus b) { return static_cast<int>(a) >= static_cast<int>(b) ? a : b; }
 
 void FlushOut() {
   signals::ActOnSignals();

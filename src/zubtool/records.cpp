@@ -1,8 +1,12 @@
 // The pieces every record shares, and the records of archives that cannot
 // be opened or read.
+#include "zubtool/records.h"
+
 #include <string>
 
-#include "zubtool/zubtool.h"
+#include "zubtool/archive_access.h"
+#include "zubtool/output.h"
+#include "zubtool/text_forms.h"
 
 namespace zubtool {
 

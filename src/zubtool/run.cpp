@@ -1,11 +1,19 @@
 // The command line: which command, its options and its archives.
+#include "zubtool/run.h"
+
 #include <string>
 
 #include "host/files.h"
 #include "host/sha256.h"
 #include "host/signals.h"
 #include "host/streams.h"
-#include "zubtool/zubtool.h"
+#include "zubtool/cat_command.h"
+#include "zubtool/extract_command.h"
+#include "zubtool/identify_command.h"
+#include "zubtool/list_command.h"
+#include "zubtool/output.h"
+#include "zubtool/test_command.h"
+#include "zubtool/text_forms.h"
 
 #ifndef ZUBTOOL_VERSION
 #define ZUBTOOL_VERSION "0"

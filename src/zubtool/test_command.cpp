@@ -1,13 +1,21 @@
 // zubtool test: decodes every entry without writing it anywhere, and says
 // for each one what an extraction would say; stored entries are checked
 // against their CRC-16 as well.
+#include "zubtool/test_command.h"
+
 #include <optional>
 #include <string>
 
 #include "zub/entry.h"
 #include "zub/io.h"
 #include "zub/verdict.h"
-#include "zubtool/zubtool.h"
+#include "zubtool/archive_access.h"
+#include "zubtool/entry_records.h"
+#include "zubtool/entry_walk.h"
+#include "zubtool/hash_sink.h"
+#include "zubtool/output.h"
+#include "zubtool/records.h"
+#include "zubtool/text_forms.h"
 
 namespace zubtool {
 

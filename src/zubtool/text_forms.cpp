@@ -1,10 +1,11 @@
 // Text forms of names, paths, dates and numbers for the output.
+#include "zubtool/text_forms.h"
+
 #include <array>
 #include <cstdio>
 
 #include "zub/cp437.h"
 #include "zub/dos_time.h"
-#include "zubtool/zubtool.h"
 
 namespace zubtool {
 

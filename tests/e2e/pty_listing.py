@@ -7,54 +7,11 @@ page 437 table characters, exactly where they belong.
 Exits 77 (skipped) when pyte is not installed.
 """
 import os
-import pty
-import select
-import subprocess
 import sys
-import time
 
-from zubtest import programs
-from zubtest.cases import skip
+from zubtest.pty import COLUMNS, ROWS, pyte, run_on_pty, skip_unless_usable
 
-if len(sys.argv) > 1 and programs.windows(sys.argv[1]):
-    # wine's console on a pseudo-terminal is no Windows console: the Windows
-    # console's renderer is tested on the screen model in the unit tests.
-    skip("a Windows program on a pseudo-terminal (wine's console is no Windows console)")
-
-try:
-    import pyte
-except ImportError:
-    skip("pyte not installed (apt-get install python3-pyte)")
-
-COLUMNS, ROWS = 80, 25
-
-
-def run_on_pty(argv, timeout=20):
-    master, slave = pty.openpty()
-    import fcntl
-    import struct
-    import termios
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-    proc = subprocess.Popen(programs.prefix() + argv, stdin=slave, stdout=slave, stderr=slave, close_fds=True,
-                            env=dict(os.environ, TZ="UTC", TERM="xterm", LC_ALL="C.UTF-8"))
-    os.close(slave)
-    data = b""
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        ready, _, _ = select.select([master], [], [], 0.2)
-        if ready:
-            try:
-                chunk = os.read(master, 65536)
-            except OSError:
-                break
-            if not chunk:
-                break
-            data += chunk
-        elif proc.poll() is not None:
-            break
-    proc.wait(timeout=5)
-    os.close(master)
-    return proc.returncode, data
+skip_unless_usable()
 
 
 def main():

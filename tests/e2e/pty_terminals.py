@@ -22,15 +22,11 @@ import time
 
 from zubtest import programs
 from zubtest.archives import mkzub
-from zubtest.cases import check, run as run_tests, skip, tests_of
+from zubtest.cases import check, run as run_tests, tests_of
 from zubtest.files import Folder, read, write
+from zubtest.pty import BAR, PROMPT, Session, raw_mode, skip_unless_usable, status_of
 
-try:
-    import pyte  # noqa: F401
-except ImportError:
-    skip("pyte not installed (apt-get install python3-pyte)")
-
-from pty_extract import BAR, PROMPT, Session, raw_mode, status_of  # noqa: E402
+skip_unless_usable()
 
 
 def prompt_shown(name):

@@ -1,7 +1,8 @@
 """What the end-to-end scripts share: how a built program is run (programs),
 archives written by hand or by the fixture tool mkzub (archives), snapshots
-of folders and small file helpers (files), and the checks and the runner of
-a script's cases (cases).
+of folders and small file helpers (files), the checks and the runner of
+a script's cases (cases), and the harness of the terminal scripts: a program
+on a pseudo-terminal, its screen as pyte renders it (pty).
 
 The scripts find this package through PYTHONPATH, which ctest sets to the
 tests/ folder; by hand:

@@ -5,7 +5,7 @@
 
 #include "support/temp_archive.h"
 #include "support/zub_writer.h"
-#include "zubtool/zubtool.h"
+#include "zubtool/archive_access.h"
 
 namespace {
 

@@ -5,7 +5,9 @@
 
 #include <string>
 
-#include "zubtool/zubtool.h"
+#include "zubtool/extract_command.h"
+#include "zubtool/records.h"
+#include "zubtool/text_forms.h"
 
 namespace {
 

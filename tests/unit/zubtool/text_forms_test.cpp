@@ -2,7 +2,8 @@
 
 #include <string>
 
-#include "zubtool/zubtool.h"
+#include "zubtool/exit_status.h"
+#include "zubtool/text_forms.h"
 
 namespace {
 

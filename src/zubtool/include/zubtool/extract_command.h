@@ -1,0 +1,29 @@
+// zubtool extract: writes the entries of archives into a destination by the
+// same rules as unzub -d (host/entry_file.h), without a screen and without a
+// question: an existing file is kept, or replaced with --overwrite always.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zubtool/exit_status.h"
+
+namespace zubtool {
+
+struct ExtractOptions {
+  std::string Destination;   // empty: the current directory
+  bool IntoFolders = false;  // one folder per archive, named after it
+  bool Overwrite = false;    // replace existing files (else keep them)
+  bool Json = false;
+  bool Scan = false;
+  bool Hash = false;
+};
+[[nodiscard]] ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options);
+
+// The folder --into-folders makes for an archive: its file name without the
+// last extension ("a/DOCS.ZUB" gives "DOCS"); "archive" when that leaves
+// nothing, ".", or "..".
+[[nodiscard]] std::string FolderName(std::string_view archivePath);
+
+}  // namespace zubtool
