@@ -13,6 +13,7 @@ import pytest
 
 import zub
 from conftest import fixture_archives, mkzub, program
+from zubtest.archives import crc16
 from zubtest.files import tree
 
 EXTRACTABLE = [p for p in fixture_archives() if p.endswith(".zub") and zub.is_zubfile(p)]
@@ -59,8 +60,20 @@ def test_extractall_writes_what_unzub_writes(archive, tmp_path, request):
     want = full_tree(tmp_path / "unzub", archive)
     assert full_tree(tmp_path / "zub", archive) == want
     assert sorted(os.path.relpath(p, tmp_path / "zub") for p in paths) == sorted(want)
-    # Damage or names passed over make unzub end with 1 and extractall raise.
-    assert (problem is not None) == (status == 1)
+    # Damage or names passed over make unzub end with 1 and extractall raise;
+    # so does a stored entry whose bytes do not match its CRC-16, which
+    # extractall checks as zubtool extract does (unzub keeps the original's
+    # rule and checks only LZW13 entries).
+    infos = zub.ZubFile(archive).infolist()
+    names = [i.filename for i in infos]
+    stored_crc = [i.filename for i in infos
+                  if i.compress_type == 0 and names.count(i.filename) == 1 and "/" not in i.filename
+                  and os.path.isfile(tmp_path / "unzub" / i.filename)
+                  and crc16((tmp_path / "unzub" / i.filename).read_bytes()) != i.CRC]
+    assert (problem is not None) == (status == 1 or bool(stored_crc))
+    if stored_crc and status != 1:
+        assert [n for n, w in problem.problems] == stored_crc
+        assert {w for n, w in problem.problems} == {"CRC error"}
     # Nothing beside the two folders: no temporary name, nothing outside.
     assert sorted(os.listdir(tmp_path)) == sorted(n for n in ("unzub", "zub", "hostile.zub")
                                                   if os.path.lexists(tmp_path / n))
@@ -96,9 +109,10 @@ def test_the_archive_is_never_written(tmp_path):
 
 def test_an_earlier_extraction_read_as_a_file_object_is_never_written(tmp_path):
     """An archive that an earlier extraction wrote, read through a file
-    object (no path to know it by) and extracted into the same folder: the
-    entry of its name takes the name, and the later replacements never
-    write into the archive's file, which is still being read."""
+    object and extracted into the same folder: it is known by the file
+    object's descriptor, so the entry of its name is passed over as the
+    archive itself, and the later replacements never write into the
+    archive's file, which is still being read."""
     (tmp_path / "small").write_bytes(b"small")
     (tmp_path / "big").write_bytes(os.urandom(200000))
     inner = mkzub(tmp_path / "INNER.ZUB", "--stored", "INNER.ZUB", tmp_path / "small", "--stored", "B",
@@ -108,26 +122,29 @@ def test_an_earlier_extraction_read_as_a_file_object_is_never_written(tmp_path):
     out.mkdir()
     zub.ZubFile(outer).extractall(out)
     with open(out / "INNER.ZUB", "rb") as f:
-        zub.ZubFile(f).extractall(out, overwrite=True)
+        with pytest.raises(zub.BadZubFile) as e:
+            zub.ZubFile(f).extractall(out, overwrite=True)
+        assert e.value.problems == [("INNER.ZUB", "is the archive")]
         f.seek(0)
         assert f.read() == open(inner, "rb").read()
     big = (tmp_path / "big").read_bytes()
     assert (out / "B").read_bytes() == big and (out / "C").read_bytes() == big
-    assert (out / "INNER.ZUB").read_bytes() == b"small"
+    assert (out / "INNER.ZUB").read_bytes() == open(inner, "rb").read()
     assert sorted(os.listdir(out)) == ["B", "C", "INNER.ZUB"]
 
 
 def test_a_write_that_fails_keeps_the_file_that_stood_there(tmp_path):
-    """A file size limit stops the write: OSError ENOSPC, and the file that
-    stood at the name stays byte for byte (where none stood, the bytes
-    written so far are there), with no temporary file, as with unzub."""
+    """A file size limit stops the write: OSError of the system's own error
+    (EFBIG), and the file that stood at the name stays byte for byte; where
+    none stood nothing is left (a file reaches its name only whole), and no
+    temporary file either."""
     (tmp_path / "big").write_bytes(os.urandom(50000))
     archive = mkzub(tmp_path / "a.zub", "--stored", "X", tmp_path / "big")
     code = ("import errno, sys, zub\n"
             "try:\n"
             "    zub.ZubFile(sys.argv[1]).extract('X', sys.argv[2], overwrite=True)\n"
             "except OSError as e:\n"
-            "    sys.exit(0 if e.errno == errno.ENOSPC else 2)\n"
+            "    sys.exit(0 if e.errno == errno.EFBIG and e.filename == sys.argv[2] + '/X' else 2)\n"
             "sys.exit(3)\n")
 
     def limited():
@@ -142,9 +159,9 @@ def test_a_write_that_fails_keeps_the_file_that_stood_there(tmp_path):
         proc = subprocess.run([sys.executable, "-c", code, archive, str(out)], preexec_fn=limited,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=120)
         assert proc.returncode == 0, proc.stderr
-        want = b"old bytes" if stood else (tmp_path / "big").read_bytes()[:10000]
-        assert (out / "X").read_bytes() == want
-        assert os.listdir(out) == ["X"]
+        if stood:
+            assert (out / "X").read_bytes() == b"old bytes"
+        assert os.listdir(out) == (["X"] if stood else [])
 
 
 def test_existing_files_links_and_read_only_files(tmp_path):

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 #include "host/cmdline.h"
@@ -30,8 +31,10 @@ constexpr std::int32_t kReadBufferSize = 32768;
 constexpr int kReadBuffers = 4;
 constexpr std::intptr_t kFree = -1;
 
+// A buffer is claimed by setting its handle atomically, so that threads
+// with files of their own never take the same buffer.
 struct ReadBuffer {
-  std::intptr_t Handle = kFree;  // the handle it serves
+  std::atomic<std::intptr_t> Handle{kFree};  // the handle it serves
   std::int64_t Start = 0;
   std::int32_t Length = 0;
   std::int32_t At = 0;
@@ -82,6 +85,9 @@ int ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::int32_t co
   return 0;
 }
 
+// The system's error of this thread's latest failed block operation.
+thread_local int gSystemError = 0;
+
 // ---- write buffers ----------------------------------------------------
 //
 // A created file gets one of a few buffers, which gathers its bytes and
@@ -95,11 +101,12 @@ constexpr std::int32_t kWriteBufferSize = 65536;
 constexpr int kWriteBuffers = 2;
 
 struct WriteBuffer {
-  std::intptr_t Handle = kFree;  // the handle it serves
+  std::atomic<std::intptr_t> Handle{kFree};  // the handle it serves
   std::int32_t Length = 0;
   // The first write of the file's that failed, else 0: its bytes are lost,
   // so the file is not complete whatever is written after it.
   int Failure = 0;
+  int SystemError = 0;
   std::uint8_t* Bytes = nullptr;  // kWriteBufferSize of them
 };
 
@@ -119,7 +126,10 @@ int Drain(WriteBuffer& w) {
   w.Length = 0;
   if (length == 0) return 0;
   const int failure = HostWrite(File{w.Handle, -1, -1}, w.Bytes, length);
-  if (w.Failure == 0) w.Failure = failure;
+  if (w.Failure == 0 && failure != 0) {
+    w.Failure = failure;
+    w.SystemError = gSystemError;
+  }
   return failure;
 }
 
@@ -129,7 +139,10 @@ int WritePending(File file, WriteBuffer& w, const std::uint8_t* bytes, std::int3
       // Whole pieces go out as they are.
       const std::int32_t whole = count / kWriteBufferSize * kWriteBufferSize;
       if (const int failure = HostWrite(file, bytes, whole); failure != 0) {
-        if (w.Failure == 0) w.Failure = failure;
+        if (w.Failure == 0) {
+          w.Failure = failure;
+          w.SystemError = gSystemError;
+        }
         return failure;
       }
       bytes += whole;
@@ -157,8 +170,8 @@ void AttachReadBuffer(File& file) {
   }
   for (int i = 0; i < kReadBuffers; ++i) {
     ReadBuffer& b = gReadBuffers[static_cast<std::size_t>(i)];
-    if (b.Handle != kFree) continue;
-    b.Handle = file.Handle;
+    std::intptr_t expected = kFree;
+    if (!b.Handle.compare_exchange_strong(expected, file.Handle)) continue;
     b.Start = 0;
     b.Length = 0;
     b.At = 0;
@@ -175,8 +188,8 @@ void AttachWriteBuffer(File& file) {
   }
   for (int i = 0; i < kWriteBuffers; ++i) {
     WriteBuffer& w = gWriteBuffers[static_cast<std::size_t>(i)];
-    if (w.Handle != kFree) continue;
-    w.Handle = file.Handle;
+    std::intptr_t expected = kFree;
+    if (!w.Handle.compare_exchange_strong(expected, file.Handle)) continue;
     w.Length = 0;
     w.Failure = 0;
     w.Bytes = gWriteBytes[static_cast<std::size_t>(i)].data();
@@ -189,8 +202,11 @@ int DrainWrites(File file) {
   WriteBuffer* w = PendingOf(file);
   if (w == nullptr) return 0;
   const int failure = Drain(*w);
+  if (w->Failure != 0) gSystemError = w->SystemError;
   return w->Failure != 0 ? w->Failure : failure;
 }
+
+void NoteSystemError(int systemError) { gSystemError = systemError; }
 
 void DrainAllForExit() {
   for (WriteBuffer& w : gWriteBuffers) {
@@ -273,13 +289,35 @@ void Seek(File file, std::int64_t position) {
   if (const int failure = TrySeek(file, position); failure != 0) cmdline::RunError(failure, host::kAtSeek);
 }
 
+host::Failure LastBlockFailure(int number) { return {number, number == 0 ? 0 : buffers::gSystemError}; }
+
 bool TryClose(File& file) {
   const bool written = buffers::DrainWrites(file) == 0;
   const File closing = file;
   buffers::ReleaseBuffers(file.Handle);
   file = File{};
-  int refused = 0;
-  return buffers::HostClose(closing, written, refused) == 0 && refused == 0 && written;
+  const OutputResult closed = buffers::HostClose(closing, written);
+  return written && closed.Failure.Ok() && !closed.Exists;
+}
+
+OutputResult TryPlaceOutput(File& file) {
+  // A write of the file's that failed, now or before, leaves it not
+  // complete: it is then given up, never placed.
+  const int drained = buffers::DrainWrites(file);
+  const File closing = file;
+  buffers::ReleaseBuffers(file.Handle);
+  file = File{};
+  OutputResult placed = buffers::HostClose(closing, drained == 0);
+  if (drained != 0) placed = {LastBlockFailure(drained), false, false, {}};
+  return placed;
+}
+
+void AbandonOutput(File& file) {
+  static_cast<void>(buffers::DrainWrites(file));
+  const File closing = file;
+  buffers::ReleaseBuffers(file.Handle);
+  file = File{};
+  static_cast<void>(buffers::HostClose(closing, false));
 }
 
 int ClosePlaced(File& file) {
@@ -289,10 +327,10 @@ int ClosePlaced(File& file) {
   const File closing = file;
   buffers::ReleaseBuffers(file.Handle);
   file = File{};
-  int refused = 0;
-  const int failure = buffers::HostClose(closing, true, refused);
-  if (failure != 0) cmdline::RunError(failure, host::kAtClose);
-  return refused;
+  const OutputResult placed = buffers::HostClose(closing, true);
+  if (placed.Exists) return 5;
+  if (!placed.Failure.Ok() && !placed.Refused) cmdline::RunError(placed.Failure.Number, host::kAtClose);
+  return placed.Failure.Number;
 }
 
 void Close(File& file) {

@@ -1,8 +1,19 @@
-#include "host/entry_file.h"
+#include "host/cmdline.h"
+#include "host/locations.h"
 #include "unzub/extract.h"
 
 namespace extract {
 
-int FinishFile(files::File& output, const zub::EntryHeader& header) { return entryfile::Finish(output, header); }
+int FinishFile(extraction::Extraction& run, files::File& output, const zub::EntryHeader& header) {
+  const extraction::Finished finished = run.Finish(output, header);
+  if (finished.Ok()) return 0;
+  // Faithful: nothing stood at a name made right there, so a placing has
+  // nothing to find taken; a name written aside is renamed over.
+  if (finished.Exists) return 5;
+  if (finished.Refused) return finished.Failure.Number;
+  // The gathered bytes could not be written out (the file is left as the
+  // way out leaves it), or the close failed.
+  cmdline::RunError(finished.Failure.Number, finished.WriteFailed ? host::kAtWrite : host::kAtClose);
+}
 
 }  // namespace extract
