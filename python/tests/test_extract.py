@@ -10,6 +10,7 @@ import subprocess
 import sys
 
 import pytest
+from pathlib import Path
 
 import zub
 from conftest import fixture_archives, mkzub, program
@@ -230,3 +231,166 @@ def test_extract_from_a_file_object_is_extract_from_the_path(tmp_path):
     by_object = zub_extractall(io.BytesIO(data), tmp_path / "object", errors="keep")[0]
     assert [os.path.basename(p) for p in by_object] == [os.path.basename(p) for p in by_path] and by_path
     assert full_tree(tmp_path / "object", path) == full_tree(tmp_path / "path", path)
+
+
+class _MeetingFile(io.BytesIO):
+    """An archive in memory whose reads, once `armed`, first wait at a
+    barrier: two extractions reach it only when both run at once."""
+
+    def __init__(self, data, barrier):
+        super().__init__(data)
+        self.barrier = barrier
+        self.armed = False
+
+    def read(self, *args):
+        if self.armed:
+            self.armed = False
+            self.barrier.wait(timeout=30)
+        return super().read(*args)
+
+
+def test_two_extractions_run_at_once(tmp_path):
+    """Two threads extracting two archives into two folders are both in the
+    middle of their extraction at the same time (each waits in a read for
+    the other to arrive), and each folder gets its own whole files."""
+    import threading
+    (tmp_path / "big").write_bytes(os.urandom(300000))
+    sources = []
+    for n in ("a", "b"):
+        path = mkzub(tmp_path / f"{n}.zub", "--stored", f"{n.upper()}.BIN", tmp_path / "big",
+                     "--text", "SMALL.TXT", n)
+        sources.append(open(path, "rb").read())
+    barrier = threading.Barrier(2)
+    files = [_MeetingFile(data, barrier) for data in sources]
+    archives = [zub.ZubFile(f) for f in files]
+    errors = []
+
+    def work(i):
+        try:
+            files[i].armed = True
+            archives[i].extractall(tmp_path / f"out{i}")
+        except BaseException as e:  # the barrier's timeout among them
+            errors.append(e)
+
+    for i in (0, 1):
+        os.mkdir(tmp_path / f"out{i}")
+    threads = [threading.Thread(target=work, args=(i,)) for i in (0, 1)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert errors == []
+    big = (tmp_path / "big").read_bytes()
+    for i, n in enumerate(("A", "B")):
+        assert sorted(os.listdir(tmp_path / f"out{i}")) == [f"{n}.BIN", "SMALL.TXT"]
+        assert (tmp_path / f"out{i}" / f"{n}.BIN").read_bytes() == big
+
+
+def test_the_archive_is_known_by_its_open_file_after_a_change_of_folder(tmp_path, monkeypatch):
+    """An archive opened by a relative path, then the working folder
+    changed, extracted into the archive's own folder: the entry of the
+    archive's name is the archive itself (by its open file), never
+    replaced; so is one opened as a file object."""
+    data = tmp_path / "data"
+    data.mkdir()
+    (tmp_path / "small").write_bytes(b"small")
+    archive = mkzub(data / "GAME.ZUB", "--stored", "GAME.ZUB", tmp_path / "small", "--text", "OTHER.TXT", "x")
+    before = open(archive, "rb").read()
+    monkeypatch.chdir(data)
+    z = zub.ZubFile("GAME.ZUB")
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(zub.BadZubFile) as e:
+        z.extractall(data, overwrite=True)
+    assert e.value.problems == [("GAME.ZUB", "is the archive")]
+    with open(data / "GAME.ZUB", "rb") as f, pytest.raises(zub.BadZubFile) as e:
+        zub.ZubFile(f).extractall(data, overwrite=True)
+    assert e.value.problems == [("GAME.ZUB", "is the archive")]
+    assert open(archive, "rb").read() == before
+    assert (data / "OTHER.TXT").read_bytes() == b"x"
+
+
+@pytest.fixture
+def request_cleanup():
+    folders = []
+    yield folders
+    import shutil
+    for folder in folders:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def test_another_users_file_is_a_permission_error(request_cleanup):
+    """Run as the user nobody in a folder of nobody's: a file of root's that
+    nobody may not write is not replaced: PermissionError, and the
+    interpreter goes on (the next call works)."""
+    import shutil
+    if os.geteuid() != 0 or not shutil.which("setpriv"):
+        pytest.skip("needs root and setpriv for a second user")
+    import pwd
+    import tempfile
+    user = pwd.getpwnam("nobody")
+    # pytest's own folder is root's alone: one nobody may enter.
+    tmp_path = Path(tempfile.mkdtemp())
+    request_cleanup.append(tmp_path)
+    os.chmod(tmp_path, 0o755)
+    archive = mkzub(tmp_path / "a.zub", "--text", "ROOTS.TXT", "new", "--text", "OPEN.TXT", "new")
+    os.chmod(archive, 0o644)
+    out = tmp_path / "nobodys"
+    out.mkdir()
+    os.chown(out, user.pw_uid, user.pw_gid)
+    (out / "ROOTS.TXT").write_bytes(b"root's")
+    os.chmod(out / "ROOTS.TXT", 0o644)
+    code = ("import sys, zub\n"
+            "z = zub.ZubFile(sys.argv[1])\n"
+            "try:\n"
+            "    z.extract('ROOTS.TXT', sys.argv[2], overwrite=True)\n"
+            "    sys.exit(2)\n"
+            "except PermissionError as e:\n"
+            "    assert e.filename.endswith('ROOTS.TXT'), e.filename\n"
+            "z.extract('OPEN.TXT', sys.argv[2])\n"
+            "print('lives')\n")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    proc = subprocess.run(["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups", "--",
+                           sys.executable, "-c", code, archive, str(out)],
+                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=120)
+    assert proc.returncode == 0 and proc.stdout == b"lives\n", proc.stderr
+    assert (out / "ROOTS.TXT").read_bytes() == b"root's"
+    assert (out / "OPEN.TXT").read_bytes() == b"new"
+    assert sorted(os.listdir(out)) == ["OPEN.TXT", "ROOTS.TXT"]
+
+
+def test_a_refused_rename_raises_the_systems_own_error(tmp_path):
+    """An immutable file at the name: the rename over it is refused, and the
+    module raises that error (EPERM) with the path; the file stays."""
+    import errno
+    import shutil
+    if os.geteuid() != 0 or not shutil.which("chattr"):
+        pytest.skip("needs root and chattr")
+    archive = zub.ZubFile(mkzub(tmp_path / "a.zub", "--text", "LOCKED.TXT", "new"))
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / "LOCKED.TXT").write_bytes(b"locked")
+    if subprocess.run(["chattr", "+i", str(out / "LOCKED.TXT")], stderr=subprocess.DEVNULL).returncode != 0:
+        pytest.skip("this file system has no immutable files")
+    try:
+        with pytest.raises(OSError) as e:
+            archive.extract("LOCKED.TXT", out, overwrite=True)
+        assert e.value.errno == errno.EPERM and e.value.filename == str(out / "LOCKED.TXT")
+        assert (out / "LOCKED.TXT").read_bytes() == b"locked"
+        assert os.listdir(out) == ["LOCKED.TXT"]
+    finally:
+        subprocess.run(["chattr", "-i", str(out / "LOCKED.TXT")])
+
+
+def test_a_stored_crc_error_is_reported_as_for_lzw13(tmp_path):
+    """A stored entry whose bytes do not match its CRC-16: extractall
+    reports it as it reports an LZW13 entry's (BadZubFile naming "CRC
+    error"); the file is written, and kept with errors="keep"."""
+    archive = zub.ZubFile(mkzub(tmp_path / "a.zub", "--text", "BAD.TXT", "bytes", "--crc", 1,
+                                "--text", "GOOD.TXT", "good"))
+    (tmp_path / "x").mkdir()
+    (tmp_path / "y").mkdir()
+    with pytest.raises(zub.BadZubFile) as e:
+        archive.extractall(tmp_path / "x")
+    assert e.value.problems == [("BAD.TXT", "CRC error")]
+    assert (tmp_path / "x" / "BAD.TXT").read_bytes() == b"bytes"
+    assert archive.extract("BAD.TXT", tmp_path / "y", errors="keep") == str(tmp_path / "y" / "BAD.TXT")

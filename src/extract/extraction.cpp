@@ -60,6 +60,9 @@ Created Extraction::Create(std::string_view name, bool replace, files::File& out
   files::OutputRequest request;
   request.By = creator_;
   request.KeepsDirectory = true;  // closed only by Close, once every output is done
+  // Whole: nothing of a file not complete is left, also by a process killed
+  // outright (one that installs no handler, such as the Python module's).
+  request.NameLate = rule_ == Rule::Whole;
   request.Seen = lookKept_ && lookName_ == name ? look_ : files::LookAt(destination_, name);
   lookKept_ = false;
   const auto aside = [this, &request] {

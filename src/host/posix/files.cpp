@@ -155,6 +155,8 @@ struct Output {
   // unnamed file, nowhere). Cleared while a swap back is under way, when
   // the temporary name holds a file that is not the output's.
   volatile sig_atomic_t Named = 0;
+  // It is an unnamed file (O_TMPFILE), given a name only once complete.
+  volatile sig_atomic_t Unnamed = 0;
   // SwapOwn: the swap was made and what it took off the name is still under
   // the temporary name, to be removed (or swapped back).
   volatile sig_atomic_t Swapped = 0;
@@ -193,6 +195,7 @@ void Release(Output& o) {
   o.OwnDir = false;
   o.Fd = -1;
   o.Named = 0;
+  o.Unnamed = 0;
   o.Swapped = 0;
   o.State.store(kFree);
 }
@@ -299,7 +302,7 @@ int Place(Output& o) {
     case Placing::AtName:
       return 0;  // it stands there already
     case Placing::Whole:
-      if (o.Named == 0) {
+      if (o.Unnamed != 0) {
         // Unnamed: linkat refuses with EEXIST where something stands.
         const std::array<char, 32> proc = ProcPath(o.Fd);
         if (::linkat(AT_FDCWD, proc.data(), o.DirFd, o.Name.data(), AT_SYMLINK_FOLLOW) == 0) return 0;
@@ -412,6 +415,41 @@ host::Failure CheckReplaceable(int dirFd, const char* name, const Look& seen, co
   return {};
 }
 
+// Creates an unnamed file in `dirFd` (O_TMPFILE), to be given a name once
+// complete: one that is never complete vanishes with its descriptor, also
+// when the process is killed. Returns its descriptor, -1 with errno, or -2
+// where the host or file system has no unnamed files.
+int CreateUnnamed(int dirFd) {
+#if defined(O_TMPFILE)
+  if (UnnamedFilesUsable()) {
+    const int fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd >= 0) return fd;
+    // A file system without unnamed files says so in one of these.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) return -1;
+  }
+#else
+  static_cast<void>(dirFd);
+#endif
+  return -2;
+}
+
+// Gives a complete unnamed output a temporary name, from which it is
+// renamed or swapped to its name. Returns 0 or errno.
+int GiveTemporaryName(Output& o) {
+  const std::array<char, 32> proc = ProcPath(o.Fd);
+  for (unsigned attempt = 0; attempt < 64; ++attempt) {
+    MakeTemporaryName(o.Temporary, attempt);
+    if (::linkat(AT_FDCWD, proc.data(), o.DirFd, o.Temporary.data(), AT_SYMLINK_FOLLOW) == 0) {
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      o.Named = 1;
+      o.Unnamed = 0;
+      return 0;
+    }
+    if (errno != EEXIST) return errno;
+  }
+  return EEXIST;
+}
+
 // Creates the file under a fresh temporary name in `dirFd`. Returns its
 // descriptor, or -1 with errno.
 int CreateTemporary(int dirFd, Output& o) {
@@ -472,8 +510,13 @@ OutputResult HostClose(File file, bool complete) {
   }
   GiveFinalMode(*o);
   int placed = 0;
-  const bool unnamed = o->How == Placing::Whole && o->Named == 0;
-  if (complete && unnamed) placed = Place(*o);  // named through its open descriptor
+  bool settled = false;  // the placing is done (or failed) before the close
+  if (complete && o->Unnamed != 0) {
+    // Named through its open descriptor: at its name, or first under a
+    // temporary name to be renamed or swapped from.
+    placed = o->How == Placing::Whole ? Place(*o) : GiveTemporaryName(*o);
+    settled = o->How == Placing::Whole || placed != 0;
+  }
   // Closed from here on, also for the way out.
   o->Fd = -1;
   const int err = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
@@ -484,7 +527,7 @@ OutputResult HostClose(File file, bool complete) {
   } else if (!complete) {
     GiveUp(*o);
   } else {
-    if (!unnamed) placed = Place(*o);
+    if (!settled) placed = Place(*o);
     if (placed == EEXIST && o->How == Placing::Whole) {
       result.Exists = true;
     } else if (placed != 0) {
@@ -651,27 +694,17 @@ OutputResult TryCreateOutput(Directory directory, std::string_view name, const O
       }
       break;
     case Placing::Whole:
-#if defined(O_TMPFILE)
-      if (UnnamedFilesUsable()) {
-        fd = ::openat(dirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0600);
-        // A file system without unnamed files says so in one of these;
-        // a temporary name does then.
-        if (fd < 0 && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
-          return failed(host::FailureOfSystemError(errno));
-        }
+    case Placing::Replace:
+    case Placing::SwapOwn:
+      if (request.How == Placing::Whole || request.NameLate) {
+        fd = CreateUnnamed(dirFd);
+        if (fd == -1) return failed(host::FailureOfSystemError(errno));
       }
-#endif
       if (fd < 0) {
         fd = CreateTemporary(dirFd, *o);
         if (fd < 0) return failed(host::FailureOfSystemError(errno));
         named = true;
       }
-      break;
-    case Placing::Replace:
-    case Placing::SwapOwn:
-      fd = CreateTemporary(dirFd, *o);
-      if (fd < 0) return failed(host::FailureOfSystemError(errno));
-      named = true;
       break;
   }
   if (!umaskKeeps0600) static_cast<void>(::fchmod(fd, 0600));
@@ -680,6 +713,7 @@ OutputResult TryCreateOutput(Directory directory, std::string_view name, const O
   o->Creator = Self();
   o->How = request.How;
   o->Named = named ? 1 : 0;
+  o->Unnamed = request.How != Placing::AtName && !named ? 1 : 0;
   o->Own = request.Own;
   o->Made = {};
   o->Mode = static_cast<mode_t>(0666 & ~umaskNow);

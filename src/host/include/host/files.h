@@ -201,6 +201,11 @@ struct OutputRequest {
   // The caller keeps the directory open until the output is placed or
   // abandoned; otherwise the host keeps a handle of its own.
   bool KeepsDirectory = false;
+  // Replace, SwapOwn: the output has no name at all until it is complete
+  // (where the host can: Linux's unnamed files), so that a process killed
+  // while it is written leaves nothing, not even a temporary name. Whole
+  // outputs always are so.
+  bool NameLate = false;
 };
 
 // What became of a creation or a placing.
