@@ -394,3 +394,32 @@ def test_a_stored_crc_error_is_reported_as_for_lzw13(tmp_path):
     assert e.value.problems == [("BAD.TXT", "CRC error")]
     assert (tmp_path / "x" / "BAD.TXT").read_bytes() == b"bytes"
     assert archive.extract("BAD.TXT", tmp_path / "y", errors="keep") == str(tmp_path / "y" / "BAD.TXT")
+
+
+def test_an_extraction_changes_nothing_process_wide(tmp_path):
+    """After an extraction (a new file and a replaced one) the process's
+    signal handlers, umask, environment and working folder are as they
+    were: the module leaves them to the program that embeds it."""
+    archive = mkzub(tmp_path / "a.zub", "--text", "NEW.TXT", "new", "--text", "OLD.TXT", "replaced")
+    (tmp_path / "out").mkdir()
+    (tmp_path / "out" / "OLD.TXT").write_bytes(b"old")
+    if not os.path.exists("/proc/self/status"):
+        pytest.skip("the caught signals are read from /proc")
+    code = ("import ctypes, os, sys, zub\n"
+            "libc = ctypes.CDLL(None)\n"
+            "libc.getenv.restype = ctypes.c_char_p\n"
+            "def caught():\n"
+            "    return [l for l in open('/proc/self/status') if l.startswith('SigCgt:')]\n"
+            "before = caught()\n"
+            "cwd = os.getcwd()\n"
+            "zub.ZubFile(sys.argv[1]).extractall(sys.argv[2], overwrite=True)\n"
+            "after = caught()\n"
+            "mask = os.umask(0o022)\n"
+            "print(before == after and before != [], libc.getenv(b'TZ'), oct(mask), os.getcwd() == cwd)\n")
+    env = {k: v for k, v in os.environ.items() if k != "TZ"}
+    env["PYTHONPATH"] = os.pathsep.join(sys.path)
+    proc = subprocess.run([sys.executable, "-c", code, archive, str(tmp_path / "out")], stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, env=env, timeout=120, preexec_fn=lambda: os.umask(0o027))
+    assert proc.stdout == b"True None 0o27 True\n", proc.stderr
+    assert (tmp_path / "out" / "OLD.TXT").read_bytes() == b"replaced"
+    assert stat.S_IMODE(os.stat(tmp_path / "out" / "NEW.TXT").st_mode) == 0o640

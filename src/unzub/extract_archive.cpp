@@ -179,6 +179,7 @@ bool ExtractArchive(std::string_view archive, std::string_view mask, std::string
   extraction::Extraction outputs(extraction::Rule::Faithful);
   outputs.Adopt(CheckDestination(destination));
   files::CatchEndingSignals();
+  files::ReadTimeZoneOnce();
 
   // Wide enough for every entry an archive can hold: a 16-bit count would
   // wrap after 65535 files and report a wrong number.

@@ -178,6 +178,7 @@ ExitStatus ExtractArchives(const std::vector<std::string>& archives, const Extra
   }
   // An ending signal gives up the file being written before it ends the run.
   files::CatchEndingSignals();
+  files::ReadTimeZoneOnce();
   ExtractRun run{options, {}, {}};
   ExitStatus status = ExitStatus::Sound;
   for (const std::string& path : archives) status = Worse(status, ExtractOne(run, path));

@@ -539,6 +539,9 @@ Creator CurrentCreator() { return {}; }
 // layer installs; no signal to catch here.
 void CatchEndingSignals() {}
 
+// Windows converts local time by its own zone data, read by the system.
+void ReadTimeZoneOnce() {}
+
 // Windows writes every output under a temporary name: AtName is put at its
 // name where nothing stands once complete (as far as written when not),
 // Whole only where nothing stands, and Replace and SwapOwn over what stands

@@ -248,6 +248,12 @@ void AbandonOutput(File& file);
 // has. Once per process.
 void CatchEndingSignals();
 
+// Has the C library read the local time zone once for the run rather than
+// look at its file again at every conversion (glibc, where TZ is not set:
+// TZ names the file it reads by default). For programs only: it sets an
+// environment variable, which other threads may be reading.
+void ReadTimeZoneOnce();
+
 // ---- blocks -----------------------------------------------------------------
 
 // Reads up to `count` bytes; returns how many arrived (fewer at the end of
