@@ -11,9 +11,11 @@ The ways in: a read of the archive that fails in the middle of the entry
 middle of the write (strace sends them at a write to the output), a file or
 a directory that appears at a free name between the look and the create
 (strace stops the program with SIGSTOP right after its look at the name;
-the script puts it there and continues it), and a reader that holds the
-run's own earlier file of a name while the next entry of that name
-replaces it (its bytes never change).
+the script puts it there and continues it), a directory made in place of
+the run's own earlier file of a name while the next file of that name is
+written (never moved or hidden), and a reader that holds the run's own
+earlier file of a name while the next entries of that name replace it
+(its bytes never change).
 
   whole_files_e2e.py UNZUB ZUBTOOL MKZUB [PYTHON MODULE-FOLDER] [TEST-NAME...]
 
@@ -192,18 +194,23 @@ def run_stopped_at_look(front, archive, out, replace, name, nth, meanwhile):
     (-1: its last one in an untouched run, the one the creation follows);
     calls meanwhile() while it stands still, then lets it go on. Returns
     (exit status, standard output)."""
+    return run_stopped(front, archive, out, replace, "newfstatat", lambda l: f'"{name}"' in l, nth, meanwhile)
+
+
+def run_stopped(front, archive, out, replace, call, chosen, nth, meanwhile):
+    """The same at the `nth` call `call` whose line chosen() accepts."""
     calls = traced_calls(front, archive, out, replace)
-    looks = [n for c, n, l in calls if c == "newfstatat" and f'"{name}"' in l]
-    check(f"{front}: the look at {name} is seen", len(looks) >= max(nth, 1), looks)
-    if len(looks) < max(nth, 1):
+    found = [n for c, n, l in calls if c == call and chosen(l)]
+    check(f"{front}: the {call} is seen", len(found) >= max(nth, 1), found)
+    if len(found) < max(nth, 1):
         return None, b""
-    when = looks[-1] if nth < 0 else looks[nth - 1]
+    when = found[-1] if nth < 0 else found[nth - 1]
     words, stdin, env = command(front, archive, out, replace)
     log = out + ".stop"
-    # strace logs the looks and the signals: the stop shows as
+    # strace logs those calls and the signals: the stop shows as
     # "stopped by SIGSTOP" once the program stands still.
-    proc = subprocess.Popen(["strace", "-qq", "-o", log, "-e", "trace=newfstatat", "-e",
-                             f"inject=newfstatat:signal=SIGSTOP:when={when}"] + words,
+    proc = subprocess.Popen(["strace", "-qq", "-o", log, "-e", f"trace={call}", "-e",
+                             f"inject={call}:signal=SIGSTOP:when={when}"] + words,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     proc.stdin.write(stdin)
     proc.stdin.close()
@@ -269,6 +276,42 @@ def test_something_appears_after_the_look():
                 check(f"{label}: no temporary name", not leftovers(out), os.listdir(out))
                 # Nothing else in the folder: nothing moved aside.
                 check(f"{label}: nothing moved", set(os.listdir(out)) <= {"X.TXT", "Y.TXT"}, os.listdir(out))
+
+
+def test_a_directory_in_place_of_the_runs_own_file():
+    """An archive that holds one name twice, replacing: while the second
+    file is written, the first (the run's own) is removed and a directory
+    made at its name. The directory stays where it is with what it holds,
+    never moved or hidden; the second file is refused and gone."""
+    why = strace_usable()
+    if why:
+        print(f"NOTE a_directory_in_place_of_the_runs_own_file: skipped ({why})")
+        return
+    with Folder() as d:
+        archive = mkzub(os.path.join(d, "a.zub"), "--text", "X.TXT", "first", "--text", "X.TXT", "second")
+        for front in fronts():
+            out = os.path.join(d, front)
+            os.mkdir(out)
+            target = os.path.join(out, "X.TXT")
+
+            def meanwhile():
+                os.remove(target)
+                os.mkdir(target)
+                write(os.path.join(target, "inside"), b"kept")
+
+            # The second file's bytes go out in one write at its end.
+            status, stdout = run_stopped(front, archive, out, True, "write", lambda l: f"<{out}/" in l.split(",")[0],
+                                         2, meanwhile)
+            if status is None:
+                continue
+            check(f"{front}: the directory stays", os.path.isdir(target)
+                  and read(os.path.join(target, "inside")) == b"kept")
+            check(f"{front}: refused", status not in (0, None), (status, stdout[-300:]))
+            if front == "unzub":
+                check(f"{front}: its row says so", b"rename refused (005)" in stdout, stdout[-300:])
+            if front == "zubtool":
+                check(f"{front}: its record says so", b"\tnot written: failure 5\t" in stdout, stdout)
+            check(f"{front}: nothing else in the folder", os.listdir(out) == ["X.TXT"], os.listdir(out))
 
 
 def test_a_reader_of_an_earlier_output_keeps_its_bytes():
