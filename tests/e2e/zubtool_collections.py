@@ -201,6 +201,14 @@ def test_extract_write_failure(tmp):
             check(f"write failure, {label}: the old file", left == b"old bytes", len(left))
         check(f"write failure, {label}: no temporary file, no part of a file",
               os.listdir(out) == (["BIG.BIN"] if stood else []), os.listdir(out))
+        if not stood:
+            # A second run finds nothing to keep: the entry is written whole.
+            again = subprocess.run(programs.command(ZUBTOOL) + ["extract", "-C", out, arch], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=ENV, timeout=120)
+            check("write failure, a second run: done, not kept",
+                  "\tdone\t" in again.stdout.decode() and again.returncode == 0, again.stdout)
+            with open(os.path.join(out, "BIG.BIN"), "rb") as f:
+                check("write failure, a second run: the whole file", f.read() == data)
 
 
 def test_parallel_writers(tmp):
