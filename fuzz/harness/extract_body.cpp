@@ -117,7 +117,7 @@ std::string CheckRows(Input archive, const ModelWalk& walk, std::string_view mas
     if (text.rfind(prefix, 0) != 0) return {};
     const std::string status = StatusOf(text, prefix.size());
     const std::optional<bool> sound = EntryIsSound(archive, e);
-    // An unknown method's row says so before any output path is looked at.
+    // An unknown method's row says so, also at the archive's own name.
     const bool isArchive = (e.Method == 0 || e.Method == 1) && extract::HostFileName(e.Name) == kArchiveLink;
     if (isArchive != (status == "is the archive")) {
       return "the row of the entry at offset " + std::to_string(e.Offset) + " ends in \"" + status + "\"";

@@ -1,10 +1,9 @@
 #include "extract.h"
 
 #include <cerrno>
-#include <mutex>
 #include <optional>
 
-#include "host/file_io.h"
+#include "extract/extraction.h"
 #include "host/files.h"
 #include "host/paths.h"
 #include "zub/decoder.h"
@@ -18,32 +17,35 @@ namespace zubpy {
 
 namespace {
 
-// The host layer's file table and write buffers belong to the process: one
-// extraction at a time uses them.
-std::mutex gExtracting;
-
-// The errno that stands for one of the host layer's failure numbers.
-int ErrnoOf(int failure) {
-  switch (failure) {
-    case 2: return ENOENT;
-    case 3: return ENOENT;
-    case 4: return EMFILE;
-    case 5: return EACCES;
-    case 6: return EBADF;
-    case 101: return ENOSPC;
-    case 150: return EROFS;
-    case 152: return ENXIO;
-    case 156: return ESPIPE;
-    default: return EIO;
-  }
-}
-
 // What ended an extraction early, raised once the GIL is back.
 struct Stop {
   bool ReadFailed = false;  // reading the archive failed
-  int Errno = 0;            // creating or writing an output failed
+  int Errno = 0;            // creating, writing or placing an output failed
   std::string Path;
 };
+
+// The errno of a host failure: the system's own error; EIO where the host
+// had none to give.
+int ErrnoOf(const host::Failure& failure) { return failure.SystemError != 0 ? failure.SystemError : EIO; }
+
+// The archive's own file, known by its open descriptor: a path opened by the
+// module, or a file object's fileno() where it has one (a file in memory is
+// no file of any folder). GIL held.
+bool ArchiveMark(Archive& archive, files::FileMark& mark) {
+  int fd = -1;
+  if (auto* path = dynamic_cast<PathSource*>(&archive.Source())) {
+    fd = path->Descriptor();
+  } else if (auto* object = dynamic_cast<PyObjectSource*>(&archive.Source())) {
+    try {
+      if (py::hasattr(object->Object(), "fileno")) fd = object->Object().attr("fileno")().cast<int>();
+    } catch (const py::error_already_set&) {
+      fd = -1;  // io.UnsupportedOperation: no descriptor behind it
+    } catch (const py::cast_error&) {
+      fd = -1;
+    }
+  }
+  return fd >= 0 && files::MarkOf(files::File{fd, -1, -1}, mark);
+}
 
 }  // namespace
 
@@ -52,20 +54,19 @@ std::vector<Extracted> ExtractEntries(Archive& archive, const std::vector<std::s
   for (const std::size_t i : indices) static_cast<void>(archive.Entries().at(i));
   std::vector<Extracted> done;
   std::optional<Stop> stop;
+  files::FileMark self;
+  const bool haveSelf = ArchiveMark(archive, self);
   {
     const py::gil_scoped_release release;
-    const std::lock_guard<std::mutex> lock(gExtracting);
     const std::string prefix = paths::DirectoryPrefix(folder);
-    files::Directory destination;
+    extraction::Extraction outputs(extraction::Rule::Whole);
     errno = 0;
-    if (!files::TryOpenDirectory(prefix, destination)) {
+    if (!outputs.Open(prefix)) {
       // The host's own reason where it left one (no such folder, not a
       // folder, no permission).
       stop = Stop{false, errno != 0 ? errno : ENOTDIR, folder};
     } else {
-      // The archive opened a second time, only to know it by identity.
-      files::File self;
-      const bool haveSelf = !archive.Path().empty() && files::TryOpenRead(archive.Path(), self);
+      if (haveSelf) outputs.KnowArchive(self);
       zub::Lzw13Decoder decoder;
       zub::NoProgress quiet;
       for (const std::size_t index : indices) {
@@ -76,47 +77,64 @@ std::vector<Extracted> ExtractEntries(Archive& archive, const std::vector<std::s
         if (!zub::IsExtractableName(header.Name, paths::HostAcceptsName)) {
           row.What = Outcome::BadName;
           row.Path.clear();
-        } else if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
+          done.push_back(std::move(row));
+          continue;
+        }
+        if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
           row.What = Outcome::UnknownMethod;
           row.Judged = zub::Verdict::UnknownMethod;
-        } else if (haveSelf && files::IsSameFile(self, destination, name)) {
-          row.What = Outcome::IsArchive;
-        } else if (!overwrite && files::KindAt(destination, name) != files::PathKind::Nothing) {
-          row.What = Outcome::Exists;
-        } else {
-          files::File output;
-          if (const int failure = files::TryCreateOutputFile(destination, name, output); failure != 0) {
-            stop = Stop{false, ErrnoOf(failure), row.Path};
-            break;
-          }
-          host::FileSink sink(output);
-          const zub::EntryResult result =
-              zub::DecodeEntry(archive.Source(), entry.DataOffset, header, sink, decoder, quiet,
-                               zub::StoredCheck::Faithful);
-          int failure = result.Failure.Failed == zub::Operation::Write ? result.Failure.Failure : 0;
-          if (failure == 0 && result.Failure.Ok()) failure = files::TryFlushFile(output);
-          if (failure == 0 && result.Failure.Ok()) {
-            // Time and attributes through the open file, as unzub sets them.
-            static_cast<void>(files::SetFileTime(output, header.DateTime));
-            static_cast<void>(files::SetFileAttributeBits(output, header.Attributes));
-          }
-          // What was written stands at the name, also after a failure.
-          const bool closed = files::TryClose(output);
-          if (!result.Failure.Ok() && result.Failure.Failed != zub::Operation::Write) {
-            stop = Stop{true, 0, row.Path};
-            break;
-          }
-          if (failure == 0 && !closed) failure = 101;
-          if (failure != 0) {
-            stop = Stop{false, ErrnoOf(failure), row.Path};
-            break;
-          }
-          row.Judged = result.Judged;
+          done.push_back(std::move(row));
+          continue;
         }
+        const extraction::Target target = outputs.LookAt(name);
+        if (target == extraction::Target::IsArchive) {
+          row.What = Outcome::IsArchive;
+          done.push_back(std::move(row));
+          continue;
+        }
+        if (target == extraction::Target::Exists && !overwrite) {
+          row.What = Outcome::Exists;
+          done.push_back(std::move(row));
+          continue;
+        }
+        files::File output;
+        const extraction::Created created = outputs.Create(name, overwrite, output);
+        if (created.Exists) {
+          // Something came to the name after the look: as if it had been seen.
+          row.What = Outcome::Exists;
+          done.push_back(std::move(row));
+          continue;
+        }
+        if (!created.Failure.Ok()) {
+          stop = Stop{false, ErrnoOf(created.Failure), row.Path};
+          break;
+        }
+        // A stored entry's CRC-16 is checked as an LZW13 entry's is.
+        const zub::EntryResult result = extraction::Extraction::Write(output, archive.Source(), entry.DataOffset,
+                                                                      header, decoder, quiet, zub::StoredCheck::Crc);
+        if (!result.Failure.Ok()) {
+          // Not complete: what stood at the name stays, a new file leaves
+          // nothing.
+          const host::Failure why = files::LastBlockFailure(result.Failure.Failure);
+          outputs.Abandon(output);
+          stop = result.Failure.Failed == zub::Operation::Write ? Stop{false, ErrnoOf(why), row.Path}
+                                                                : Stop{true, 0, row.Path};
+          break;
+        }
+        const extraction::Finished finished = outputs.Finish(output, header);
+        if (finished.Exists) {
+          row.What = Outcome::Exists;
+          done.push_back(std::move(row));
+          continue;
+        }
+        if (!finished.Ok()) {
+          stop = Stop{false, ErrnoOf(finished.Failure), row.Path};
+          break;
+        }
+        row.Judged = result.Judged;
         done.push_back(std::move(row));
       }
-      if (haveSelf) static_cast<void>(files::TryClose(self));
-      files::CloseDirectory(destination);
+      outputs.Close();
     }
   }
   if (stop) {

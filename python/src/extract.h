@@ -1,7 +1,8 @@
 // Writing entries into a folder with the rules of unzub's extraction: the
-// name rule, a new file under a temporary name put at its name once
-// written, files created only inside the opened folder, the archive never
-// written, an existing file kept unless the caller asks to replace it.
+// name rule, a new file that reaches its name only once whole, files
+// created only inside the opened folder, the archive (known by its open
+// file) never written, an existing file kept unless the caller asks to
+// replace it.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +29,13 @@ struct Extracted {
 };
 
 // Extracts the entries `indices` of `archive` into `folder` (host bytes; the
-// empty folder is the current directory). Raises OSError when the folder
-// cannot be used or a file cannot be created or written (the entries before
-// it stay written). Only one extraction runs at a time in a process; the
-// GIL is released meanwhile.
+// empty folder is the current directory), one extraction (extract/
+// extraction.h) by the rule that a file reaches its name only whole.
+// Raises OSError, of the system's own error, with the path, when the folder
+// cannot be used or a file cannot be created, written or put at its name
+// (the entries before it stay written; nothing of that one is left). The
+// GIL is released meanwhile; extractions in other threads run at the same
+// time.
 [[nodiscard]] std::vector<Extracted> ExtractEntries(Archive& archive, const std::vector<std::size_t>& indices,
                                                     const std::string& folder, bool overwrite);
 

@@ -40,6 +40,8 @@ class PathSource final : public ArchiveSource {
   ~PathSource() override;
   [[nodiscard]] zub::Status ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) override;
   [[nodiscard]] bool NeedsGil() const override { return false; }
+  // The descriptor of the open file (-1: none), to know the file by.
+  [[nodiscard]] int Descriptor() const { return file_ != nullptr ? ::fileno(file_) : -1; }
 
  private:
   std::mutex mutex_;
@@ -57,6 +59,8 @@ class PyObjectSource final : public ArchiveSource {
   [[nodiscard]] zub::Status ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) override;
   void RethrowPending() override;
   [[nodiscard]] bool NeedsGil() const override { return true; }
+  // The file object (GIL held).
+  [[nodiscard]] const pybind11::object& Object() const { return file_; }
 
  private:
   std::mutex mutex_;

@@ -227,9 +227,22 @@ class ZubFile:
         """Writes one entry into the folder `path` (the current one when
         None); returns the written path. Raises BadZubFile for a name that
         cannot be a file name there, for the archive itself as the output, for
-        an unknown method and (once the file is written) for damaged data
-        unless errors="keep"; FileExistsError when something stands at the
-        name and overwrite is false."""
+        an unknown method and (once the file is written) for damaged data,
+        a stored entry's CRC-16 included, unless errors="keep";
+        FileExistsError when something stands at the name and overwrite is
+        false, also something that came there while the entry was written.
+
+        The file reaches its name only whole. When it cannot be completed
+        (a read of the archive that fails, a full disk, a file size limit,
+        the process ended by a signal) nothing of it is left: what stood at
+        the name stays byte for byte, and where nothing stood nothing is
+        there, nor a temporary name. A failure is raised as the OSError of
+        the system's own error (ENOSPC, EFBIG, EPERM for a refused rename,
+        EACCES for a file the user may not replace) with the path. The
+        archive, known by its open file (the path it was opened by, or a
+        file object's fileno()), is never written. A file that stands at
+        its name is never written again: a program that holds it open keeps
+        its bytes."""
         keep = _errors(errors)
         info = self._info(member)
         archive = self._open_archive()
@@ -258,7 +271,16 @@ class ZubFile:
         damaged header ended the archive early, BadZubFile is raised after
         the others are written (its `paths` holds the written ones,
         `problems` pairs of name and what was wrong, the name None for the
-        header), unless errors="keep"."""
+        header), unless errors="keep". What is left where when a file cannot
+        be completed is as for extract(): the files before it stay written,
+        and OSError is raised.
+
+        Extractions in several threads run at the same time (the GIL is
+        released meanwhile), also into one folder: each then sees the
+        other's files as files that stood there (kept, or with
+        overwrite=True replaced), and each name ends up with one whole
+        file. The umask is read once per call, without changing it; nothing
+        process-wide (working folder, umask, signal handlers) is changed."""
         keep = _errors(errors)
         infos = self._infos if members is None else [self._info(m) for m in members]
         archive = self._open_archive()

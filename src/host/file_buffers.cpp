@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 
 namespace files {
@@ -27,8 +28,10 @@ constexpr std::int32_t kReadBufferSize = 32768;
 constexpr int kReadBuffers = 4;
 constexpr std::intptr_t kFree = -1;
 
+// A buffer is claimed by setting its handle atomically, so that threads
+// with files of their own never take the same buffer.
 struct ReadBuffer {
-  std::intptr_t Handle = kFree;  // the handle it serves
+  std::atomic<std::intptr_t> Handle{kFree};  // the handle it serves
   std::int64_t Start = 0;
   std::int32_t Length = 0;
   std::int32_t At = 0;
@@ -79,6 +82,9 @@ host::Failure ReadBuffered(File file, ReadBuffer& b, std::uint8_t* buffer, std::
   return {};
 }
 
+// The system's error of this thread's latest failed block operation.
+thread_local int gSystemError = 0;
+
 // ---- write buffers ----------------------------------------------------
 //
 // A created file gets one of a few buffers, which gathers its bytes and
@@ -92,11 +98,12 @@ constexpr std::int32_t kWriteBufferSize = 65536;
 constexpr int kWriteBuffers = 2;
 
 struct WriteBuffer {
-  std::intptr_t Handle = kFree;  // the handle it serves
+  std::atomic<std::intptr_t> Handle{kFree};  // the handle it serves
   std::int32_t Length = 0;
   // The first write of the file's that failed, else 0: its bytes are lost,
   // so the file is not complete whatever is written after it.
   int Failure = 0;
+  int SystemError = 0;
   std::uint8_t* Bytes = nullptr;  // kWriteBufferSize of them
 };
 
@@ -116,7 +123,10 @@ int Drain(WriteBuffer& w) {
   w.Length = 0;
   if (length == 0) return 0;
   const int failure = HostWrite(File{w.Handle, -1, -1}, w.Bytes, length);
-  if (w.Failure == 0) w.Failure = failure;
+  if (w.Failure == 0 && failure != 0) {
+    w.Failure = failure;
+    w.SystemError = gSystemError;
+  }
   return failure;
 }
 
@@ -126,7 +136,10 @@ int WritePending(File file, WriteBuffer& w, const std::uint8_t* bytes, std::int3
       // Whole pieces go out as they are.
       const std::int32_t whole = count / kWriteBufferSize * kWriteBufferSize;
       if (const int failure = HostWrite(file, bytes, whole); failure != 0) {
-        if (w.Failure == 0) w.Failure = failure;
+        if (w.Failure == 0) {
+          w.Failure = failure;
+          w.SystemError = gSystemError;
+        }
         return failure;
       }
       bytes += whole;
@@ -154,8 +167,8 @@ void AttachReadBuffer(File& file) {
   }
   for (int i = 0; i < kReadBuffers; ++i) {
     ReadBuffer& b = gReadBuffers[static_cast<std::size_t>(i)];
-    if (b.Handle != kFree) continue;
-    b.Handle = file.Handle;
+    std::intptr_t expected = kFree;
+    if (!b.Handle.compare_exchange_strong(expected, file.Handle)) continue;
     b.Start = 0;
     b.Length = 0;
     b.At = 0;
@@ -172,8 +185,8 @@ void AttachWriteBuffer(File& file) {
   }
   for (int i = 0; i < kWriteBuffers; ++i) {
     WriteBuffer& w = gWriteBuffers[static_cast<std::size_t>(i)];
-    if (w.Handle != kFree) continue;
-    w.Handle = file.Handle;
+    std::intptr_t expected = kFree;
+    if (!w.Handle.compare_exchange_strong(expected, file.Handle)) continue;
     w.Length = 0;
     w.Failure = 0;
     w.Bytes = gWriteBytes[static_cast<std::size_t>(i)].data();
@@ -186,8 +199,11 @@ int DrainWrites(File file) {
   WriteBuffer* w = PendingOf(file);
   if (w == nullptr) return 0;
   const int failure = Drain(*w);
+  if (w->Failure != 0) gSystemError = w->SystemError;
   return w->Failure != 0 ? w->Failure : failure;
 }
+
+void NoteSystemError(int systemError) { gSystemError = systemError; }
 
 void DrainAllForExit() {
   for (WriteBuffer& w : gWriteBuffers) {
@@ -249,16 +265,38 @@ host::Failure TrySeek(File file, std::int64_t position) {
   return {};
 }
 
+host::Failure LastBlockFailure(int number) { return {number, number == 0 ? 0 : buffers::gSystemError}; }
+
 bool TryClose(File& file) {
   const bool written = buffers::DrainWrites(file) == 0;
   const File closing = file;
   buffers::ReleaseBuffers(file.Handle);
   file = File{};
-  int refused = 0;
-  return buffers::HostClose(closing, written, refused) == 0 && refused == 0 && written;
+  const OutputResult closed = buffers::HostClose(closing, written);
+  return written && closed.Failure.Ok() && !closed.Exists;
 }
 
-Placing TryClosePlaced(File& file) {
+OutputResult TryPlaceOutput(File& file) {
+  // A write of the file's that failed, now or before, leaves it not
+  // complete: it is then given up, never placed.
+  const int drained = buffers::DrainWrites(file);
+  const File closing = file;
+  buffers::ReleaseBuffers(file.Handle);
+  file = File{};
+  OutputResult placed = buffers::HostClose(closing, drained == 0);
+  if (drained != 0) placed = {LastBlockFailure(drained), false, false, {}};
+  return placed;
+}
+
+void AbandonOutput(File& file) {
+  static_cast<void>(buffers::DrainWrites(file));
+  const File closing = file;
+  buffers::ReleaseBuffers(file.Handle);
+  file = File{};
+  static_cast<void>(buffers::HostClose(closing, false));
+}
+
+CloseResult TryClosePlaced(File& file) {
   // A failure to write out the gathered bytes leaves the file open and
   // noted: whoever ends the run then deals with it as one that was not
   // completed, and whoever goes on closes it (TryClose gives it up).
@@ -266,9 +304,15 @@ Placing TryClosePlaced(File& file) {
   const File closing = file;
   buffers::ReleaseBuffers(file.Handle);
   file = File{};
-  Placing placing;
-  placing.CloseFailure = buffers::HostClose(closing, true, placing.Refused);
-  return placing;
+  const OutputResult placed = buffers::HostClose(closing, true);
+  CloseResult result;
+  if (placed.Exists) {
+    // Something came to the name meanwhile: it stays, the file is gone.
+    result.Refused = 5;
+  } else if (!placed.Failure.Ok()) {
+    (placed.Refused ? result.Refused : result.CloseFailure) = placed.Failure.Number;
+  }
+  return result;
 }
 
 }  // namespace files

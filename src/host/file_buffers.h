@@ -22,16 +22,18 @@ namespace files::buffers {
 // Positions the file, also past its end. Returns the failure, Ok() when
 // there is none.
 [[nodiscard]] host::Failure HostSeek(File file, std::int64_t position);
-// Closes the handle. A created file whose bytes are `complete` is then put
-// at its name, replacing what stands there; `refused` is set to the failure
-// number of a rename the host refused (the temporary file is removed and
-// what stood at the name stays), else 0. A created file that is not complete,
-// or whose close fails, is given up as on the way out of the program: it
-// never takes the place of something that stands at its name. Returns 0 or
-// the failure number of the close. The handle is given up either way.
-[[nodiscard]] int HostClose(File file, bool complete, int& refused);
+// Closes the handle. A created output whose bytes are `complete` is then
+// put at its name as its request said (files::TryCreateOutput); one that is
+// not complete, or whose close fails, is given up as on the way out of the
+// program (files::AbandonOutput). The result is that of the placing, or the
+// failure of the close. The handle is given up either way.
+[[nodiscard]] OutputResult HostClose(File file, bool complete);
 
 // ---- what the shared part offers the hosts --------------------------------
+
+// Notes the system's error of a failed read, write or seek, for
+// LastBlockFailure in this thread.
+void NoteSystemError(int systemError);
 
 // Gives a just opened regular file, standing at position 0, a read buffer
 // when one is free. Any buffer still noted for the same handle value belongs

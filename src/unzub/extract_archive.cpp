@@ -15,7 +15,7 @@
 #include "unzub/locations.h"
 #include "host/files.h"
 #include "unzub/ending_io.h"
-#include "host/entry_file.h"
+#include "extract/extraction.h"
 #include "unzub/cells.h"
 
 namespace extract {
@@ -72,29 +72,32 @@ struct EntryOutcome {
   bool Sound = true;     // nothing was wrong with the entry
 };
 
-// Writes one selected entry, its row prefix already on the screen.
 // What every entry of one run uses.
 struct Run {
   host::FileSource& Archive;
-  files::Directory Destination;
+  extraction::Extraction& Files;
   OverwriteState Overwrite;
   zub::Lzw13Decoder Decoder;
   unzub::ProgressBar Bar;
 };
 
+// Whether the entry's file is to be written where `target` was found at its
+// name: the question where something stands there and the answer is not A
+// already (N ends the row as skipped). After a question that may have taken
+// long the name is looked at again, and `target` says what stands there
+// then.
+bool MayWrite(Run& run, const std::string& name, extraction::Target& target, int column, int row) {
+  const bool exists = target == extraction::Target::Exists;
+  const bool asks = exists && run.Overwrite.Answer != 'A';
+  if (!DecideOverwrite(run.Overwrite, exists, column, row)) return false;
+  if (asks && run.Files.LookAt(name) == extraction::Target::IsArchive) target = extraction::Target::IsArchive;
+  return true;
+}
+
+// Writes one selected entry, its row prefix already on the screen.
 EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHeader& header) {
-  const files::Directory destination = run.Destination;
-  const files::File archive = run.Archive.File();
   const int column = console::WhereX();
   const int row = console::WhereY();
-
-  // Only the two known methods have data that can be written. For any other
-  // the question whether to replace a file makes no sense: nothing is asked,
-  // created or truncated.
-  if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
-    EndRow(kUnknownMethod);
-    return {false, false};
-  }
 
   // The archive being read is never replaced, whichever of its names the
   // output path is: asking would only offer to destroy it.
@@ -102,28 +105,44 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
   // file is created there exclusively, so that anything that appears there
   // meanwhile is found then.
   const std::string name = HostFileName(header.Name);
-  const entryfile::Target target = entryfile::LookAt(archive, destination, name);
-  if (target == entryfile::Target::IsArchive) {
-    EndRow(kIsArchive);
+  extraction::Target target = run.Files.LookAt(name);
+  const bool known = header.Method == zub::kMethodStored || header.Method == zub::kMethodLzw13;
+  if (target == extraction::Target::IsArchive) {
+    EndRow(known ? kIsArchive : kUnknownMethod);
     return {false, false};
   }
-  const bool exists = target == entryfile::Target::Exists;
-  const bool asks = exists && run.Overwrite.Answer != 'A';
-  if (!DecideOverwrite(run.Overwrite, exists, column, row)) return {false, true};
-  // The answer may have taken long: look again right before the file is made.
-  if (asks && files::IsSameFile(archive, destination, name)) {
+  // The overwrite decision comes first for every entry, as the keys of a
+  // pipe answer the questions in order.
+  const bool exists = target == extraction::Target::Exists;
+  if (!MayWrite(run, name, target, column, row)) return {false, true};
+  // Only the two known methods have data that can be written. For any other
+  // nothing is created or truncated, whatever the answer.
+  if (!known) {
+    EndRow(kUnknownMethod);
+    return {false, false};
+  }
+  if (target == extraction::Target::IsArchive) {
     EndRow(kIsArchive);
     return {false, false};
   }
 
   files::File output;
-  if (const int failure = entryfile::Create(output, destination, name); failure != 0) {
-    unzub::RunError(failure, unzub::kAtCreate);
+  extraction::Created created = run.Files.Create(name, exists, output);
+  if (created.Exists) {
+    // Something came to the name after the look: as if the look had seen it.
+    target = extraction::Target::Exists;
+    if (!MayWrite(run, name, target, column, row)) return {false, true};
+    if (target == extraction::Target::IsArchive) {
+      EndRow(kIsArchive);
+      return {false, false};
+    }
+    created = run.Files.Create(name, true, output);
   }
+  if (!created.Failure.Ok()) unzub::RunError(created.Failure.Number, unzub::kAtCreate);
   // A failed read or write ends the program where the decode or copy made
   // the call. Stored entries keep the faithful rule: no CRC-16 is checked.
-  const zub::EntryResult result = entryfile::Write(output, run.Archive, walk.DataOffset(), header, run.Decoder,
-                                                   run.Bar, zub::StoredCheck::Faithful);
+  const zub::EntryResult result = extraction::Extraction::Write(output, run.Archive, walk.DataOffset(), header,
+                                                                run.Decoder, run.Bar, zub::StoredCheck::Faithful);
   failures::EndOnFailure(result.Failure);
   // Every byte the file gets is written: a signal or the break key that
   // comes from here on is acted on once the file is finished and its row
@@ -133,7 +152,7 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
   // its time and attributes and is put at its name before its row says so.
   // A host that will not put it there leaves what stood at the name; that is
   // this row's failure, and the entries after it are extracted.
-  const int refused = FinishFile(output, header);
+  const int refused = FinishFile(run.Files, output, header);
   if (refused != 0) {
     EndRow(RenameRefusedWord(refused));
     return {false, false};
@@ -158,7 +177,10 @@ std::string PassedOverLine(std::int64_t count) {
 bool ExtractArchive(std::string_view archive, std::string_view mask, std::string_view destination) {
   WriteHeading();
   if (mask.empty()) mask = "*.*";
-  const files::Directory target = CheckDestination(destination);
+  extraction::Extraction outputs(extraction::Rule::Faithful);
+  outputs.Adopt(CheckDestination(destination));
+  files::CatchEndingSignals();
+  files::ReadTimeZoneOnce();
 
   // Wide enough for every entry an archive can hold: a 16-bit count would
   // wrap after 65535 files and report a wrong number.
@@ -171,7 +193,8 @@ bool ExtractArchive(std::string_view archive, std::string_view mask, std::string
   if (walk.Open(source) == zub::Archive::OpenResult::TooShort) unzub::RunError(100, unzub::kAtShortRead);
   failures::EndOnFailure(walk.Failure);
   const zub::Mask selected = zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf);
-  Run run{source, target, {}, {}, {}};
+  outputs.KnowArchive(source.File());
+  Run run{source, outputs, {}, {}, {}};
   zub::EntryHeader header;
   while (walk.ReadEntry(header)) {
     if (selected.Selects(header.Name)) {
@@ -192,7 +215,7 @@ bool ExtractArchive(std::string_view archive, std::string_view mask, std::string
   failures::EndOnFailure(walk.Failure);
   files::File archiveFile = source.File();
   unzub::Close(archiveFile);
-  files::CloseDirectory(run.Destination);
+  outputs.Close();
 
   // A damaged header ended the walk: the rows above cover the entries before
   // it, and this line says what is wrong and where.

@@ -1,17 +1,19 @@
-#include "host/entry_file.h"
 #include "unzub/extract.h"
 #include "unzub/locations.h"
 #include "unzub/process.h"
 
 namespace extract {
 
-int FinishFile(files::File& output, const zub::EntryHeader& header) {
-  const files::Placing placing = entryfile::Finish(output, header);
-  // A failure to write out the bytes or to close the file ends the run; the
-  // way out gives up the file that was not completed.
-  if (placing.WriteFailure != 0) unzub::RunError(placing.WriteFailure, unzub::kAtWrite);
-  if (placing.CloseFailure != 0) unzub::RunError(placing.CloseFailure, unzub::kAtClose);
-  return placing.Refused;
+int FinishFile(extraction::Extraction& run, files::File& output, const zub::EntryHeader& header) {
+  const extraction::Finished finished = run.Finish(output, header);
+  if (finished.Ok()) return 0;
+  // Faithful: nothing stood at a name made right there, so a placing has
+  // nothing to find taken; a name written aside is renamed over.
+  if (finished.Exists) return 5;
+  if (finished.Refused) return finished.Failure.Number;
+  // The gathered bytes could not be written out (the file is left as the
+  // way out leaves it), or the close failed.
+  unzub::RunError(finished.Failure.Number, finished.WriteFailed ? unzub::kAtWrite : unzub::kAtClose);
 }
 
 }  // namespace extract

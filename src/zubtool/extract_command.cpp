@@ -1,6 +1,7 @@
 // zubtool extract: writes the entries of archives into a destination by the
-// same rules as unzub -d (host/entry_file.h), without a screen and without a
-// question: an existing file is kept, or replaced with --overwrite always.
+// rules of one extraction (extract/extraction.h) that unzub -d shares,
+// without a screen and without a question: an existing file is kept, or
+// replaced with --overwrite always, and a file reaches its name only whole.
 // One record per entry says what became of it.
 #include "zubtool/extract_command.h"
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "host/console.h"
+#include "extract/extraction.h"
 #include "host/entry_file.h"
 #include "host/files.h"
 #include "host/paths.h"
@@ -64,58 +66,48 @@ struct ExtractRun {
   sha256::Hasher Hasher;
 };
 
-// Writes one entry into `destination`. A read of the archive that fails is
-// in `failure` (the file then stays at its name as far as it was written),
-// and ends the archive's walk.
-Outcome ExtractEntry(ExtractRun& run, ZubFile& file, files::Directory destination, const zub::EntryHeader& header,
+// Writes one entry by the extraction's rules. A read of the archive that
+// fails is in `failure` (nothing of the file is then left at its name), and
+// ends the archive's walk.
+Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extraction::Extraction& outputs, const zub::EntryHeader& header,
                      const std::string& hostName, zub::Status& failure) {
   if (!entryfile::IsValidName(header.Name)) return {"passed over", -1, false, false, {}};
   if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
     return {"unknown method", -1, false, false, {}};
   }
-  const entryfile::Target target = entryfile::LookAt(file.File, destination, hostName);
-  if (target == entryfile::Target::IsArchive) return {"is the archive", -1, false, false, {}};
-  if (target == entryfile::Target::Exists && !run.Options.Overwrite) return {"kept", -1, true, false, {}};
+  const extraction::Target target = outputs.LookAt(hostName);
+  if (target == extraction::Target::IsArchive) return {"is the archive", -1, false, false, {}};
+  const Outcome kept{"kept", -1, true, false, {}};
+  if (target == extraction::Target::Exists && !run.Options.Overwrite) return kept;
 
   files::File output;
+  const extraction::Created created = outputs.Create(hostName, run.Options.Overwrite, output);
+  // Something came to the name after the look: kept, as if seen.
+  if (created.Exists) return kept;
+  // The file could not be made (a directory or a read-only file at the
+  // name, a directory that takes no file): nothing was written.
+  if (!created.Failure.Ok()) return NotWritten(created.Failure.Number);
   zub::NoProgress quiet;
-  zub::EntryResult result;
   zub::DiscardSink discard;
   // The digest is started only when it is asked for.
   std::optional<HashSink> hashed;
   if (run.Options.Hash) hashed.emplace(discard, run.Hasher);
-  if (const int refused = entryfile::Create(output, destination, hostName); refused != 0) {
-    // The file could not be made (a directory or a read-only file at the
-    // name, a directory that takes no file): nothing was written.
-    return NotWritten(refused);
-  }
-  result = entryfile::Write(output, file.Source, file.Walk.DataOffset(), header, run.Decoder, quiet,
-                            zub::StoredCheck::Crc, hashed ? &*hashed : nullptr);
+  const zub::EntryResult result =
+      extraction::Extraction::Write(output, file.Source, file.Walk.DataOffset(), header, run.Decoder, quiet,
+                                    zub::StoredCheck::Crc, hashed ? &*hashed : nullptr);
   if (!result.Failure.Ok()) {
-    // The file stays at its name as far as it was written, as with unzub.
-    static_cast<void>(files::TryClose(output));
+    // Not complete: what stood at the name stays, and a new file leaves
+    // nothing.
+    outputs.Abandon(output);
     if (result.Failure.Failed == zub::Operation::Write) return NotWritten(result.Failure.Failure);
     failure = result.Failure;
     return {};
   }
   // A signal from here on waits until the file is finished.
   const console::SignalHold hold;
-  if (const int failure = files::TryFlushFile(output); failure != 0) {
-    static_cast<void>(files::TryClose(output));
-    return NotWritten(failure);
-  }
-  const files::Placing placing = entryfile::Finish(output, header);
-  if (placing.WriteFailure != 0) {
-    static_cast<void>(files::TryClose(output));
-    return NotWritten(placing.WriteFailure);
-  }
-  if (placing.CloseFailure != 0) {
-    // The close of a written file failed: its bytes may not be stored, and
-    // the archive goes no further.
-    failure = zub::Status::Fail(zub::Operation::Write, placing.CloseFailure);
-    return {};
-  }
-  if (placing.Refused != 0) return NotWritten(placing.Refused);
+  const extraction::Finished finished = outputs.Finish(output, header);
+  if (finished.Exists) return kept;
+  if (!finished.Ok()) return NotWritten(finished.Failure.Number);
   return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done, false,
           hashed ? hashed->Hex() : std::string()};
 }
@@ -136,11 +128,14 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   std::string folder = paths::DirectoryPrefix(run.Options.Destination);
   if (run.Options.IntoFolders) folder = paths::DirectoryPrefix(folder + FolderName(path));
   files::Directory destination;
+  extraction::Extraction outputs(extraction::Rule::Whole);
   if (!OpenDestination(folder.empty() ? std::string() : folder, destination)) {
     CloseZub(file);
     Message(About(path) + "the destination " + PlainText(folder) + " cannot be made or entered");
     return ExitStatus::Unreadable;
   }
+  outputs.Adopt(destination);
+  outputs.KnowArchive(file.File);
   std::int64_t entries = 0;
   std::int64_t written = 0;
   std::int64_t unsound = 0;
@@ -149,7 +144,7 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
     const std::string hostName = entryfile::HostName(header.Name);
     const bool valid = entryfile::IsValidName(header.Name);
     zub::Status failure;
-    const Outcome outcome = ExtractEntry(run, file, destination, header, hostName, failure);
+    const Outcome outcome = ExtractEntry(run, file, outputs, header, hostName, failure);
     if (!failure.Ok()) return failure;
     ++entries;
     if (outcome.Bytes >= 0) ++written;
@@ -161,7 +156,7 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   };
   const WalkEnd end = WalkEntries(path, file, opened, run.Options.Scan, form, extractEntry);
   CloseZub(file);
-  files::CloseDirectory(destination);
+  outputs.Close();
   if (!end.Read) return ExitStatus::Unreadable;
   const bool sound = unsound == 0 && !end.Damaged;
   if (json) {
@@ -194,6 +189,9 @@ ExitStatus ExtractArchives(const std::vector<std::string>& archives, const Extra
   if (options.IntoFolders && !options.Destination.empty()) {
     static_cast<void>(files::TryMakeDirectory(options.Destination));
   }
+  // An ending signal gives up the file being written before it ends the run.
+  files::CatchEndingSignals();
+  files::ReadTimeZoneOnce();
   ExtractRun run{options, {}, {}};
   ExitStatus status = ExitStatus::Sound;
   for (const std::string& path : archives) status = Worse(status, ExtractOne(run, path));

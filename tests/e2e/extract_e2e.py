@@ -688,17 +688,39 @@ def test_output_bound():
 
 
 def test_unknown_method():
+    """An entry of an unknown method takes the overwrite decision as any
+    entry does (the question where a file stands at its name, its key taken
+    from the pipe); only then does its row end, "unknown method" (or
+    "skipped" after N), and no file is touched. Each answer goes to its own
+    question: none shifts to the entries after it."""
+    cases = [  # answers, rows after the questions, NEXT.TXT afterwards, exit status
+        (b"ny", [("ODD.BIN", "?"), ("ODD.BIN", "skipped"), ("NEW.BIN", "unknown method"), ("NEXT.TXT", "?"),
+                 ("NEXT.TXT", "done")], b"next", 1),
+        (b"yn", [("ODD.BIN", "?"), ("ODD.BIN", "unknown method"), ("NEW.BIN", "unknown method"),
+                 ("NEXT.TXT", "?"), ("NEXT.TXT", "skipped")], b"old next", 1),
+        (b"a", [("ODD.BIN", "?"), ("ODD.BIN", "unknown method"), ("NEW.BIN", "unknown method"),
+                ("NEXT.TXT", "done")], b"next", 1),
+    ]
+    for answers, want, next_after, want_status in cases:
+        with Folder() as d:
+            archive = mkzub(os.path.join(d, "a.zub"), "--text", "ODD.BIN", "new data", "--method", 2,
+                            "--text", "NEW.BIN", "new data", "--method", 7, "--text", "NEXT.TXT", "next")
+            write(os.path.join(d, "ODD.BIN"), b"keep me")
+            write(os.path.join(d, "NEXT.TXT"), b"old next")
+            status, lines, _ = run(["-d", archive], d, stdin=answers)
+            label = answers.decode()
+            check(f"{label}: exit status {want_status}", status == want_status, status)
+            check(f"{label}: rows", rows(lines) == want, rows(lines))
+            check(f"{label}: existing file untouched", read(os.path.join(d, "ODD.BIN")) == b"keep me")
+            check(f"{label}: no file created", not os.path.exists(os.path.join(d, "NEW.BIN")))
+            check(f"{label}: the next entry took its own answer", read(os.path.join(d, "NEXT.TXT")) == next_after)
     with Folder() as d:
         archive = mkzub(os.path.join(d, "a.zub"), "--text", "ODD.BIN", "new data", "--method", 2,
-                        "--text", "NEW.BIN", "new data", "--method", 7, "--text", "NEXT.TXT", "next")
-        write(os.path.join(d, "ODD.BIN"), b"keep me")
-        status, lines, _ = run(["-d", archive], d, stdin=b"yyy")
-        check("exit status 1", status == 1, status)
-        check("rows", rows(lines) == [("ODD.BIN", "unknown method"), ("NEW.BIN", "unknown method"),
-                                      ("NEXT.TXT", "done")], rows(lines))
-        check("existing file untouched", read(os.path.join(d, "ODD.BIN")) == b"keep me")
-        check("no file created", not os.path.exists(os.path.join(d, "NEW.BIN")))
-        check("not counted", summary(lines) == "1 File(s) extracted.", summary(lines))
+                        "--text", "NEXT.TXT", "next")
+        status, lines, _ = run(["-d", archive], d, stdin=b"")
+        check("nothing at its name: no question", rows(lines) == [("ODD.BIN", "unknown method"), ("NEXT.TXT", "done")],
+              rows(lines))
+        check("nothing at its name: not counted", summary(lines) == "1 File(s) extracted.", summary(lines))
 
 
 def test_damaged_header():
@@ -1019,8 +1041,8 @@ def test_system_calls_per_entry():
     temporary name and one rename. A file that stood before the run is
     renamed over; one that the run itself put at the name (an archive that
     holds one name many times) is swapped with the new file, where the host
-    can swap, and the file it swapped out is written again as the next one:
-    no file is created or removed per file then. The whole count per file is
+    can swap, and the file it swapped out is removed, never written again:
+    one file created and one removed per file. The whole count per file is
     bounded, so that it does not grow back."""
     why = strace_usable()
     if why:
@@ -1106,8 +1128,8 @@ def test_system_calls_per_entry():
                 refused = more["swap refused"] == 1
                 check(f"{label}: the run's own file swapped out (or the host cannot swap)", swapped or refused, more)
                 if swapped:
-                    check(f"{label}: the swapped-out file written again, none created or removed per file",
-                          more["create"] == 0 and more["remove"] == 0, more)
+                    check(f"{label}: the swapped-out file removed, never written again: one created, one removed"
+                          " per file", more["create"] == 1 and more["remove"] == 1, more)
                 check(f"{label}: no copy of the folder's handle per file", more["dup"] == 0, more)
             check(f"{label}: the zone file, the process id, the umask, the user and the signal mask not asked per file",
                   more["zone"] == 0 and more["getpid"] == 0 and more["once per run"] == 0, more)

@@ -161,10 +161,9 @@ def test_signal_while_replacing_keeps_the_old_file():
 def test_signal_while_replacing_the_runs_own_file():
     """An archive that holds one name three times, answered A: the second
     file replaces the run's own first one (swapped into place; the first is
-    kept under the temporary name), the third is written into that kept file
-    (cut to its own length) and swapped in too, and the kept file is removed
-    at the end. A signal at each step of that (each creation, opening,
-    cutting, swap, rename or removal of a temporary name), one that ends the
+    then removed from under the temporary name), and the third the second
+    the same way. A signal at each step of that (each creation, opening,
+    swap, rename or removal of a temporary name), one that ends the
     program from its handler (SIGQUIT) and one that is acted on after the row
     (SIGTERM): the run ends by the signal, the name holds one whole file of
     the three, and no temporary file is left, also when the signal comes

@@ -175,8 +175,8 @@ def test_extract_overwrite(tmp):
 def test_extract_write_failure(tmp):
     """A write that fails (a file size limit) with --overwrite always: the
     entry is not written (failure 101), the file that stood at its name
-    stays byte for byte, where none stood the bytes written so far are
-    there, and no temporary file is left, as with unzub -d."""
+    stays byte for byte, where none stood nothing is left (a file reaches
+    its name only whole), and no temporary file is left."""
     data = bytes(range(256)) * 200
     arch = write(os.path.join(tmp, "big.zub"), stored("BIG.BIN", data))
 
@@ -195,10 +195,20 @@ def test_extract_write_failure(tmp):
         label = "over a file" if stood else "where none stood"
         check(f"write failure, {label}: not written, status 3",
               "\tnot written: failure 101\t" in proc.stdout.decode() and proc.returncode == 3, proc.stdout)
-        with open(os.path.join(out, "BIG.BIN"), "rb") as f:
-            left = f.read()
-        check(f"write failure, {label}: the file", left == (b"old bytes" if stood else data[:10000]), len(left))
-        check(f"write failure, {label}: no temporary file", os.listdir(out) == ["BIG.BIN"], os.listdir(out))
+        if stood:
+            with open(os.path.join(out, "BIG.BIN"), "rb") as f:
+                left = f.read()
+            check(f"write failure, {label}: the old file", left == b"old bytes", len(left))
+        check(f"write failure, {label}: no temporary file, no part of a file",
+              os.listdir(out) == (["BIG.BIN"] if stood else []), os.listdir(out))
+        if not stood:
+            # A second run finds nothing to keep: the entry is written whole.
+            again = subprocess.run(programs.command(ZUBTOOL) + ["extract", "-C", out, arch], stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, env=ENV, timeout=120)
+            check("write failure, a second run: done, not kept",
+                  "\tdone\t" in again.stdout.decode() and again.returncode == 0, again.stdout)
+            with open(os.path.join(out, "BIG.BIN"), "rb") as f:
+                check("write failure, a second run: the whole file", f.read() == data)
 
 
 def test_parallel_writers(tmp):

@@ -10,23 +10,18 @@
 
 namespace files {
 
-namespace {
-
 // With no TZ, the C library looks at the zone file again at every local time
 // conversion to see whether it changed (a stat per extracted file). Naming
 // the very file it reads by default makes it read the zone once per run.
-void ZoneReadOnce() {
+void ReadTimeZoneOnce() {
 #if defined(__GLIBC__)
   static const bool named = std::getenv("TZ") != nullptr || ::setenv("TZ", ":/etc/localtime", 0) == 0;
   static_cast<void>(named);
 #endif
 }
 
-}  // namespace
-
 // The time is local time, applied through the open descriptor.
 bool SetFileTime(File file, std::uint32_t dosDateTime) {
-  ZoneReadOnce();
   // A write after the time is set would set it again. Bytes that cannot be
   // written out leave the file incomplete: closing it says so.
   if (TryFlushFile(file) != 0) return false;

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -110,7 +111,7 @@ constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 // What stands at a name in the directory, looked at without following a
 // reparse point; the handle is closed again. `error` is the Win32 error
 // when nothing could be opened.
-bool LookAt(HANDLE directory, const std::wstring& name, BY_HANDLE_FILE_INFORMATION& info, DWORD& error) {
+bool LookAtNative(HANDLE directory, const std::wstring& name, BY_HANDLE_FILE_INFORMATION& info, DWORD& error) {
   const HANDLE h = OpenRelative(directory, name, FILE_READ_ATTRIBUTES, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT,
                                 error);
   if (h == nullptr) return false;
@@ -136,15 +137,18 @@ bool IsComponent(std::string_view name) {
 // give it once it stands there.
 
 constexpr std::size_t kMaxName = 255;  // one path component, in UTF-16 units
-constexpr int kOutputs = 4;
+constexpr int kOutputs = 16;
 constexpr std::wstring_view kTemporaryPrefix = L".unzub-";
 
+// A record is claimed atomically, so that threads with outputs of their own
+// never take the same one.
 struct Output {
-  bool Ready = false;  // the record describes an open output
+  std::atomic<bool> Ready{false};  // the record describes an open output
+  std::atomic<bool> Claimed{false};
   HANDLE Handle = nullptr;
   HANDLE DirHandle = nullptr;
   std::wstring Name;
-  bool Replaces = false;  // something stood at the name when it was created
+  Placing How = Placing::AtName;
   bool HaveAttributes = false;
   DWORD Attributes = 0;
 };
@@ -204,11 +208,23 @@ DWORD Place(const Output& o, bool replace) {
 // now: the temporary file is deleted and that stays byte for byte. Where
 // nothing is, it is put at its name as far as it was written.
 void GiveUp(const Output& o) {
-  if (o.Replaces) {
+  if (o.How != Placing::AtName) {
     DeleteOnClose(o);
     return;
   }
   static_cast<void>(Place(o, false));
+}
+
+FileMark MarkOfInfo(const BY_HANDLE_FILE_INFORMATION& info) {
+  FileMark mark;
+  mark.Device = info.dwVolumeSerialNumber;
+  mark.Number = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  mark.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  const std::uint64_t time =
+      (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) | info.ftLastWriteTime.dwLowDateTime;
+  mark.Seconds = static_cast<std::int64_t>(time / 10000000u);
+  mark.Nanoseconds = static_cast<std::int64_t>(time % 10000000u) * 100;
+  return mark;
 }
 
 void Forget(Output& o) {
@@ -218,12 +234,13 @@ void Forget(Output& o) {
   o.Handle = nullptr;
   o.Name.clear();
   o.HaveAttributes = false;
+  o.Claimed = false;
 }
 
 // A temporary name no other run is likely to pick at the same moment; the
 // exclusive creation below settles the rest.
 std::wstring TemporaryName(unsigned attempt) {
-  static unsigned counter = 0;
+  static std::atomic<unsigned> counter{0};
   LARGE_INTEGER now{};
   ::QueryPerformanceCounter(&now);
   std::uint64_t x = static_cast<std::uint64_t>(::GetCurrentProcessId()) * 0x9E3779B97F4A7C15ull;
@@ -254,12 +271,15 @@ host::Failure HostRead(File file, std::uint8_t* buffer, std::int32_t count, std:
   const DWORD error = ::GetLastError();
   // A pipe whose writer is gone has simply ended.
   if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {};
+  NoteSystemError(static_cast<int>(error));
   return host::FailureOfSystemError(static_cast<int>(error));
 }
 
 int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
   if (host::WriteAll(Native(file), bytes, static_cast<std::size_t>(count))) return 0;
-  return host::FailureFromWin32(::GetLastError());
+  const DWORD error = ::GetLastError();
+  NoteSystemError(static_cast<int>(error));
+  return host::FailureFromWin32(error);
 }
 
 host::Failure HostSeek(File file, std::int64_t position) {
@@ -273,22 +293,32 @@ host::Failure HostSeek(File file, std::int64_t position) {
   return host::FailureOfSystemError(static_cast<int>(error));
 }
 
-int HostClose(File file, bool complete, int& refused) {
-  refused = 0;
+OutputResult HostClose(File file, bool complete) {
+  OutputResult result;
   const HANDLE h = Native(file);
   Output* o = OutputOf(h);
   if (o != nullptr) {
     // Renamed through its handle, before the handle closes.
     if (!complete) {
       GiveUp(*o);
-    } else if (const DWORD error = Place(*o, true); error != 0) {
-      refused = host::FailureFromWin32(error);
+    } else if (const DWORD error = Place(*o, o->How != Placing::Whole); error != 0) {
+      if (o->How == Placing::Whole && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)) {
+        result.Exists = true;
+      } else {
+        result.Failure = host::FailureOfSystemError(static_cast<int>(error));
+        result.Refused = true;
+      }
+    } else {
+      BY_HANDLE_FILE_INFORMATION info{};
+      if (::GetFileInformationByHandle(h, &info)) result.Made = MarkOfInfo(info);
     }
   }
-  DWORD error = 0;
-  if (!::CloseHandle(h)) error = ::GetLastError();
+  if (!::CloseHandle(h) && result.Failure.Ok()) {
+    result.Failure = host::FailureOfSystemError(static_cast<int>(::GetLastError()));
+    result.Refused = false;
+  }
   if (o != nullptr) Forget(*o);
-  return error == 0 ? 0 : host::FailureFromWin32(error);
+  return result;
 }
 
 }  // namespace buffers
@@ -361,7 +391,7 @@ PathKind KindAt(Directory directory, std::string_view name) {
   if (!IsComponent(name)) return PathKind::Other;
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD error = 0;
-  if (!LookAt(Native(directory), host::Utf8ToWide(name), info, error)) {
+  if (!LookAtNative(Native(directory), host::Utf8ToWide(name), info, error)) {
     // Only a name that is surely not there is nothing; anything else may
     // hide a file.
     return IsNotThere(error) ? PathKind::Nothing : PathKind::Other;
@@ -377,46 +407,51 @@ bool IsSameFile(File file, Directory directory, std::string_view name) {
   BY_HANDLE_FILE_INFORMATION named{};
   DWORD error = 0;
   if (!::GetFileInformationByHandle(Native(file), &open)) return false;
-  if (!LookAt(Native(directory), host::Utf8ToWide(name), named, error)) return false;
+  if (!LookAtNative(Native(directory), host::Utf8ToWide(name), named, error)) return false;
   return open.dwVolumeSerialNumber == named.dwVolumeSerialNumber && open.nFileIndexHigh == named.nFileIndexHigh &&
          open.nFileIndexLow == named.nFileIndexLow;
 }
 
-int TryCreateOutputFile(Directory directory, std::string_view name, File& file) {
-  if (name.empty()) return 2;
-  if (name == "." || name == "..") return 5;
-  if (!IsComponent(name)) return 3;
+namespace {
+
+// Creates the output under a temporary name; for every way but Whole, what
+// stands at the name is looked at first and must be a file that may be
+// replaced, or a link.
+host::Failure CreateAside(Directory directory, std::string_view name, Placing how, File& file) {
+  if (name.empty()) return {2, ERROR_FILE_NOT_FOUND};
+  if (name == "." || name == "..") return {5, ERROR_ACCESS_DENIED};
+  if (!IsComponent(name)) return {3, ERROR_PATH_NOT_FOUND};
   const std::wstring n = host::Utf8ToWide(name);
-  if (n.size() > kMaxName) return 3;
+  if (n.size() > kMaxName) return {3, ERROR_PATH_NOT_FOUND};
 
   BY_HANDLE_FILE_INFORMATION info{};
   DWORD error = 0;
-  bool replaces = false;
-  if (LookAt(Native(directory), n, info, error)) {
-    replaces = true;
+  if (how != Placing::Whole && LookAtNative(Native(directory), n, info, error)) {
     const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     // A directory is no place for an output file; a read-only file is
     // refused as the old platform refused it.
-    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 5;
-    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return 5;
+    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {5, ERROR_ACCESS_DENIED};
+    if (!link && (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return {5, ERROR_ACCESS_DENIED};
     // A link is replaced by the new file; what it points to stays as it is.
-  } else if (!IsNotThere(error)) {
-    return host::FailureFromWin32(error);
+  } else if (how != Placing::Whole && !IsNotThere(error)) {
+    return host::FailureOfSystemError(static_cast<int>(error));
   }
 
   Output* o = nullptr;
   for (Output& candidate : gOutputs) {
-    if (!candidate.Ready) {
+    bool expected = false;
+    if (candidate.Claimed.compare_exchange_strong(expected, true)) {
       o = &candidate;
       break;
     }
   }
-  if (o == nullptr) return 4;
+  if (o == nullptr) return {4, ERROR_TOO_MANY_OPEN_FILES};
 
   HANDLE dir = nullptr;
   if (!::DuplicateHandle(::GetCurrentProcess(), Native(directory), ::GetCurrentProcess(), &dir, 0, FALSE,
                          DUPLICATE_SAME_ACCESS)) {
-    return host::FailureFromWin32(::GetLastError());
+    o->Claimed = false;
+    return host::FailureOfSystemError(static_cast<int>(::GetLastError()));
   }
   HANDLE h = nullptr;
   for (unsigned attempt = 0; attempt < 64 && h == nullptr; ++attempt) {
@@ -429,19 +464,97 @@ int TryCreateOutputFile(Directory directory, std::string_view name, File& file) 
   }
   if (h == nullptr) {
     ::CloseHandle(dir);
-    return host::FailureFromWin32(error);
+    o->Claimed = false;
+    return host::FailureOfSystemError(static_cast<int>(error));
   }
   o->Handle = h;
   o->DirHandle = dir;
   o->Name = n;
-  o->Replaces = replaces;
+  o->How = how;
   o->HaveAttributes = false;
   o->Ready = true;
 
   file = File{Opaque(h), -1, -1};
   buffers::ReleaseBuffers(file.Handle);
   buffers::AttachWriteBuffer(file);
-  return 0;
+  return {};
+}
+
+}  // namespace
+
+Look LookAt(Directory directory, std::string_view name) {
+  Look look;
+  if (name.empty()) return look;
+  if (!IsComponent(name)) {
+    look.Kind = PathKind::Other;
+    return look;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  DWORD error = 0;
+  if (!LookAtNative(Native(directory), host::Utf8ToWide(name), info, error)) {
+    if (!IsNotThere(error)) look.Kind = PathKind::Other;
+    return look;
+  }
+  look.Mark = MarkOfInfo(info);
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    look.Kind = PathKind::Other;
+    look.Link = true;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    look.Kind = PathKind::Directory;
+  } else {
+    look.Kind = PathKind::File;
+    look.OwnerWrites = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+  }
+  return look;
+}
+
+bool MarkOf(File file, FileMark& mark) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(Native(file), &info)) return false;
+  mark = MarkOfInfo(info);
+  return true;
+}
+
+bool MarkOfPath(std::string_view path, FileMark& mark) {
+  std::wstring p;
+  if (path.empty() || !ToHostPath(path, p)) return false;
+  const HANDLE h = ::CreateFileW(p.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool known = ::GetFileInformationByHandle(h, &info) != 0;
+  ::CloseHandle(h);
+  if (known) mark = MarkOfInfo(info);
+  return known;
+}
+
+// Windows has no umask, and no user that ignores the read-only attribute.
+Creator CurrentCreator() { return {}; }
+
+// Windows ends a console program by its control handler, which the console
+// layer installs; no signal to catch here.
+void CatchEndingSignals() {}
+
+// Windows converts local time by its own zone data, read by the system.
+void ReadTimeZoneOnce() {}
+
+// Windows writes every output under a temporary name: AtName is put at its
+// name where nothing stands once complete (as far as written when not),
+// Whole only where nothing stands, and Replace and SwapOwn over what stands
+// there (Windows has no swap: a rename over the run's own file is the same).
+OutputResult TryCreateOutput(Directory directory, std::string_view name, const OutputRequest& request, File& file) {
+  OutputResult result;
+  if (request.How == Placing::AtName && LookAt(directory, name).Kind != PathKind::Nothing) {
+    result.Exists = true;  // something came there after the caller's look
+    return result;
+  }
+  result.Failure = CreateAside(directory, name, request.How, file);
+  return result;
+}
+
+int TryCreateOutputFile(Directory directory, std::string_view name, File& file) {
+  const Look seen = LookAt(directory, name);
+  return CreateAside(directory, name, seen.Kind == PathKind::Nothing ? Placing::AtName : Placing::Replace, file).Number;
 }
 
 int TryCreateOutputFile(std::string_view path, File& file) {
@@ -519,9 +632,8 @@ namespace host {
 void FlushWritesForExit() {
   files::buffers::DrainAllForExit();
   for (files::Output& o : files::gOutputs) {
-    if (!o.Ready) continue;
     // Once: a second way out finds it done.
-    o.Ready = false;
+    if (!o.Ready.exchange(false)) continue;
     files::buffers::ReleaseBuffers(files::Opaque(o.Handle));
     // Not complete: it never takes the place of what stood at its name.
     files::GiveUp(o);

@@ -278,24 +278,50 @@ TEST_F(ExtractArchiveTest, EntryWhoseDataEndsPastTheLargestOffsetIsExtractedThen
   }
 }
 
-TEST_F(ExtractArchiveTest, UnknownMethodWritesNothingAndAsksNothing) {
-  std::ofstream("ODD.BIN") << "keep me";
+// An entry of an unknown method takes the overwrite decision as every entry
+// does: the question where a file stands at its name, its key taken; then
+// its row ends as "unknown method" (after N: "skipped") and no file is
+// touched. The next question gets the next key.
+TEST_F(ExtractArchiveTest, UnknownMethodTakesTheDecisionAndWritesNothing) {
   Entry odd = Stored("ODD.BIN", "new data");
   odd.Method = 2;
   Entry fresh = odd;
   fresh.Name = "FRESH.BIN";
   const Entry next = Stored("NEXT.TXT", "next");
   const std::string archive = PutArchive({odd, fresh, next});
-
-  EXPECT_FALSE(Run(archive, "", "", "yyy"));
-
-  // No method cell: the status column moves 8 to the left.
+  const struct {
+    const char* Keys;
+    const char* OddStatus;
+    const char* NextStatus;
+    const char* NextAfter;
+  } cases[] = {
+      {"yn", "unknown method      ", "skipped             ", "old next"},
+      {"ny", "skipped             ", "done                ", "next"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    std::ofstream("ODD.BIN") << "keep me";
+    std::ofstream("NEXT.TXT") << "old next";
+    EXPECT_FALSE(Run(archive, "", "", c.Keys));
+    // No method cell: the status column moves 8 to the left.
+    const bool nextDone = std::string_view(c.NextStatus).starts_with("done");
+    EXPECT_EQ(lines, (std::vector<std::string>{kHeading1, kHeading2, Prefix(odd) + std::string(kPrompt),
+                                               Prefix(odd) + c.OddStatus, Prefix(fresh) + "unknown method      ",
+                                               Prefix(next) + std::string(kPrompt), Prefix(next) + c.NextStatus, "",
+                                               nextDone ? "1 File(s) extracted." : "No files were extracted."}));
+    EXPECT_EQ(Text("ODD.BIN"), "keep me");
+    EXPECT_EQ(Text("NEXT.TXT"), c.NextAfter);
+    EXPECT_FALSE(fs::exists("FRESH.BIN"));
+  }
+  // Nothing at its name: no question, and no file.
+  fs::remove("ODD.BIN");
+  fs::remove("NEXT.TXT");
+  EXPECT_FALSE(Run(archive, "", "", ""));
   EXPECT_EQ(lines, (std::vector<std::string>{kHeading1, kHeading2, Prefix(odd) + "unknown method      ",
                                              Prefix(fresh) + "unknown method      ", Prefix(next) + "done", "",
                                              "1 File(s) extracted."}));
   EXPECT_EQ(RawPrefix(odd).size(), 39u);
-  EXPECT_EQ(Text("ODD.BIN"), "keep me");
-  EXPECT_FALSE(fs::exists("FRESH.BIN"));
+  EXPECT_FALSE(fs::exists("ODD.BIN"));
 }
 
 TEST_F(ExtractArchiveTest, PromptFlows) {

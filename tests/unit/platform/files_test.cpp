@@ -189,22 +189,6 @@ void WriteText(files::File f, const std::string& text) {
   unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
 }
 
-// A whole output of `name` in the folder, put at its name.
-void Put(files::Directory d, const char* name, const std::string& text) {
-  files::File f = unzub::CreateOutputFile(d, name);
-  WriteText(f, text);
-  EXPECT_EQ(unzub::ClosePlaced(f), 0);
-}
-
-// What an open file holds from its start (up to 8 KiB), and the file closed.
-std::string BytesOfAndClose(int fd) {
-  std::string bytes(8192, '\0');
-  const ssize_t n = pread(fd, bytes.data(), bytes.size(), 0);
-  close(fd);
-  bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-  return bytes;
-}
-
 TEST_F(FilesTest, KindAtLooksAtTheNameItself) {
   MakeFile("file", "x");
   MakeFile("writeonly", "x", 0200);
@@ -442,180 +426,10 @@ TEST_F(FilesTest, OutputIsTheOwnersAloneUntilComplete) {
   }
 }
 
-// The run's own earlier file of a name, once a swap took it off the name,
-// is kept under its temporary name and written again as the next
-// replacement in the folder, cut to what it is given, and removed when the
-// folder is closed. It is written again only while it is still that file: a
-// regular file with no other name that its owner may write. Whatever else
-// is found under its name is never written; the replacement is then made as
-// a new file, and the name is given up.
-TEST_F(FilesTest, TheSpareIsWrittenAgainOnlyWhileItIsTheRunsOwnFile) {
-  enum class Change { None, HardLink, Symlink, Fifo, OtherFile, ReadOnly, Removed };
-  struct Case {
-    const char* Label;
-    Change What;
-  };
-  const Case cases[] = {{"as the swap left it", Change::None},    {"given a second name", Change::HardLink},
-                        {"a link put there", Change::Symlink},     {"a FIFO put there", Change::Fifo},
-                        {"another file put there", Change::OtherFile}, {"made read-only", Change::ReadOnly},
-                        {"removed", Change::Removed}};
-  const std::string first(5000, 'a');
-  int number = 0;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.Label);
-    const fs::path sub = dir_ / ("case" + std::to_string(++number));
-    fs::create_directory(sub);
-    const std::string x = (sub / "X").string();
-    const std::string victim = (sub / "victim").string();
-    files::Directory d;
-    ASSERT_TRUE(files::TryOpenDirectory(sub.string(), d));
-    Put(d, "X", first);
-    struct stat st {};
-    ASSERT_EQ(stat(x.c_str(), &st), 0);
-    const ino_t firstFile = st.st_ino;
-    Put(d, "X", "second");
-    const std::vector<std::string> kept = TemporaryNames(sub);
-    if (kept.empty()) {
-      files::CloseDirectory(d);
-      GTEST_SKIP() << "this file system cannot swap two names";
-    }
-    ASSERT_EQ(kept.size(), 1u);
-    const std::string spare = (sub / kept[0]).string();
-    ASSERT_EQ(stat(spare.c_str(), &st), 0);
-    EXPECT_EQ(st.st_ino, firstFile);
-    switch (c.What) {
-      case Change::None: break;
-      case Change::HardLink: ASSERT_EQ(link(spare.c_str(), victim.c_str()), 0); break;
-      case Change::Symlink:
-        std::ofstream(victim, std::ios::binary) << "pointed to";
-        fs::remove(spare);
-        ASSERT_EQ(symlink(victim.c_str(), spare.c_str()), 0);
-        break;
-      case Change::Fifo:
-        fs::remove(spare);
-        ASSERT_EQ(mkfifo(spare.c_str(), 0600), 0);
-        break;
-      case Change::OtherFile: {
-        // Of the same size, very likely with the same number (the one just
-        // freed): only its time tells it apart.
-        fs::remove(spare);
-        std::ofstream(spare, std::ios::binary) << std::string(first.size(), 'z');
-        const std::array<timespec, 2> then = {{{978307200, 0}, {978307200, 0}}};
-        ASSERT_EQ(utimensat(AT_FDCWD, spare.c_str(), then.data(), 0), 0);
-        break;
-      }
-      case Change::ReadOnly: ASSERT_EQ(chmod(spare.c_str(), 0400), 0); break;
-      case Change::Removed: fs::remove(spare); break;
-    }
-    const int watched =
-        c.What == Change::OtherFile || c.What == Change::ReadOnly ? open(spare.c_str(), O_RDONLY) : -1;
-
-    files::File f = unzub::CreateOutputFile(d, "X");
-    WriteText(f, "third");
-    unzub::FlushFile(f);
-    // While it is written the name holds the file before it, and the new
-    // one is its owner's alone.
-    EXPECT_EQ(Content(x), "second");
-    const std::vector<std::string> writing = TemporaryNames(sub);
-    ASSERT_EQ(writing.size(), 1u);
-    ASSERT_EQ(stat((sub / writing[0]).c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0600u);
-    EXPECT_EQ(unzub::ClosePlaced(f), 0);
-    EXPECT_EQ(Content(x), "third");
-    ASSERT_EQ(stat(x.c_str(), &st), 0);
-    EXPECT_EQ(st.st_size, 5);
-    EXPECT_EQ(st.st_nlink, 1u);
-    // Written again where it was the run's own (elsewhere a new file may
-    // get the number of the one just removed).
-    if (c.What == Change::None) {
-      EXPECT_EQ(st.st_ino, firstFile);
-    }
-    // What was found under the temporary name keeps its bytes.
-    if (watched >= 0) {
-      EXPECT_EQ(BytesOfAndClose(watched), c.What == Change::OtherFile ? std::string(first.size(), 'z') : first);
-    }
-    if (c.What == Change::HardLink) {
-      EXPECT_EQ(Content(victim), first);
-      ASSERT_EQ(stat(victim.c_str(), &st), 0);
-      EXPECT_EQ(st.st_nlink, 1u);  // its name under the temporary one is given up
-    }
-    if (c.What == Change::Symlink) {
-      EXPECT_EQ(Content(victim), "pointed to");
-    }
-    files::CloseDirectory(d);
-    EXPECT_TRUE(TemporaryNames(sub).empty());
-    EXPECT_EQ(Content(x), "third");
-  }
-}
-
-// The run's own file is the one it left at the name, not merely one of its
-// number: once it is removed by someone else, ext4 gives that number to the
-// next new file. Such a file of the user's is renamed over as any other,
-// never kept and written again.
-TEST_F(FilesTest, AFileOfTheUsersWithTheNumberOfTheRunsOwnIsNotItsOwn) {
-  files::Directory d;
-  ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
-  Put(d, "X", std::string(3000, 'x'));
-  struct stat st {};
-  ASSERT_EQ(stat(Path("X").c_str(), &st), 0);
-  const ino_t runs = st.st_ino;
-  fs::remove(Path("X"));
-  MakeFile("Y", "the user's file");
-  ASSERT_EQ(stat(Path("Y").c_str(), &st), 0);
-  if (st.st_ino != runs) {
-    files::CloseDirectory(d);
-    GTEST_SKIP() << "this file system did not give the freed number to the next file";
-  }
-  const int users = open(Path("Y").c_str(), O_RDONLY);
-  ASSERT_GE(users, 0);
-  Put(d, "Y", "new y");
-  EXPECT_TRUE(TemporaryNames(dir_).empty());
-  Put(d, "Y", "newer y");  // the run's own now: swapped, and the file it left kept
-  EXPECT_EQ(Content(Path("Y")), "newer y");
-  EXPECT_EQ(BytesOfAndClose(users), "the user's file");
-  files::CloseDirectory(d);
-  EXPECT_TRUE(TemporaryNames(dir_).empty());
-}
-
-// One spare serves the replacements of every name in the folder, and its
-// earlier bytes never show in what it is written with.
-TEST_F(FilesTest, TheSpareServesEveryNameAndIsCutToWhatItIsGiven) {
-  files::Directory d;
-  ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
-  const std::vector<std::pair<const char*, std::string>> steps = {
-      {"A", std::string(9000, 'a')}, {"B", std::string(70000, 'b')}, {"A", "a2"}, {"B", ""},
-      {"A", std::string(100000, 'c')}, {"B", "b3"}, {"A", "last"}};
-  std::map<std::string, std::string> now;
-  for (const auto& [name, text] : steps) {
-    Put(d, name, text);
-    now[name] = text;
-    for (const auto& [n, t] : now) EXPECT_EQ(Content(Path(n)), t) << n << " after " << name;
-    EXPECT_LE(TemporaryNames(dir_).size(), 1u);
-  }
-  files::CloseDirectory(d);
-  EXPECT_TRUE(TemporaryNames(dir_).empty());
-  EXPECT_EQ(Content(Path("A")), "last");
-  EXPECT_EQ(Content(Path("B")), "b3");
-}
-
-// The way out removes the spare too.
-TEST_F(FilesDeathTest, WayOutRemovesTheSpare) {
-  EXPECT_EXIT(
-      {
-        REPORT_TO_STDERR();
-        files::Directory d;
-        if (!files::TryOpenDirectory(dir_.string(), d)) std::exit(2);
-        for (const char* text : {"one", "two"}) {
-          files::File f = unzub::CreateOutputFile(d, "X");
-          WriteText(f, text);
-          if (unzub::ClosePlaced(f) != 0) std::exit(3);
-        }
-        unzub::RunError(101, unzub::kAtWrite);
-      },
-      testing::ExitedWithCode(101), "Runtime error 101");
-  EXPECT_EQ(Content(Path("X")), "two");
-  EXPECT_TRUE(TemporaryNames(dir_).empty());
-}
+// The rules of one extraction over these primitives (the run's own file of
+// a name swapped and removed, something that comes to a name meanwhile,
+// files never written again once at their names) are tested in
+// extract/posix/extraction_test.cpp.
 
 // A write that fails (here at a file size limit) leaves the file not
 // complete, also for a caller that closes it after the failure to keep
@@ -682,15 +496,15 @@ TEST_F(FilesDeathTest, TooManyOutputsAtOnceIs4) {
   EXPECT_EXIT(
       {
         REPORT_TO_STDERR();
-        for (int i = 0; i < 5; ++i) {
+        for (int i = 0; i < 17; ++i) {
           files::File f = unzub::CreateOutputFile(Path("OUT" + std::to_string(i)));
           WriteText(f, "x");
         }
         std::_Exit(0);
       },
       testing::ExitedWithCode(4), "Runtime error 004 at 0001:0084");
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(Content(Path("OUT" + std::to_string(i))), "x") << i;
-  EXPECT_FALSE(fs::exists(Path("OUT4")));
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(Content(Path("OUT" + std::to_string(i))), "x") << i;
+  EXPECT_FALSE(fs::exists(Path("OUT16")));
   EXPECT_TRUE(TemporaryNames(dir_).empty());
 }
 

@@ -48,6 +48,30 @@ enum class PathKind {
   Other,      // a link, device, FIFO, socket, or something that cannot be told
 };
 
+// A file as it was seen: its device and number, and since a number freed
+// (the file removed, by anyone) is soon given to the next new file, its size
+// and modification time. {} is none.
+struct FileMark {
+  std::uint64_t Device = 0;
+  std::uint64_t Number = 0;
+  std::int64_t Size = 0;
+  std::int64_t Seconds = 0;
+  std::int64_t Nanoseconds = 0;
+  [[nodiscard]] constexpr bool Known() const { return Device != 0 || Number != 0; }
+  // The same file, whatever has been written to it since.
+  [[nodiscard]] constexpr bool SameFile(const FileMark& m) const { return Known() && Device == m.Device && Number == m.Number; }
+  [[nodiscard]] constexpr bool operator==(const FileMark&) const = default;
+};
+
+// One look at a name in a directory, the name itself looked at (a link at
+// it is never followed).
+struct Look {
+  PathKind Kind = PathKind::Nothing;
+  bool Link = false;         // Kind is Other: a symbolic link (or another reparse point)
+  bool OwnerWrites = true;   // a regular file whose owner may write it (no read-only attribute)
+  FileMark Mark;             // what stands there, when anything does
+};
+
 // Opens an existing file for reading. Returns false, and reports nothing, when
 // it cannot be opened or is a directory.
 [[nodiscard]] bool TryOpenRead(std::string_view path, File& file);
@@ -92,8 +116,10 @@ void CloseDirectory(Directory& directory);
 // following a link at it; false when the name cannot be looked at.
 [[nodiscard]] bool IsSameFile(File file, Directory directory, std::string_view name);
 
-// Creates a new file that is to stand at `name` (one path component) in the
-// directory. Where nothing stands at the name, a host may create the file
+// The plain form for callers with no extraction of their own (tests, the
+// fuzz and bench harnesses, the self-check): creates a new file that is to
+// stand at `name` (one path component) in the directory, looked at first.
+// Where nothing stands at the name, a host may create the file
 // right there, exclusively (POSIX does), as nothing can be lost there.
 // Otherwise the bytes go to a new file under a temporary name in the same
 // directory (a name that starts with ".unzub-"); closing the file puts it at
@@ -122,6 +148,116 @@ void CloseDirectory(Directory& directory);
 // in a directory's name).
 [[nodiscard]] int TryCreateOutputFile(std::string_view path, File& file);
 
+// ---- the primitives of an extraction --------------------------------------
+//
+// An extraction (src/extract) decides what becomes of each output name; the
+// host only carries it out. None of these changes anything process-wide
+// (working directory, umask, signal dispositions), and all of them may be
+// used by several threads at once, each with files of its own.
+
+// Looks at `name` (one path component) in the directory. Never fails: a
+// name that cannot be looked at is Other, as it may hide a file.
+[[nodiscard]] Look LookAt(Directory directory, std::string_view name);
+// The mark of an open file, or of the file a path names (links followed).
+// False when the host cannot tell.
+[[nodiscard]] bool MarkOf(File file, FileMark& mark);
+[[nodiscard]] bool MarkOfPath(std::string_view path, FileMark& mark);
+
+// Who creates files: the umask (on POSIX read without being set where the
+// host can tell it otherwise: Linux's /proc/self/status) and whether the
+// effective user is root. Read once per extraction.
+struct Creator {
+  unsigned Umask = 022;
+  bool Root = false;
+};
+[[nodiscard]] Creator CurrentCreator();
+
+// How a new output reaches its name.
+enum class Placing {
+  // Created right at its name, exclusively: something that stands there is
+  // found at once (`Exists`), and an output that is not complete stays
+  // there as far as it was written (unzub's rule for a new file).
+  AtName,
+  // Reaches its name only when complete, and only where nothing stands
+  // then (`Exists` when something does; Linux: an unnamed file given its
+  // name by linkat). An output not complete leaves nothing.
+  Whole,
+  // Written under a temporary name and renamed over what stands at the name
+  // when complete; an output not complete leaves what stood there.
+  Replace,
+  // As Replace, where what stands at the name is `Own`, a file the same
+  // extraction put there and still as it left it: the two are swapped in
+  // one step and `Own` removed. Where the swap took anything else, it is
+  // swapped back and the output renamed over it as by Replace (a directory
+  // is never moved: that is refused).
+  SwapOwn,
+};
+
+struct OutputRequest {
+  Placing How = Placing::AtName;
+  Creator By;
+  // The caller's latest look at the name: for Replace and SwapOwn what
+  // stands there must be a file the creator may replace, or a link.
+  Look Seen;
+  FileMark Own;  // SwapOwn
+  // The caller keeps the directory open until the output is placed or
+  // abandoned; otherwise the host keeps a handle of its own.
+  bool KeepsDirectory = false;
+  // Replace, SwapOwn: the output has no name at all until it is complete
+  // (where the host can: Linux's unnamed files), so that a process killed
+  // while it is written leaves nothing, not even a temporary name. Whole
+  // outputs always are so.
+  bool NameLate = false;
+};
+
+// What became of a creation or a placing.
+struct OutputResult {
+  host::Failure Failure;  // Ok, or why nothing was created / placed
+  // Something stands at the name: at an AtName creation (nothing was made)
+  // or a Whole placing (the output is gone). Failure is then Ok.
+  bool Exists = false;
+  // The failure is the host's refusal to put the complete file at its name
+  // (a rename refused): the file is gone and what stood there stays. Else
+  // a failure is one of creating, writing out or closing the file.
+  bool Refused = false;
+  FileMark Made;  // the output as it stands at its name, once placed
+};
+
+// Creates a new output that is to stand at `name` in the directory. While
+// it is written only its owner may open it; once complete it gets 0666 less
+// the umask, less every write permission when the read-only attribute was
+// given. Refuses with 5 a directory, device, FIFO or socket at the name
+// (Replace, SwapOwn), a file without its owner's write permission, also for
+// root, and for another user a file the host says that user may not write;
+// with the host's own number and error where it cannot create the file.
+// Every way out of the program (a failure report, the break key, an ending
+// signal the program catches) gives up every unfinished output as
+// AbandonOutput does, and no temporary name is left behind unless the
+// process is killed outright.
+[[nodiscard]] OutputResult TryCreateOutput(Directory directory, std::string_view name, const OutputRequest& request,
+                                           File& file);
+// Writes out what the output gathers, closes it and puts it at its name as
+// its request said. A failure to write out or close makes it not complete:
+// it is then abandoned and the failure returned. `file` is given up.
+[[nodiscard]] OutputResult TryPlaceOutput(File& file);
+// Closes an output that is not complete: one made at its name stays there
+// as far as it was written (with its final mode); any other leaves nothing.
+void AbandonOutput(File& file);
+
+// Catches the ending signals nobody else handles (SIGTERM, SIGHUP, SIGQUIT
+// on POSIX), so that they give up unfinished outputs before they end the
+// process. For programs only: a library caller keeps the dispositions it
+// has. Once per process.
+void CatchEndingSignals();
+
+// Has the C library read the local time zone once for the run rather than
+// look at its file again at every conversion (glibc, where TZ is not set:
+// TZ names the file it reads by default). For programs only: it sets an
+// environment variable, which other threads may be reading.
+void ReadTimeZoneOnce();
+
+// ---- blocks -----------------------------------------------------------------
+
 // Reads up to `count` bytes: the count that arrived in `arrived` (fewer at
 // the end of the file, 0 past it). Returns the failure of a read that
 // failed, Ok() when none did.
@@ -139,7 +275,7 @@ void CloseDirectory(Directory& directory);
 [[nodiscard]] host::Failure TrySeek(File file, std::int64_t position);
 
 // What closing a created file and putting it at its name came to.
-struct Placing {
+struct CloseResult {
   // The failure number of writing out its gathered bytes (or of an earlier
   // write of the file's), else 0. The file is then not complete and is left
   // open and noted: the way out of the program gives it up, or TryClose
@@ -153,7 +289,11 @@ struct Placing {
   int Refused = 0;
 };
 // Closes a created file, complete, and puts it at its name.
-[[nodiscard]] Placing TryClosePlaced(File& file);
+[[nodiscard]] CloseResult TryClosePlaced(File& file);
+// The failure `number` of a block operation (a read, write or seek above)
+// that just failed in this thread, with the system's own error behind it.
+[[nodiscard]] host::Failure LastBlockFailure(int number);
+
 
 // Sets the modification and access time of an open file from a packed
 // MS-DOS date and time (local time), after its bytes have reached the host.

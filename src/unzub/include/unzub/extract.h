@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "zub/entry_header.h"
+#include "extract/extraction.h"
 #include "host/files.h"
 
 namespace extract {
@@ -88,8 +89,9 @@ inline constexpr std::size_t kMaxKeysWithoutAnswer = 64 * 1024;
 // closes it and puts it at its name. Failures to set the time or attributes
 // are ignored. Returns 0 once the file stands at its name, or the failure
 // number of the rename the host refused: the new file is then gone and what
-// stood at the name stays as it was.
-[[nodiscard]] int FinishFile(files::File& output, const zub::EntryHeader& header);
+// stood at the name stays as it was. A failure to write out or close the
+// file ends the program (at the write or the close).
+[[nodiscard]] int FinishFile(extraction::Extraction& run, files::File& output, const zub::EntryHeader& header);
 
 // Status words that end an entry's row.
 inline constexpr std::string_view kDone = "done";
