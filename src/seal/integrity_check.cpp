@@ -48,7 +48,7 @@ IntegrityCheck ForEachChunk(std::string_view path, std::uint64_t& size, Take tak
     take(static_cast<std::size_t>(n), size);
     size += static_cast<std::size_t>(n);
   }
-  const files::Placing closed = files::TryClosePlaced(file);
+  const files::CloseResult closed = files::TryClosePlaced(file);
   if (const int failure = closed.CloseFailure != 0 ? closed.CloseFailure : closed.Refused; failure != 0) {
     return {false, IntegrityCheck::Step::Close, {failure, 0}};
   }

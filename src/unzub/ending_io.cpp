@@ -53,7 +53,7 @@ files::File CreateOutputFile(std::string_view path) {
 int ClosePlaced(files::File& file) {
   // The file whose bytes could not be written out stays noted: the way out
   // of the report deals with it as one that was not completed.
-  const files::Placing placing = files::TryClosePlaced(file);
+  const files::CloseResult placing = files::TryClosePlaced(file);
   if (placing.WriteFailure != 0) RunError(placing.WriteFailure, kAtWrite);
   if (placing.CloseFailure != 0) RunError(placing.CloseFailure, kAtClose);
   return placing.Refused;

@@ -25,14 +25,9 @@ import zub
 
 WORDS = ("done", "CRC error", "damaged data", "data incomplete", "unknown method")
 
-# Rows that are known to differ until another part of the tree lands, each
-# named with the one difference it may show; any other difference in them
-# fails. (Empty when every surface agrees.)
-#
-# Python extractall judges a stored entry by the extraction's own rule until
-# the extraction layer reports a stored entry's CRC-16 mismatch as zubtool
-# extract does: it may call such an entry done.
-PENDING = {"python extractall": ("stored", "CRC error", "done")}
+# Rows that are known to differ, each named with the one difference it may
+# show; any other difference in them fails. Empty: every surface agrees.
+PENDING = {}
 # The PENDING rows that did differ.
 pending_seen = set()
 
