@@ -40,14 +40,14 @@ void BM_DecodeText(benchmark::State& state) {
   const std::string archivePath = (dir / "text.zub").string();
   const std::string outputPath = (dir / "text.out").string();
   zubtest::WriteFile(archivePath, zubtest::EncodeLzw13(data, key));
-  console::UseMemoryScreen(80, 25);
+  host::console::UseMemoryScreen(80, 25);
 
   zub::DecodeResult result;
   zub::Lzw13Decoder decoder;
   unzub::ProgressBar bar;
   for (auto _ : state) {
-    files::File archive = unzub::OpenRead(archivePath);
-    files::File output = unzub::CreateOutputFile(outputPath);
+    host::files::File archive = unzub::OpenRead(archivePath);
+    host::files::File output = unzub::CreateOutputFile(outputPath);
     host::FileSource source(archive);
     host::FileSink sink(output);
     result = decoder.Decode(source, 0, sink, static_cast<std::int32_t>(size), key, bar);

@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
   const std::string dir =
       (std::filesystem::temp_directory_path() / ("unzub-recovery-" + std::to_string(std::random_device{}()))).string();
   std::filesystem::create_directories(dir);
-  console::UseMemoryScreen(80, 25);
+  host::console::UseMemoryScreen(80, 25);
 
   std::mt19937 rng(2024);
   double shareSum = 0;

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   }
   std::vector<std::uint8_t> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   in.close();
-  if (!app::SealImage(image)) {
+  if (!seal::SealImage(image)) {
     std::fprintf(stderr, "unzub-seal: %s holds no single seal record, or it lies among the bytes a signature rewrites\n", argv[1]);
     return 1;
   }

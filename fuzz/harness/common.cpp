@@ -85,8 +85,8 @@ int CloseNewDescriptors(const std::set<int>& before) {
   int closed = 0;
   for (const int fd : OpenDescriptors()) {
     if (before.count(fd) != 0) continue;
-    files::File file{fd};
-    static_cast<void>(files::TryClose(file));
+    host::files::File file{fd};
+    static_cast<void>(host::files::TryClose(file));
     ++closed;
   }
   return closed;

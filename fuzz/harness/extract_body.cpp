@@ -31,15 +31,15 @@ constexpr std::int32_t kReferenceSizeCap = 8 << 20;
 
 // The row prefix the extraction writes for an entry.
 std::string RowPrefix(const ModelEntry& e) {
-  std::string prefix = report::NameCell(e.Name);
-  prefix += report::kSeparator;
-  prefix += report::CrcCell(e.Crc);
-  prefix += report::kSeparator;
-  prefix += report::MethodCell(e.Method);
-  prefix += report::RatioText(e.OriginalSize, e.CompressedSize);
-  prefix += report::kSeparator;
-  prefix += report::DateText(e.DateTime);
-  prefix += report::kSeparator;
+  std::string prefix = unzub::NameCell(e.Name);
+  prefix += unzub::kSeparator;
+  prefix += unzub::CrcCell(e.Crc);
+  prefix += unzub::kSeparator;
+  prefix += unzub::MethodCell(e.Method);
+  prefix += unzub::RatioText(e.OriginalSize, e.CompressedSize);
+  prefix += unzub::kSeparator;
+  prefix += unzub::DateText(e.DateTime);
+  prefix += unzub::kSeparator;
   return prefix;
 }
 
@@ -81,7 +81,7 @@ std::vector<std::string> WithoutFolder(const std::vector<std::string>& tree, con
 
 std::string CheckDestinationFolder(const fs::path& out, const ModelWalk& walk) {
   std::set<std::string> allowed = {"LINK.TXT", "RO.TXT", "DIR", std::string(kArchiveLink)};
-  for (const ModelEntry& e : walk.Entries) allowed.insert(extract::HostFileName(e.Name));
+  for (const ModelEntry& e : walk.Entries) allowed.insert(unzub::HostFileName(e.Name));
   std::error_code ec;
   for (const auto& item : fs::directory_iterator(out, ec)) {
     const std::string name = item.path().filename().string();
@@ -104,13 +104,13 @@ std::string CheckDestinationFolder(const fs::path& out, const ModelWalk& walk) {
 }
 
 std::string CheckRows(Input archive, const ModelWalk& walk, std::string_view mask) {
-  const std::string heading = console::ScreenRow(1);
+  const std::string heading = host::console::ScreenRow(1);
   if (heading.rfind("Filename", 0) != 0) return {};  // the screen scrolled: rows cannot be told apart
   int row = 3;
   for (const ModelEntry& e : walk.Entries) {
-    if (!extract::IsValidEntryName(e.Name) || !zub::Mask::Compile(mask).Selects(e.Name)) continue;
+    if (!unzub::IsValidEntryName(e.Name) || !zub::Mask::Compile(mask).Selects(e.Name)) continue;
     if (row > kScreenRows - 6) return {};
-    const std::string text = console::ScreenRow(row++);
+    const std::string text = host::console::ScreenRow(row++);
     const std::string prefix = RowPrefix(e);
     // A progress bar that ran past the row (an entry that gave far more
     // bytes than its size) may have written over later rows.
@@ -118,7 +118,7 @@ std::string CheckRows(Input archive, const ModelWalk& walk, std::string_view mas
     const std::string status = StatusOf(text, prefix.size());
     const std::optional<bool> sound = EntryIsSound(archive, e);
     // An unknown method's row says so, also at the archive's own name.
-    const bool isArchive = (e.Method == 0 || e.Method == 1) && extract::HostFileName(e.Name) == kArchiveLink;
+    const bool isArchive = (e.Method == 0 || e.Method == 1) && unzub::HostFileName(e.Name) == kArchiveLink;
     if (isArchive != (status == "is the archive")) {
       return "the row of the entry at offset " + std::to_string(e.Offset) + " ends in \"" + status + "\"";
     }
@@ -159,14 +159,14 @@ std::string RunExtract(Input input) {
 
   const fs::path previous = fs::current_path();
   fs::current_path(cwd);
-  console::UseMemoryScreen(80, 25);  // the console's own descriptors are made once
+  host::console::UseMemoryScreen(80, 25);  // the console's own descriptors are made once
   const std::set<int> fds = OpenDescriptors();
-  console::UseMemoryScreen(80, kScreenRows, keys);
+  host::console::UseMemoryScreen(80, kScreenRows, keys);
   const std::string destination = out.string();
   const std::optional<int> status = RunGuarded([&] {
-    static_cast<void>(extract::ExtractArchive((root / "archive.zub").string(), mask, destination));
+    static_cast<void>(unzub::ExtractArchive((root / "archive.zub").string(), mask, destination));
   });
-  const std::string output = console::TakeOutput();
+  const std::string output = host::console::TakeOutput();
   const int leaked = CloseNewDescriptors(fds);
   std::error_code ec;
   const fs::path after = fs::current_path(ec);
@@ -199,9 +199,9 @@ std::string RunExtract(Input input) {
   // Selected entries whose names cannot be written are counted in one line.
   std::int64_t passedOver = 0;
   for (const ModelEntry& e : walk.Entries) {
-    if (!extract::IsValidEntryName(e.Name) && zub::Mask::Compile(mask).Selects(e.Name)) ++passedOver;
+    if (!unzub::IsValidEntryName(e.Name) && zub::Mask::Compile(mask).Selects(e.Name)) ++passedOver;
   }
-  const bool hasLine = output.find(extract::PassedOverLine(passedOver)) != std::string::npos;
+  const bool hasLine = output.find(unzub::PassedOverLine(passedOver)) != std::string::npos;
   if (passedOver != 0 && !hasLine) return "no line counts the " + std::to_string(passedOver) + " names passed over";
   if (passedOver == 0 && output.find(" passed over: ") != std::string::npos) return "a passed-over line without cause";
   return CheckRows(archive, walk, mask);

@@ -13,11 +13,11 @@ namespace fuzzharness {
 std::string RunListing(Input input) {
   // The archive is read from memory: the listing touches no file (opening
   // and closing the archive file are the few lines around it).
-  console::UseMemoryScreen(80, 25);
+  host::console::UseMemoryScreen(80, 25);
   bool sound = false;
   zub::MemorySource source(input);
-  const std::optional<int> status = RunGuarded([&] { sound = report::ListSource(source, "*.*"); });
-  const std::string output = console::TakeOutput();
+  const std::optional<int> status = RunGuarded([&] { sound = unzub::ListSource(source, "*.*"); });
+  const std::string output = host::console::TakeOutput();
 
   if (std::string fault = ControlByteFault(output); !fault.empty()) return fault;
   if (input.size() < 3) {

@@ -35,15 +35,15 @@ zub::Lzw13Decoder& SharedDecoder() {
 
 Decoded DecodeOnce(Input stream, std::int32_t expected, std::uint8_t key) {
   Decoded d;
-  console::UseMemoryScreen(80, 25);
-  console::GotoXY(48, 3);
+  host::console::UseMemoryScreen(80, 25);
+  host::console::GotoXY(48, 3);
   d.Status = RunGuarded([&] {
     zub::MemorySource in(stream);
     zub::MemorySink output;
     unzub::ProgressBar bar;
     d.Result = SharedDecoder().Decode(in, 0, output, expected, key, bar);
-    d.Column = console::WhereX();
-    d.Row = console::WhereY();
+    d.Column = host::console::WhereX();
+    d.Row = host::console::WhereY();
     d.Output = output.Bytes();
   });
   return d;
@@ -84,7 +84,7 @@ std::string RunLzw13(Input input) {
   // The stream is read from memory and decoded into memory: the decoder
   // touches no file at all.
   const Decoded first = DecodeOnce(stream, expected, key);
-  const std::string output = console::TakeOutput();
+  const std::string output = host::console::TakeOutput();
   if (first.Status) return "the decode ended the program with status " + std::to_string(*first.Status);
   if (!first.Result.Failure.Ok()) return "a decode from memory into memory reported a failed read or write";
   if (std::string fault = ControlByteFault(output); !fault.empty()) return fault;
@@ -101,7 +101,7 @@ std::string RunLzw13(Input input) {
   // kind of stream reaches, to keep the runs quick.)
   if (first.Output.size() > (std::size_t{1} << 20)) return CompareWithReference(stream, key, expected, first.Result, first.Output);
   const Decoded second = DecodeOnce(stream, expected, key);
-  static_cast<void>(console::TakeOutput());
+  static_cast<void>(host::console::TakeOutput());
   if (second.Status || second.Result.Count != r.Count || second.Result.Crc != r.Crc ||
       second.Result.Damaged != r.Damaged || second.Output != first.Output) {
     return "a second decode of the same stream gave another result";

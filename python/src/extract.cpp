@@ -31,7 +31,7 @@ int ErrnoOf(const host::Failure& failure) { return failure.SystemError != 0 ? fa
 // The archive's own file, known by its open descriptor: a path opened by the
 // module, or a file object's fileno() where it has one (a file in memory is
 // no file of any folder). GIL held.
-bool ArchiveMark(Archive& archive, files::FileMark& mark) {
+bool ArchiveMark(Archive& archive, host::files::FileMark& mark) {
   int fd = -1;
   if (auto* path = dynamic_cast<PathSource*>(&archive.Source())) {
     fd = path->Descriptor();
@@ -44,7 +44,7 @@ bool ArchiveMark(Archive& archive, files::FileMark& mark) {
       fd = -1;
     }
   }
-  return fd >= 0 && files::MarkOf(files::File{fd, -1, -1}, mark);
+  return fd >= 0 && host::files::MarkOf(host::files::File{fd, -1, -1}, mark);
 }
 
 }  // namespace
@@ -54,12 +54,12 @@ std::vector<Extracted> ExtractEntries(Archive& archive, const std::vector<std::s
   for (const std::size_t i : indices) static_cast<void>(archive.Entries().at(i));
   std::vector<Extracted> done;
   std::optional<Stop> stop;
-  files::FileMark self;
+  host::files::FileMark self;
   const bool haveSelf = ArchiveMark(archive, self);
   {
     const py::gil_scoped_release release;
-    const std::string prefix = paths::DirectoryPrefix(folder);
-    extraction::Extraction outputs(extraction::Rule::Whole);
+    const std::string prefix = host::paths::DirectoryPrefix(folder);
+    extract::Extraction outputs(extract::Rule::Whole);
     errno = 0;
     if (!outputs.Open(prefix)) {
       // The host's own reason where it left one (no such folder, not a
@@ -74,7 +74,7 @@ std::vector<Extracted> ExtractEntries(Archive& archive, const std::vector<std::s
         const zub::EntryHeader& header = entry.Header;
         const std::string name = zub::NameToUtf8(header.Name);
         Extracted row{index, Outcome::Written, zub::Verdict::Done, prefix + name};
-        if (!zub::IsExtractableName(header.Name, paths::HostAcceptsName)) {
+        if (!zub::IsExtractableName(header.Name, host::paths::HostAcceptsName)) {
           row.What = Outcome::BadName;
           row.Path.clear();
           done.push_back(std::move(row));
@@ -86,19 +86,19 @@ std::vector<Extracted> ExtractEntries(Archive& archive, const std::vector<std::s
           done.push_back(std::move(row));
           continue;
         }
-        const extraction::Target target = outputs.LookAt(name);
-        if (target == extraction::Target::IsArchive) {
+        const extract::Target target = outputs.LookAt(name);
+        if (target == extract::Target::IsArchive) {
           row.What = Outcome::IsArchive;
           done.push_back(std::move(row));
           continue;
         }
-        if (target == extraction::Target::Exists && !overwrite) {
+        if (target == extract::Target::Exists && !overwrite) {
           row.What = Outcome::Exists;
           done.push_back(std::move(row));
           continue;
         }
-        files::File output;
-        const extraction::Created created = outputs.Create(name, overwrite, output);
+        host::files::File output;
+        const extract::Created created = outputs.Create(name, overwrite, output);
         if (created.Exists) {
           // Something came to the name after the look: as if it had been seen.
           row.What = Outcome::Exists;
@@ -110,18 +110,18 @@ std::vector<Extracted> ExtractEntries(Archive& archive, const std::vector<std::s
           break;
         }
         // A stored entry's CRC-16 is checked as an LZW13 entry's is.
-        const zub::EntryResult result = extraction::Extraction::Write(output, archive.Source(), entry.DataOffset,
+        const zub::EntryResult result = extract::Extraction::Write(output, archive.Source(), entry.DataOffset,
                                                                       header, decoder, quiet, zub::StoredCheck::Crc);
         if (!result.Failure.Ok()) {
           // Not complete: what stood at the name stays, a new file leaves
           // nothing.
-          const host::Failure why = files::LastBlockFailure(result.Failure.Failure);
+          const host::Failure why = host::files::LastBlockFailure(result.Failure.Failure);
           outputs.Abandon(output);
           stop = result.Failure.Failed == zub::Operation::Write ? Stop{false, ErrnoOf(why), row.Path}
                                                                 : Stop{true, 0, row.Path};
           break;
         }
-        const extraction::Finished finished = outputs.Finish(output, header);
+        const extract::Finished finished = outputs.Finish(output, header);
         if (finished.Exists) {
           row.What = Outcome::Exists;
           done.push_back(std::move(row));

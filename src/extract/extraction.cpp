@@ -2,7 +2,7 @@
 
 #include "host/file_io.h"
 
-namespace extraction {
+namespace extract {
 
 namespace {
 
@@ -23,82 +23,82 @@ class ForkSink final : public zub::Sink {
 
 }  // namespace
 
-Extraction::Extraction(Rule rule) : rule_(rule), creator_(files::CurrentCreator()) {}
+Extraction::Extraction(Rule rule) : rule_(rule), creator_(host::files::CurrentCreator()) {}
 
 Extraction::~Extraction() { Close(); }
 
 bool Extraction::Open(std::string_view folder) {
   Close();
-  files::Directory directory;
-  if (!files::TryOpenDirectory(folder, directory)) return false;
+  host::files::Directory directory;
+  if (!host::files::TryOpenDirectory(folder, directory)) return false;
   destination_ = directory;
   return true;
 }
 
-void Extraction::Adopt(files::Directory directory) {
+void Extraction::Adopt(host::files::Directory directory) {
   Close();
   destination_ = directory;
 }
 
-void Extraction::KnowArchive(files::File archive) {
-  files::FileMark mark;
-  archive_ = files::MarkOf(archive, mark) ? mark : files::FileMark{};
+void Extraction::KnowArchive(host::files::File archive) {
+  host::files::FileMark mark;
+  archive_ = host::files::MarkOf(archive, mark) ? mark : host::files::FileMark{};
 }
 
 Target Extraction::LookAt(std::string_view name) {
-  look_ = files::LookAt(destination_, name);
+  look_ = host::files::LookAt(destination_, name);
   lookName_.assign(name);
   lookKept_ = true;
-  if (look_.Kind == files::PathKind::Nothing) return Target::Free;
+  if (look_.Kind == host::files::PathKind::Nothing) return Target::Free;
   // An open file's device and number never change: the archive is the file
   // at the name whatever its size or time.
   if (look_.Mark.SameFile(archive_)) return Target::IsArchive;
   return Target::Exists;
 }
 
-Created Extraction::Create(std::string_view name, bool replace, files::File& output) {
-  files::OutputRequest request;
+Created Extraction::Create(std::string_view name, bool replace, host::files::File& output) {
+  host::files::OutputRequest request;
   request.By = creator_;
   request.KeepsDirectory = true;  // closed only by Close, once every output is done
   // Whole: nothing of a file not complete is left, also by a process killed
   // outright (one that installs no handler, such as the Python module's).
   request.NameLate = rule_ == Rule::Whole;
-  request.Seen = lookKept_ && lookName_ == name ? look_ : files::LookAt(destination_, name);
+  request.Seen = lookKept_ && lookName_ == name ? look_ : host::files::LookAt(destination_, name);
   lookKept_ = false;
   const auto aside = [this, &request] {
-    request.How = files::Placing::Replace;
-    if (request.Seen.Kind == files::PathKind::File && IsOwnOutput(request.Seen.Mark)) {
-      request.How = files::Placing::SwapOwn;
+    request.How = host::files::Placing::Replace;
+    if (request.Seen.Kind == host::files::PathKind::File && IsOwnOutput(request.Seen.Mark)) {
+      request.How = host::files::Placing::SwapOwn;
       request.Own = request.Seen.Mark;
       // Swapped off its name it is removed; the number it frees is no
       // longer the run's own.
       ForgetOwnOutput(request.Seen.Mark);
     }
   };
-  if (request.Seen.Kind == files::PathKind::Nothing) {
+  if (request.Seen.Kind == host::files::PathKind::Nothing) {
     if (rule_ == Rule::Faithful) {
-      request.How = files::Placing::AtName;
+      request.How = host::files::Placing::AtName;
     } else {
       // Whole either way; one that may replace is simply renamed over
       // whatever comes there meanwhile.
-      request.How = replace ? files::Placing::Replace : files::Placing::Whole;
+      request.How = replace ? host::files::Placing::Replace : host::files::Placing::Whole;
     }
   } else {
     if (!replace) return {{}, true};
     aside();
   }
-  files::OutputResult made = files::TryCreateOutput(destination_, name, request, output);
+  host::files::OutputResult made = host::files::TryCreateOutput(destination_, name, request, output);
   if (made.Exists) {
     // Something came there after the look: as if the look had seen it.
     if (!replace) return {{}, true};
-    request.Seen = files::LookAt(destination_, name);
+    request.Seen = host::files::LookAt(destination_, name);
     aside();
-    made = files::TryCreateOutput(destination_, name, request, output);
+    made = host::files::TryCreateOutput(destination_, name, request, output);
   }
   return {made.Failure, made.Exists};
 }
 
-zub::EntryResult Extraction::Write(files::File output, zub::Source& archive, std::int64_t dataOffset,
+zub::EntryResult Extraction::Write(host::files::File output, zub::Source& archive, std::int64_t dataOffset,
                                    const zub::EntryHeader& header, zub::Lzw13Decoder& decoder,
                                    zub::Progress& progress, zub::StoredCheck stored, zub::Sink* observer) {
   host::FileSink sink(output);
@@ -107,11 +107,11 @@ zub::EntryResult Extraction::Write(files::File output, zub::Source& archive, std
   return zub::DecodeEntry(archive, dataOffset, header, both, decoder, progress, stored);
 }
 
-Finished Extraction::Finish(files::File& output, const zub::EntryHeader& header) {
+Finished Extraction::Finish(host::files::File& output, const zub::EntryHeader& header) {
   // Every byte reaches the host before the time is set (a later write would
   // set it again); one that cannot leaves the file not complete.
-  if (const int failure = files::TryFlushFile(output); failure != 0) {
-    const host::Failure why = files::LastBlockFailure(failure);
+  if (const int failure = host::files::TryFlushFile(output); failure != 0) {
+    const host::Failure why = host::files::LastBlockFailure(failure);
     Abandon(output);
     return {why, false, false, true};
   }
@@ -119,43 +119,43 @@ Finished Extraction::Finish(files::File& output, const zub::EntryHeader& header)
   // descriptor, never through its path, which may by then name another file.
   // A stored time that is no real one, or a file system that refuses, is
   // passed over silently.
-  static_cast<void>(files::SetFileTime(output, header.DateTime));
-  static_cast<void>(files::SetFileAttributeBits(output, header.Attributes));
-  const files::OutputResult placed = files::TryPlaceOutput(output);
+  static_cast<void>(host::files::SetFileTime(output, header.DateTime));
+  static_cast<void>(host::files::SetFileAttributeBits(output, header.Attributes));
+  const host::files::OutputResult placed = host::files::TryPlaceOutput(output);
   if (placed.Exists) return {{}, false, true, false};
   if (!placed.Failure.Ok()) return {placed.Failure, placed.Refused, false, false};
   NoteOwnOutput(placed.Made);
   return {};
 }
 
-void Extraction::Abandon(files::File& output) { files::AbandonOutput(output); }
+void Extraction::Abandon(host::files::File& output) { host::files::AbandonOutput(output); }
 
 void Extraction::Close() {
-  if (destination_.Handle != files::Directory{}.Handle) files::CloseDirectory(destination_);
+  if (destination_.Handle != host::files::Directory{}.Handle) host::files::CloseDirectory(destination_);
   destination_ = {};
   lookKept_ = false;
   own_ = {};
   ownNext_ = 0;
 }
 
-bool Extraction::IsOwnOutput(const files::FileMark& mark) const {
+bool Extraction::IsOwnOutput(const host::files::FileMark& mark) const {
   if (!mark.Known()) return false;
-  for (const files::FileMark& m : own_) {
+  for (const host::files::FileMark& m : own_) {
     if (m == mark) return true;
   }
   return false;
 }
 
-void Extraction::NoteOwnOutput(const files::FileMark& mark) {
+void Extraction::NoteOwnOutput(const host::files::FileMark& mark) {
   if (!mark.Known()) return;
   own_[ownNext_] = mark;
   ownNext_ = (ownNext_ + 1) % kOwnOutputs;
 }
 
-void Extraction::ForgetOwnOutput(const files::FileMark& mark) {
-  for (files::FileMark& m : own_) {
+void Extraction::ForgetOwnOutput(const host::files::FileMark& mark) {
+  for (host::files::FileMark& m : own_) {
     if (m.SameFile(mark)) m = {};
   }
 }
 
-}  // namespace extraction
+}  // namespace extract

@@ -7,7 +7,7 @@
 #include "host/console.h"
 #include "host/way_out.h"
 
-namespace console {
+namespace host::console {
 
 // The signal state the hosts' break and signal handlers set and the console
 // acts on.
@@ -50,7 +50,7 @@ void StartMemoryScreen(int width, int height, std::string_view keys) {
   WatchExit();
   gState.Initialised = true;
   detail::Attention = 1;
-  screen::ScreenStart(gState.Screen, screen::RenderMode::Plain, width, height);
+  term::screen::ScreenStart(gState.Screen, term::screen::RenderMode::Plain, width, height);
   gState.MemoryOutput.clear();
   gState.MemoryKeys.assign(keys);
   gState.MemoryKeyPos = 0;
@@ -67,32 +67,32 @@ host::Failure WriteFailure() { return gState.WriteFailure; }
 
 void Write(std::string_view text) {
   core::Enter();
-  screen::ScreenWrite(gState.Screen, text);
+  term::screen::ScreenWrite(gState.Screen, text);
   core::Flush();
 }
 
 void WriteChar(std::uint8_t ch) {
   core::Enter();
-  screen::ScreenPut(gState.Screen, ch);
+  term::screen::ScreenPut(gState.Screen, ch);
   core::Flush();
 }
 
 void WriteCharInRow(std::uint8_t ch) {
   core::Enter();
-  screen::ScreenPutInRow(gState.Screen, ch);
+  term::screen::ScreenPutInRow(gState.Screen, ch);
   core::Flush();
 }
 
 void LineEnd() {
   core::Enter();
-  screen::ScreenLineEnd(gState.Screen);
+  term::screen::ScreenLineEnd(gState.Screen);
   core::Flush();
 }
 
 void WriteLine(std::string_view text) {
   core::Enter();
-  screen::ScreenWrite(gState.Screen, text);
-  screen::ScreenLineEnd(gState.Screen);
+  term::screen::ScreenWrite(gState.Screen, text);
+  term::screen::ScreenLineEnd(gState.Screen);
   core::Flush();
 }
 
@@ -118,13 +118,13 @@ int ScreenHeight() {
 
 void GotoXY(int column, int row) {
   core::Enter();
-  screen::ScreenGotoXY(gState.Screen, column, row);
+  term::screen::ScreenGotoXY(gState.Screen, column, row);
   core::Flush();
 }
 
 void ShowCursor() {
   core::Enter();
-  screen::ScreenShowCursor(gState.Screen);
+  term::screen::ScreenShowCursor(gState.Screen);
   core::Flush();
 }
 
@@ -147,7 +147,7 @@ int ReadKey() {
 void Finish() {
   if (!gState.Initialised) return;
   detail::Attention = 1;
-  screen::ScreenFinish(gState.Screen);
+  term::screen::ScreenFinish(gState.Screen);
   core::Flush();
   core::AfterFinish();
 }
@@ -157,7 +157,7 @@ void UseMemoryScreen(int width, int height, std::string_view keys) {
   core::OnMemoryScreen();
 }
 
-std::string ScreenRow(int row) { return screen::ModelRow(gState.Screen.View, row); }
+std::string ScreenRow(int row) { return term::screen::ModelRow(gState.Screen.View, row); }
 
 std::string TakeOutput() {
   std::string out;
@@ -165,18 +165,18 @@ std::string TakeOutput() {
   return out;
 }
 
-}  // namespace console
+}  // namespace host::console
 
 namespace host {
 
 void ConsoleFinishForExit() {
-  using console::core::gState;
+  using host::console::core::gState;
   if (!gState.Initialised) return;
-  console::detail::Attention = 1;
+  host::console::detail::Attention = 1;
   gState.Exiting = true;
-  screen::ScreenFinish(gState.Screen);
-  console::core::Flush();
-  console::core::AfterFinish();
+  term::screen::ScreenFinish(gState.Screen);
+  host::console::core::Flush();
+  host::console::core::AfterFinish();
 }
 
 }  // namespace host

@@ -13,14 +13,14 @@
 #include "host/console.h"
 #include "term/screen.h"
 
-namespace console::core {
+namespace host::console::core {
 
 // ---- the state both hosts share -------------------------------------------
 
 struct State {
   bool Initialised = false;
   bool Exiting = false;  // on the way out: write failures are ignored, no break
-  screen::Screen Screen;
+  term::screen::Screen Screen;
   std::string MemoryOutput;
   std::string MemoryKeys;
   std::size_t MemoryKeyPos = 0;
@@ -61,4 +61,4 @@ void AfterFinish();
 // The host's own resets when the memory screen starts.
 void OnMemoryScreen();
 
-}  // namespace console::core
+}  // namespace host::console::core

@@ -3,10 +3,10 @@
 #include "host/paths.h"
 #include "zub/names.h"
 
-namespace entryfile {
+namespace host::entryfile {
 
-bool IsValidName(std::string_view name) { return zub::IsExtractableName(name, paths::HostAcceptsName); }
+bool IsValidName(std::string_view name) { return zub::IsExtractableName(name, host::paths::HostAcceptsName); }
 
 std::string HostName(std::string_view name) { return zub::NameToUtf8(name); }
 
-}  // namespace entryfile
+}  // namespace host::entryfile

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstring>
 
-namespace files {
+namespace host::files {
 
 namespace buffers {
 
@@ -315,4 +315,4 @@ CloseResult TryClosePlaced(File& file) {
   return result;
 }
 
-}  // namespace files
+}  // namespace host::files

@@ -8,7 +8,7 @@
 
 #include "host/files.h"
 
-namespace files::buffers {
+namespace host::files::buffers {
 
 // ---- what each host supplies ----------------------------------------------
 
@@ -23,9 +23,9 @@ namespace files::buffers {
 // there is none.
 [[nodiscard]] host::Failure HostSeek(File file, std::int64_t position);
 // Closes the handle. A created output whose bytes are `complete` is then
-// put at its name as its request said (files::TryCreateOutput); one that is
+// put at its name as its request said (host::files::TryCreateOutput); one that is
 // not complete, or whose close fails, is given up as on the way out of the
-// program (files::AbandonOutput). The result is that of the placing, or the
+// program (host::files::AbandonOutput). The result is that of the placing, or the
 // failure of the close. The handle is given up either way.
 [[nodiscard]] OutputResult HostClose(File file, bool complete);
 
@@ -51,4 +51,4 @@ void DrainAllForExit();
 // Forgets every buffer noted for this handle value, without writing.
 void ReleaseBuffers(std::intptr_t handle);
 
-}  // namespace files::buffers
+}  // namespace host::files::buffers

@@ -1,6 +1,6 @@
 #include "host/files.h"
 
-namespace files {
+namespace host::files {
 
 bool FileExists(std::string_view path) {
   if (path.empty()) return false;
@@ -9,4 +9,4 @@ bool FileExists(std::string_view path) {
   return TryClose(file);
 }
 
-}  // namespace files
+}  // namespace host::files

@@ -3,10 +3,10 @@
 
 #include <new>
 
-namespace memory {
+namespace host::memory {
 
 std::unique_ptr<std::uint8_t[]> GetBlock(std::size_t size) {
   return std::unique_ptr<std::uint8_t[]>(new (std::nothrow) std::uint8_t[size]);
 }
 
-}  // namespace memory
+}  // namespace host::memory

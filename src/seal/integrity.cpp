@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <array>
 
-namespace app {
+namespace seal {
 
 namespace {
 
@@ -194,4 +194,4 @@ bool ImageIsSealed(std::span<const std::uint8_t> image) {
   return stored != 0 && stored == ValueOf(image, layout, *at);
 }
 
-}  // namespace app
+}  // namespace seal

@@ -7,7 +7,7 @@
 #include "seal/integrity_check.h"
 #include "host/files.h"
 
-namespace app {
+namespace seal {
 
 namespace {
 
@@ -31,24 +31,24 @@ template <typename Take>
 IntegrityCheck ForEachChunk(std::string_view path, std::uint64_t& size, Take take) {
   IntegrityCheck failed;
   size = 0;
-  files::File file;
-  if (failed.Failure = files::OpenRead(path, file); !failed.Failure.Ok()) {
+  host::files::File file;
+  if (failed.Failure = host::files::OpenRead(path, file); !failed.Failure.Ok()) {
     failed.Failed = IntegrityCheck::Step::Open;
     return failed;
   }
   while (true) {
     std::int32_t n = 0;
     if (const host::Failure failure =
-            files::TryReadBlock(file, gChunk.data() + kCarry, static_cast<std::int32_t>(kChunkSize), n);
+            host::files::TryReadBlock(file, gChunk.data() + kCarry, static_cast<std::int32_t>(kChunkSize), n);
         !failure.Ok()) {
-      static_cast<void>(files::TryClose(file));
+      static_cast<void>(host::files::TryClose(file));
       return {false, IntegrityCheck::Step::Read, failure};
     }
     if (n <= 0) break;
     take(static_cast<std::size_t>(n), size);
     size += static_cast<std::size_t>(n);
   }
-  const files::CloseResult closed = files::TryClosePlaced(file);
+  const host::files::CloseResult closed = host::files::TryClosePlaced(file);
   if (const int failure = closed.CloseFailure != 0 ? closed.CloseFailure : closed.Refused; failure != 0) {
     return {false, IntegrityCheck::Step::Close, {failure, 0}};
   }
@@ -128,4 +128,4 @@ IntegrityCheck CheckIntegrity(std::string_view path) {
   return checked;
 }
 
-}  // namespace app
+}  // namespace seal

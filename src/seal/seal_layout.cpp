@@ -5,7 +5,7 @@
 
 #include "seal/integrity.h"
 
-namespace app {
+namespace seal {
 
 namespace {
 
@@ -472,4 +472,4 @@ bool RecordFits(const SealLayout& layout, std::uint64_t recordOffset, std::uint6
   return true;
 }
 
-}  // namespace app
+}  // namespace seal

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace keys {
+namespace term::keys {
 
 namespace {
 
@@ -234,4 +234,4 @@ EscapeResult ParseEscape(std::string_view afterEsc) {
   return result;
 }
 
-}  // namespace keys
+}  // namespace term::keys

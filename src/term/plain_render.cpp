@@ -3,7 +3,7 @@
 
 #include "term/screen.h"
 
-namespace screen {
+namespace term::screen {
 
 namespace {
 
@@ -45,4 +45,4 @@ void PlainBeforeKey(Screen& s) {
   if (s.Row.Dirty && s.Row.Rightmost > 0) AppendRow(s);
 }
 
-}  // namespace screen
+}  // namespace term::screen

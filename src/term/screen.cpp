@@ -3,13 +3,13 @@
 
 #include "zub/cp437.h"
 
-namespace screen {
+namespace term::screen {
 
 void AppendGlyph(std::string& out, Glyphs glyphs, std::uint8_t ch) {
   if (glyphs == Glyphs::Ascii) {
-    out += cp437::ToAscii(ch);
+    out += zub::cp437::ToAscii(ch);
   } else {
-    out += cp437::ToUtf8(ch);
+    out += zub::cp437::ToUtf8(ch);
   }
 }
 
@@ -97,4 +97,4 @@ std::string ScreenPlainRowText(const Screen& s, Glyphs glyphs) {
   return text;
 }
 
-}  // namespace screen
+}  // namespace term::screen

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace screen {
+namespace term::screen {
 
 namespace {
 
@@ -101,4 +101,4 @@ std::string ModelRow(const Model& model, int row) {
   return text;
 }
 
-}  // namespace screen
+}  // namespace term::screen

@@ -4,7 +4,7 @@
 
 #include "term/screen.h"
 
-namespace screen {
+namespace term::screen {
 
 namespace {
 
@@ -90,4 +90,4 @@ void TerminalRedrawRow(Screen& s) {
   TerminalSync(s);
 }
 
-}  // namespace screen
+}  // namespace term::screen

@@ -11,21 +11,21 @@
 #define UNZUB_BUILD_TIME __TIME__
 #endif
 
-namespace app {
+namespace unzub {
 
 void WriteBanner() {
-  console::WriteLine();
-  console::WriteLine("ZUB FILE DECOMPRESSION UTILITY - Build Version 3.OOOO (built " UNZUB_BUILD_DATE ")");
+  host::console::WriteLine();
+  host::console::WriteLine("ZUB FILE DECOMPRESSION UTILITY - Build Version 3.OOOO (built " UNZUB_BUILD_DATE ")");
   // Kept well under 80 characters: a full row would wrap before its line end.
-  console::WriteLine("Written by the unzub developers, built " UNZUB_BUILD_DATE " at " UNZUB_BUILD_TIME ".");
-  console::WriteLine();
+  host::console::WriteLine("Written by the unzub developers, built " UNZUB_BUILD_DATE " at " UNZUB_BUILD_TIME ".");
+  host::console::WriteLine();
 }
 
 void WriteSyntax(std::string_view program, std::string_view tail) {
   std::string line = "Syntax = ";
   line += program;
   line += tail;
-  console::WriteLine(line);
+  host::console::WriteLine(line);
 }
 
 void WriteUsage(std::string_view program) {
@@ -43,7 +43,7 @@ void WriteUsage(std::string_view program) {
       "Note: in order to use the 'Todir' when decompressing an archive",
       "you MUST use the 'Mask' parameter!!!!.",
   };
-  for (std::string_view line : kLines) console::WriteLine(line);
+  for (std::string_view line : kLines) host::console::WriteLine(line);
 }
 
-}  // namespace app
+}  // namespace unzub

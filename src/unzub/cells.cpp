@@ -6,7 +6,7 @@
 #include "zub/crc16.h"
 #include "zub/dos_time.h"
 
-namespace report {
+namespace unzub {
 
 namespace {
 
@@ -97,4 +97,4 @@ std::string CrcCell(std::uint16_t crc) { return zub::HexWord(crc); }
 
 std::string DateText(std::uint32_t dateTime) { return zub::DosDateTime::Unpack(dateTime).ShortDate(); }
 
-}  // namespace report
+}  // namespace unzub

@@ -4,22 +4,22 @@
 #include "host/files.h"
 #include "host/paths.h"
 
-namespace extract {
+namespace unzub {
 
-std::string NormaliseDestination(std::string_view destination) { return paths::DirectoryPrefix(destination); }
+std::string NormaliseDestination(std::string_view destination) { return host::paths::DirectoryPrefix(destination); }
 
-files::Directory CheckDestination(std::string_view destination) {
+host::files::Directory CheckDestination(std::string_view destination) {
   const std::string normalised = NormaliseDestination(destination);
   // The empty destination is the current directory, which can always be
   // used; any other must name a directory that can be entered. The check
   // leaves the current directory as it was.
-  files::Directory directory;
-  if (!files::TryOpenDirectory(normalised, directory)) {
-    console::WriteLine();
-    console::WriteLine("The <TODIR> must be blanc or a valid dir");
+  host::files::Directory directory;
+  if (!host::files::TryOpenDirectory(normalised, directory)) {
+    host::console::WriteLine();
+    host::console::WriteLine("The <TODIR> must be blanc or a valid dir");
     unzub::Halt(1);
   }
   return directory;
 }
 
-}  // namespace extract
+}  // namespace unzub

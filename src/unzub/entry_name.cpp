@@ -1,10 +1,10 @@
 #include "host/entry_file.h"
 #include "unzub/extract.h"
 
-namespace extract {
+namespace unzub {
 
-bool IsValidEntryName(std::string_view name) { return entryfile::IsValidName(name); }
+bool IsValidEntryName(std::string_view name) { return host::entryfile::IsValidName(name); }
 
-std::string HostFileName(std::string_view name) { return entryfile::HostName(name); }
+std::string HostFileName(std::string_view name) { return host::entryfile::HostName(name); }
 
-}  // namespace extract
+}  // namespace unzub

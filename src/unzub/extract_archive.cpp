@@ -18,39 +18,39 @@
 #include "extract/extraction.h"
 #include "unzub/cells.h"
 
-namespace extract {
+namespace unzub {
 
 namespace {
 
 void WriteHeading() {
-  console::WriteLine("Filename     \xB3 CRC  \xB3 Type  \xB3  %  \xB3 Date     \xB3 Progression status  ");
+  host::console::WriteLine("Filename     \xB3 CRC  \xB3 Type  \xB3  %  \xB3 Date     \xB3 Progression status  ");
   std::string rule;
   for (const int width : {13, 6, 7, 5, 10}) {
-    rule.append(static_cast<std::size_t>(width), report::kLine);
-    rule += report::kCross;
+    rule.append(static_cast<std::size_t>(width), unzub::kLine);
+    rule += unzub::kCross;
   }
-  rule.append(22, report::kLine);
-  console::WriteLine(rule);
+  rule.append(22, unzub::kLine);
+  host::console::WriteLine(rule);
 }
 
 // Name, CRC, method (with its own separator, none for an unknown method),
 // ratio and date, each followed by the separator.
 void WriteRowPrefix(const zub::EntryHeader& h) {
-  std::string prefix = report::NameCell(h.Name);
-  prefix += report::kSeparator;
-  prefix += report::CrcCell(h.Crc);
-  prefix += report::kSeparator;
-  prefix += report::MethodCell(h.Method);
-  prefix += report::RatioText(h.OriginalSize, h.CompressedSize);
-  prefix += report::kSeparator;
-  prefix += report::DateText(h.DateTime);
-  prefix += report::kSeparator;
-  console::Write(prefix);
+  std::string prefix = unzub::NameCell(h.Name);
+  prefix += unzub::kSeparator;
+  prefix += unzub::CrcCell(h.Crc);
+  prefix += unzub::kSeparator;
+  prefix += unzub::MethodCell(h.Method);
+  prefix += unzub::RatioText(h.OriginalSize, h.CompressedSize);
+  prefix += unzub::kSeparator;
+  prefix += unzub::DateText(h.DateTime);
+  prefix += unzub::kSeparator;
+  host::console::Write(prefix);
 }
 
 void EndRow(std::string_view status) {
-  console::Write(status);
-  console::LineEnd();
+  host::console::Write(status);
+  host::console::LineEnd();
 }
 
 // The status word that ends an entry's row; the words that are new to the
@@ -75,7 +75,7 @@ struct EntryOutcome {
 // What every entry of one run uses.
 struct Run {
   host::FileSource& Archive;
-  extraction::Extraction& Files;
+  extract::Extraction& Files;
   OverwriteState Overwrite;
   zub::Lzw13Decoder Decoder;
   unzub::ProgressBar Bar;
@@ -86,18 +86,18 @@ struct Run {
 // already (N ends the row as skipped). After a question that may have taken
 // long the name is looked at again, and `target` says what stands there
 // then.
-bool MayWrite(Run& run, const std::string& name, extraction::Target& target, int column, int row) {
-  const bool exists = target == extraction::Target::Exists;
+bool MayWrite(Run& run, const std::string& name, extract::Target& target, int column, int row) {
+  const bool exists = target == extract::Target::Exists;
   const bool asks = exists && run.Overwrite.Answer != 'A';
   if (!DecideOverwrite(run.Overwrite, exists, column, row)) return false;
-  if (asks && run.Files.LookAt(name) == extraction::Target::IsArchive) target = extraction::Target::IsArchive;
+  if (asks && run.Files.LookAt(name) == extract::Target::IsArchive) target = extract::Target::IsArchive;
   return true;
 }
 
 // Writes one selected entry, its row prefix already on the screen.
 EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHeader& header) {
-  const int column = console::WhereX();
-  const int row = console::WhereY();
+  const int column = host::console::WhereX();
+  const int row = host::console::WhereY();
 
   // The archive being read is never replaced, whichever of its names the
   // output path is: asking would only offer to destroy it.
@@ -105,15 +105,15 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
   // file is created there exclusively, so that anything that appears there
   // meanwhile is found then.
   const std::string name = HostFileName(header.Name);
-  extraction::Target target = run.Files.LookAt(name);
+  extract::Target target = run.Files.LookAt(name);
   const bool known = header.Method == zub::kMethodStored || header.Method == zub::kMethodLzw13;
-  if (target == extraction::Target::IsArchive) {
+  if (target == extract::Target::IsArchive) {
     EndRow(known ? kIsArchive : kUnknownMethod);
     return {false, false};
   }
   // The overwrite decision comes first for every entry, as the keys of a
   // pipe answer the questions in order.
-  const bool exists = target == extraction::Target::Exists;
+  const bool exists = target == extract::Target::Exists;
   if (!MayWrite(run, name, target, column, row)) return {false, true};
   // Only the two known methods have data that can be written. For any other
   // nothing is created or truncated, whatever the answer.
@@ -121,18 +121,18 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
     EndRow(kUnknownMethod);
     return {false, false};
   }
-  if (target == extraction::Target::IsArchive) {
+  if (target == extract::Target::IsArchive) {
     EndRow(kIsArchive);
     return {false, false};
   }
 
-  files::File output;
-  extraction::Created created = run.Files.Create(name, exists, output);
+  host::files::File output;
+  extract::Created created = run.Files.Create(name, exists, output);
   if (created.Exists) {
     // Something came to the name after the look: as if the look had seen it.
-    target = extraction::Target::Exists;
+    target = extract::Target::Exists;
     if (!MayWrite(run, name, target, column, row)) return {false, true};
-    if (target == extraction::Target::IsArchive) {
+    if (target == extract::Target::IsArchive) {
       EndRow(kIsArchive);
       return {false, false};
     }
@@ -141,13 +141,13 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
   if (!created.Failure.Ok()) unzub::RunError(created.Failure.Number, unzub::kAtCreate);
   // A failed read or write ends the program where the decode or copy made
   // the call. Stored entries keep the faithful rule: no CRC-16 is checked.
-  const zub::EntryResult result = extraction::Extraction::Write(output, run.Archive, walk.DataOffset(), header,
+  const zub::EntryResult result = extract::Extraction::Write(output, run.Archive, walk.DataOffset(), header,
                                                                 run.Decoder, run.Bar, zub::StoredCheck::Faithful);
-  failures::EndOnFailure(result.Failure);
+  unzub::EndOnFailure(result.Failure);
   // Every byte the file gets is written: a signal or the break key that
   // comes from here on is acted on once the file is finished and its row
   // shows its status.
-  const console::SignalHold hold;
+  const host::console::SignalHold hold;
   // The file is complete, a damaged entry's as far as its data went: it gets
   // its time and attributes and is put at its name before its row says so.
   // A host that will not put it there leaves what stood at the name; that is
@@ -171,16 +171,16 @@ std::string RenameRefusedWord(int failure) {
 }
 
 std::string PassedOverLine(std::int64_t count) {
-  return report::NumberText(count, 0) + " File(s) passed over: their names cannot be written.";
+  return unzub::NumberText(count, 0) + " File(s) passed over: their names cannot be written.";
 }
 
 bool ExtractArchive(std::string_view archive, std::string_view mask, std::string_view destination) {
   WriteHeading();
   if (mask.empty()) mask = "*.*";
-  extraction::Extraction outputs(extraction::Rule::Faithful);
+  extract::Extraction outputs(extract::Rule::Faithful);
   outputs.Adopt(CheckDestination(destination));
-  files::CatchEndingSignals();
-  files::ReadTimeZoneOnce();
+  host::files::CatchEndingSignals();
+  host::files::ReadTimeZoneOnce();
 
   // Wide enough for every entry an archive can hold: a 16-bit count would
   // wrap after 65535 files and report a wrong number.
@@ -191,8 +191,8 @@ bool ExtractArchive(std::string_view archive, std::string_view mask, std::string
   host::FileSource source(unzub::OpenRead(archive));
   zub::Archive walk;
   if (walk.Open(source) == zub::Archive::OpenResult::TooShort) unzub::RunError(100, unzub::kAtShortRead);
-  failures::EndOnFailure(walk.Failure);
-  const zub::Mask selected = zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf);
+  unzub::EndOnFailure(walk.Failure);
+  const zub::Mask selected = zub::Mask::Compile(mask, host::paths::CurrentDrive(), host::paths::CurrentDirectoryOf);
   outputs.KnowArchive(source.File());
   Run run{source, outputs, {}, {}, {}};
   zub::EntryHeader header;
@@ -212,28 +212,28 @@ bool ExtractArchive(std::string_view archive, std::string_view mask, std::string
     }
     walk.NextEntry(header);
   }
-  failures::EndOnFailure(walk.Failure);
-  files::File archiveFile = source.File();
+  unzub::EndOnFailure(walk.Failure);
+  host::files::File archiveFile = source.File();
   unzub::Close(archiveFile);
   outputs.Close();
 
   // A damaged header ended the walk: the rows above cover the entries before
   // it, and this line says what is wrong and where.
   if (walk.Damaged) {
-    console::WriteLine(walk.DamageMessage);
+    host::console::WriteLine(walk.DamageMessage);
     sound = false;
   }
   if (passedOver > 0) {
-    console::WriteLine(PassedOverLine(passedOver));
+    host::console::WriteLine(PassedOverLine(passedOver));
     sound = false;
   }
-  console::WriteLine();
+  host::console::WriteLine();
   if (extracted == 0) {
-    console::WriteLine("No files were extracted.");
+    host::console::WriteLine("No files were extracted.");
   } else {
-    console::WriteLine(report::NumberText(extracted, 0) + " File(s) extracted.");
+    host::console::WriteLine(unzub::NumberText(extracted, 0) + " File(s) extracted.");
   }
   return sound;
 }
 
-}  // namespace extract
+}  // namespace unzub

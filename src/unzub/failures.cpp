@@ -3,7 +3,7 @@
 #include "unzub/process.h"
 #include "unzub/locations.h"
 
-namespace failures {
+namespace unzub {
 
 void EndOnFailure(const zub::Status& status) {
   switch (status.Failed) {
@@ -14,4 +14,4 @@ void EndOnFailure(const zub::Status& status) {
   }
 }
 
-}  // namespace failures
+}  // namespace unzub

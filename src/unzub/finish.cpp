@@ -2,10 +2,10 @@
 #include "unzub/locations.h"
 #include "unzub/process.h"
 
-namespace extract {
+namespace unzub {
 
-int FinishFile(extraction::Extraction& run, files::File& output, const zub::EntryHeader& header) {
-  const extraction::Finished finished = run.Finish(output, header);
+int FinishFile(extract::Extraction& run, host::files::File& output, const zub::EntryHeader& header) {
+  const extract::Finished finished = run.Finish(output, header);
   if (finished.Ok()) return 0;
   // Faithful: nothing stood at a name made right there, so a placing has
   // nothing to find taken; a name written aside is renamed over.
@@ -16,4 +16,4 @@ int FinishFile(extraction::Extraction& run, files::File& output, const zub::Entr
   unzub::RunError(finished.Failure.Number, finished.WriteFailed ? unzub::kAtWrite : unzub::kAtClose);
 }
 
-}  // namespace extract
+}  // namespace unzub

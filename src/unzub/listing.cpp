@@ -15,7 +15,7 @@
 #include "unzub/failures.h"
 #include "unzub/cells.h"
 
-namespace report {
+namespace unzub {
 
 namespace {
 
@@ -72,7 +72,7 @@ std::int64_t TotalPercent(std::int64_t totalOriginal, std::int64_t totalCompress
 }  // namespace
 
 bool ListArchive(std::string_view archive, std::string_view mask) {
-  files::File file = unzub::OpenRead(archive);
+  host::files::File file = unzub::OpenRead(archive);
   host::FileSource source(file);
   const bool sound = ListSource(source, mask);
   unzub::Close(file);
@@ -84,11 +84,11 @@ bool ListSource(zub::Source& source, std::string_view mask) {
 
   zub::Archive walk;
   if (walk.Open(source) == zub::Archive::OpenResult::TooShort) unzub::RunError(100, unzub::kAtShortRead);
-  failures::EndOnFailure(walk.Failure);
-  console::WriteLine(kHeading);
-  console::WriteLine(HeadingRule());
+  unzub::EndOnFailure(walk.Failure);
+  host::console::WriteLine(kHeading);
+  host::console::WriteLine(HeadingRule());
 
-  const zub::Mask selected = zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf);
+  const zub::Mask selected = zub::Mask::Compile(mask, host::paths::CurrentDrive(), host::paths::CurrentDirectoryOf);
   std::int64_t totalOriginal = 0;
   std::int64_t totalCompressed = 0;
   zub::EntryHeader header;
@@ -96,19 +96,19 @@ bool ListSource(zub::Source& source, std::string_view mask) {
     if (selected.Selects(header.Name)) {
       totalOriginal += header.OriginalSize;
       totalCompressed += header.CompressedSize;
-      console::WriteLine(Row(header));
+      host::console::WriteLine(Row(header));
     }
     walk.NextEntry(header);
   }
-  failures::EndOnFailure(walk.Failure);
+  unzub::EndOnFailure(walk.Failure);
 
-  console::WriteLine(TotalsRule());
-  console::WriteLine(Spaces(15) + NumberText(totalOriginal, 8) + Spaces(3) + NumberText(totalCompressed, 8) +
+  host::console::WriteLine(TotalsRule());
+  host::console::WriteLine(Spaces(15) + NumberText(totalOriginal, 8) + Spaces(3) + NumberText(totalCompressed, 8) +
                      Spaces(2) + NumberText(TotalPercent(totalOriginal, totalCompressed), 3) + "%");
   // A damaged header ended the walk: the table above covers the entries
   // before it, and the last line says what is wrong and where.
-  if (walk.Damaged) console::WriteLine(walk.DamageMessage);
+  if (walk.Damaged) host::console::WriteLine(walk.DamageMessage);
   return !walk.Damaged;
 }
 
-}  // namespace report
+}  // namespace unzub

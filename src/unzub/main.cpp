@@ -5,9 +5,9 @@
 #include "unzub/process.h"
 
 int main(int argc, char** argv) {
-  console::PrepareProcess();
-  cmdline::Init(argc, argv);
+  host::console::PrepareProcess();
+  host::cmdline::Init(argc, argv);
   unzub::ReportConsoleFailures();
-  console::Init();
-  app::RunProgram();
+  host::console::Init();
+  unzub::RunProgram();
 }

@@ -1,7 +1,7 @@
 #include "unzub/extract.h"
 #include "host/console.h"
 
-namespace extract {
+namespace unzub {
 
 namespace {
 
@@ -18,18 +18,18 @@ char ReadAnswer(OverwriteState& state) {
   if (state.InputEnded) {
     // No key will come. The read still shows the question in a log and
     // notices the break key; whatever it gives answers nothing.
-    static_cast<void>(console::ReadKey());
+    static_cast<void>(host::console::ReadKey());
     return 'N';
   }
   // From a pipe or a file each key is one byte. An input that runs on
   // without an answer (/dev/zero, a binary file) is taken as one that has
   // ended, so that the question never waits forever.
-  const bool bounded = !console::KeysAreTyped();
+  const bool bounded = !host::console::KeysAreTyped();
   std::size_t bytes = 0;
   auto nextKey = [&]() {
     if (bounded && bytes == kMaxKeysWithoutAnswer) return kEndOfInput;
     ++bytes;
-    return console::ReadKey();
+    return host::console::ReadKey();
   };
   for (;;) {
     const int key = nextKey();
@@ -57,17 +57,17 @@ bool DecideOverwrite(OverwriteState& state, bool fileExists, int column, int row
   }
   if (state.Answer == 'A') return true;
 
-  console::Write(kPrompt);
+  host::console::Write(kPrompt);
   state.Answer = ReadAnswer(state);
-  console::GotoXY(column, row);
+  host::console::GotoXY(column, row);
   if (state.Answer == 'N') {
-    console::Write(kSkipped);
-    console::LineEnd();
+    host::console::Write(kSkipped);
+    host::console::LineEnd();
     return false;
   }
-  console::Write(std::string(kStatusWidth, ' '));
-  console::GotoXY(column, row);
+  host::console::Write(std::string(kStatusWidth, ' '));
+  host::console::GotoXY(column, row);
   return true;
 }
 
-}  // namespace extract
+}  // namespace unzub

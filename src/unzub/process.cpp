@@ -23,7 +23,7 @@ void ConsoleWriteFailed(host::Failure failure) { RunError(failure.Number, kAtCon
 
 void SetExitHook(ExitHook hook) { gExitHook = hook; }
 
-void ReportConsoleFailures() { console::SetWriteFailureHandler(ConsoleWriteFailed); }
+void ReportConsoleFailures() { host::console::SetWriteFailureHandler(ConsoleWriteFailed); }
 
 void Halt(int status) {
   host::ConsoleWriteOut();

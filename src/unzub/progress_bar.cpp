@@ -27,7 +27,7 @@ int BarLength(std::int32_t count, std::int32_t expected) {
 
 // The screen may change, and the break key come, while a bar stands: the
 // console's flag says so.
-ProgressBar::ProgressBar() { WatchFlag(&console::detail::Attention); }
+ProgressBar::ProgressBar() { WatchFlag(&host::console::detail::Attention); }
 
 // The first count whose bar has at least `cells` cells (cells 1 to 255, a
 // positive expected size): the bar has floor(20 * count / expected) cells,
@@ -54,11 +54,11 @@ void ProgressBar::Start(std::int32_t expected) {
   SetWindow(0, 0);  // the next report draws in full
 }
 
-void ProgressBar::Pause() { console::PollBreak(); }
+void ProgressBar::Pause() { host::console::PollBreak(); }
 
 void ProgressBar::Update(std::int32_t count) {
-  const int column = console::WhereX();
-  const int row = console::WhereY();
+  const int column = host::console::WhereX();
+  const int row = host::console::WhereY();
   const int length = BarLength(count, expected_);
 
   // A bar of no cells draws nothing, and the same bar at the same place
@@ -66,7 +66,7 @@ void ProgressBar::Update(std::int32_t count) {
   // but the break key is still noticed at every call.
   const bool same = haveDrawn_ && length == drawnLength_ && column == drawnColumn_ && row == drawnRow_;
   if (length == 0 || same) {
-    console::PollBreak();
+    host::console::PollBreak();
   } else {
     haveDrawn_ = true;
     drawnLength_ = length;
@@ -74,24 +74,24 @@ void ProgressBar::Update(std::int32_t count) {
     drawnRow_ = row;
 
     // A bar longer than its row stops at the row's last column.
-    for (int i = 0; i < length; ++i) console::WriteCharInRow(kCell);
+    for (int i = 0; i < length; ++i) host::console::WriteCharInRow(kCell);
     if (length == kFullBar) {
       // A full bar is wiped at once, leaving the column blank for the status
       // word that follows.
-      console::GotoXY(column, row);
-      for (int i = 0; i < kFullBar; ++i) console::WriteCharInRow(kBlank);
+      host::console::GotoXY(column, row);
+      for (int i = 0; i < kFullBar; ++i) host::console::WriteCharInRow(kBlank);
     }
     // The cursor goes back to the bar's first cell on the terminal too,
     // where what follows the bar (its status word) is written.
-    console::GotoXY(column, row);
-    console::ShowCursor();
+    host::console::GotoXY(column, row);
+    host::console::ShowCursor();
     cellsShown_ = length == kFullBar ? 0 : length;
   }
 
   // Until the count leaves this bar's range or something else touches the
   // screen (or a break comes), a call would come to the same result.
   NoteSameBarRange(length);
-  console::TakeAttention();
+  host::console::TakeAttention();
   if (observer_ != nullptr) observer_(Calls(), cellsShown_);
 }
 

@@ -13,7 +13,7 @@
 #include "host/files.h"
 #include "unzub/listing.h"
 
-namespace app {
+namespace unzub {
 
 namespace {
 
@@ -25,12 +25,12 @@ std::string Text(std::string s) {
 
 // A failure to read the program file ends the run where the operation
 // failed, as for any other file.
-void ReportCheckFailure(const IntegrityCheck& check) {
+void ReportCheckFailure(const seal::IntegrityCheck& check) {
   switch (check.Failed) {
-    case IntegrityCheck::Step::None: return;
-    case IntegrityCheck::Step::Open: unzub::RunError(check.Failure.Number, unzub::kAtOpen);
-    case IntegrityCheck::Step::Read: unzub::RunError(check.Failure.Number, unzub::kAtRead);
-    case IntegrityCheck::Step::Close: unzub::RunError(check.Failure.Number, unzub::kAtClose);
+    case seal::IntegrityCheck::Step::None: return;
+    case seal::IntegrityCheck::Step::Open: unzub::RunError(check.Failure.Number, unzub::kAtOpen);
+    case seal::IntegrityCheck::Step::Read: unzub::RunError(check.Failure.Number, unzub::kAtRead);
+    case seal::IntegrityCheck::Step::Close: unzub::RunError(check.Failure.Number, unzub::kAtClose);
   }
 }
 
@@ -39,19 +39,19 @@ void ReportCheckFailure(const IntegrityCheck& check) {
 void RunProgram() {
   WriteBanner();
 
-  const std::string program = cmdline::ParamStr(0);
+  const std::string program = host::cmdline::ParamStr(0);
   // A path in a line is shown in its own characters, read as a mask is; the
   // path itself is used as the host gave it.
-  const std::string shownProgram = cp437::FromHostText(program);
-  const IntegrityCheck check = CheckIntegrity(program);
+  const std::string shownProgram = zub::cp437::FromHostText(program);
+  const seal::IntegrityCheck check = seal::CheckIntegrity(program);
   ReportCheckFailure(check);
   if (!check.Sealed) {
-    console::WriteLine(Text(shownProgram + " has been tampered with: its self-check failed."));
+    host::console::WriteLine(Text(shownProgram + " has been tampered with: its self-check failed."));
     unzub::Halt(1);
   }
 
-  const std::string command = cmdline::ParamStr(1);
-  const int count = cmdline::ParamCount();
+  const std::string command = host::cmdline::ParamStr(1);
+  const int count = host::cmdline::ParamCount();
   if (command == "-d") {
     if (count < 2 || count > 4) {
       WriteSyntax(shownProgram, " -d Archive [Mask] [Todir]");
@@ -68,23 +68,23 @@ void RunProgram() {
   }
 
   // Paths are used whole: a cut path could name another file or folder.
-  const std::string archive = cmdline::ParamStr(2);
-  if (!files::FileExists(archive)) {
-    console::WriteLine(Text(cp437::FromHostText(archive) + " doesn't exist"));
+  const std::string archive = host::cmdline::ParamStr(2);
+  if (!host::files::FileExists(archive)) {
+    host::console::WriteLine(Text(zub::cp437::FromHostText(archive) + " doesn't exist"));
     unzub::Halt(1);
   }
 
   // A mask is typed in the host's characters and compared with code page 437
   // names; only the mask is cut, which cannot change what it selects (its
   // name and extension parts come from its first 79 characters).
-  const std::string mask = Text(cp437::FromUtf8(cmdline::ParamStr(3)));
+  const std::string mask = Text(zub::cp437::FromUtf8(host::cmdline::ParamStr(3)));
   bool sound = false;
   if (command == "-d") {
-    sound = extract::ExtractArchive(archive, mask, cmdline::ParamStr(4));
+    sound = unzub::ExtractArchive(archive, mask, host::cmdline::ParamStr(4));
   } else {
-    sound = report::ListArchive(archive, mask);
+    sound = unzub::ListArchive(archive, mask);
   }
   unzub::Halt(sound ? 0 : 1);
 }
 
-}  // namespace app
+}  // namespace unzub

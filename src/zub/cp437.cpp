@@ -3,7 +3,7 @@
 
 #include <array>
 
-namespace cp437 {
+namespace zub::cp437 {
 
 namespace {
 
@@ -121,4 +121,4 @@ char ToAscii(std::uint8_t ch) {
   return '?';
 }
 
-}  // namespace cp437
+}  // namespace zub::cp437

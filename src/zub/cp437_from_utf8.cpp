@@ -3,7 +3,7 @@
 
 #include "zub/cp437.h"
 
-namespace cp437 {
+namespace zub::cp437 {
 
 namespace {
 
@@ -108,4 +108,4 @@ std::string FromUtf8(std::string_view text) {
   return out;
 }
 
-}  // namespace cp437
+}  // namespace zub::cp437

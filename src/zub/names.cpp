@@ -18,10 +18,10 @@ bool IsExtractableName(std::string_view name, HostNameRule hostAccepts) {
 
 std::string NameToUtf8(std::string_view name) {
   std::string text;
-  cp437::AppendUtf8(text, name);
+  zub::cp437::AppendUtf8(text, name);
   return text;
 }
 
-std::string NameFromUtf8(std::string_view typed) { return cp437::FromUtf8(typed); }
+std::string NameFromUtf8(std::string_view typed) { return zub::cp437::FromUtf8(typed); }
 
 }  // namespace zub

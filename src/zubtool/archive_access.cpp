@@ -12,12 +12,12 @@ namespace zubtool {
 
 namespace {
 
-bool IsValidName(std::string_view name) { return zub::IsExtractableName(name, paths::HostAcceptsName); }
+bool IsValidName(std::string_view name) { return zub::IsExtractableName(name, host::paths::HostAcceptsName); }
 
 }  // namespace
 
 void CloseZub(ZubFile& zub) {
-  if (zub.File.Handle >= 0) static_cast<void>(files::TryClose(zub.File));
+  if (zub.File.Handle >= 0) static_cast<void>(host::files::TryClose(zub.File));
 }
 
 namespace {
@@ -30,20 +30,20 @@ ArchiveError OpenError(std::string_view path) {
   error.Failure = 2;
   if (path.empty()) return error;
   // The same open once more, now for its failure.
-  files::File file;
-  if (const host::Failure failure = files::OpenRead(path, file); !failure.Ok()) {
+  host::files::File file;
+  if (const host::Failure failure = host::files::OpenRead(path, file); !failure.Ok()) {
     error.Failure = failure.Number;
   } else {
     // It opens after all: the file changed in between. It is not looked at
     // again, as it may not be what failed to open.
-    static_cast<void>(files::TryClose(file));
+    static_cast<void>(host::files::TryClose(file));
     error.Reason = Trouble::Unreadable;
     error.Failure = 0;
     return error;
   }
-  files::Directory directory;
-  if (files::TryOpenDirectory(path, directory)) {
-    files::CloseDirectory(directory);
+  host::files::Directory directory;
+  if (host::files::TryOpenDirectory(path, directory)) {
+    host::files::CloseDirectory(directory);
     error.Reason = Trouble::NotAFile;
   } else if (error.Failure == 2 || error.Failure == 3) {
     error.Reason = Trouble::Missing;
@@ -69,12 +69,12 @@ OpenResult OpenZub(std::string_view path, ZubFile& zub, int& failure) {
   failure = 0;
   // The open does not wait for a FIFO's writer; what was opened is then
   // looked at through its handle, never by its path again.
-  if (!files::TryOpenRead(path, zub.File)) {
+  if (!host::files::TryOpenRead(path, zub.File)) {
     zub.Error = OpenError(path);
     failure = zub.Error.Failure;
     return OpenResult::CannotOpen;
   }
-  if (!files::IsRegularFile(zub.File)) {
+  if (!host::files::IsRegularFile(zub.File)) {
     CloseZub(zub);
     zub.Error = {Trouble::NotPositionable, kSeekError, 0};
     return OpenResult::NotRegular;

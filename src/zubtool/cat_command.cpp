@@ -69,7 +69,7 @@ class GatheredSink final : public zub::Sink {
 
 // Decodes or copies the entry to standard output and judges it.
 zub::EntryResult WriteEntry(ZubFile& file, const zub::EntryHeader& header) {
-  host::FileSink output(streams::StandardOutput());
+  host::FileSink output(host::streams::StandardOutput());
   GatheredSink out(output);
   zub::Lzw13Decoder decoder;
   zub::NoProgress quiet;
@@ -80,7 +80,7 @@ zub::EntryResult WriteEntry(ZubFile& file, const zub::EntryHeader& header) {
   const zub::Status flushed = out.Flush();
   if (result.Failure.Ok() && !flushed.Ok()) result.Failure = flushed;
   // The reader took what it wanted (`zubtool cat ... | head`): a quiet end.
-  if (result.Failure.Failed == zub::Operation::Write && signals::IsReaderGone(result.Failure.Failure)) {
+  if (result.Failure.Failed == zub::Operation::Write && host::signals::IsReaderGone(result.Failure.Failure)) {
     throw OutputClosed{};
   }
   return result;
@@ -168,7 +168,7 @@ ExitStatus CatEntry(std::string_view path, std::string_view name) {
   // Entry names have no directory part: a mask with one (a drive, "\" or
   // "/") names no entry, rather than the entry its last part names.
   const bool directoryPart = mask.find_first_of("\\/:") != std::string::npos;
-  const zub::Mask selected = zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf);
+  const zub::Mask selected = zub::Mask::Compile(mask, host::paths::CurrentDrive(), host::paths::CurrentDirectoryOf);
   // Then the walk still goes to the end, to report a damaged header.
   return CatChosen(path, Choice{directoryPart ? nullptr : &selected, -1, "matches " + PlainText(name)});
 }

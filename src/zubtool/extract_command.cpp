@@ -63,25 +63,25 @@ void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryH
 struct ExtractRun {
   const ExtractOptions& Options;
   zub::Lzw13Decoder Decoder;
-  sha256::Hasher Hasher;
+  host::sha256::Hasher Hasher;
 };
 
 // Writes one entry by the extraction's rules. A read of the archive that
 // fails is in `failure` (nothing of the file is then left at its name), and
 // ends the archive's walk.
-Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extraction::Extraction& outputs, const zub::EntryHeader& header,
+Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extract::Extraction& outputs, const zub::EntryHeader& header,
                      const std::string& hostName, zub::Status& failure) {
-  if (!entryfile::IsValidName(header.Name)) return {"passed over", -1, false, false, {}};
+  if (!host::entryfile::IsValidName(header.Name)) return {"passed over", -1, false, false, {}};
   if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
     return {"unknown method", -1, false, false, {}};
   }
-  const extraction::Target target = outputs.LookAt(hostName);
-  if (target == extraction::Target::IsArchive) return {"is the archive", -1, false, false, {}};
+  const extract::Target target = outputs.LookAt(hostName);
+  if (target == extract::Target::IsArchive) return {"is the archive", -1, false, false, {}};
   const Outcome kept{"kept", -1, true, false, {}};
-  if (target == extraction::Target::Exists && !run.Options.Overwrite) return kept;
+  if (target == extract::Target::Exists && !run.Options.Overwrite) return kept;
 
-  files::File output;
-  const extraction::Created created = outputs.Create(hostName, run.Options.Overwrite, output);
+  host::files::File output;
+  const extract::Created created = outputs.Create(hostName, run.Options.Overwrite, output);
   // Something came to the name after the look: kept, as if seen.
   if (created.Exists) return kept;
   // The file could not be made (a directory or a read-only file at the
@@ -93,7 +93,7 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extraction::Extraction& out
   std::optional<HashSink> hashed;
   if (run.Options.Hash) hashed.emplace(discard, run.Hasher);
   const zub::EntryResult result =
-      extraction::Extraction::Write(output, file.Source, file.Walk.DataOffset(), header, run.Decoder, quiet,
+      extract::Extraction::Write(output, file.Source, file.Walk.DataOffset(), header, run.Decoder, quiet,
                                     zub::StoredCheck::Crc, hashed ? &*hashed : nullptr);
   if (!result.Failure.Ok()) {
     // Not complete: what stood at the name stays, and a new file leaves
@@ -104,8 +104,8 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extraction::Extraction& out
     return {};
   }
   // A signal from here on waits until the file is finished.
-  const console::SignalHold hold;
-  const extraction::Finished finished = outputs.Finish(output, header);
+  const host::console::SignalHold hold;
+  const extract::Finished finished = outputs.Finish(output, header);
   if (finished.Exists) return kept;
   if (!finished.Ok()) return NotWritten(finished.Failure.Number);
   return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done, false,
@@ -113,9 +113,9 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extraction::Extraction& out
 }
 
 // Opens (making it when missing) the directory that `path` names.
-bool OpenDestination(const std::string& path, files::Directory& directory) {
-  if (files::TryOpenDirectory(path, directory)) return true;
-  return !path.empty() && files::TryMakeDirectory(path) && files::TryOpenDirectory(path, directory);
+bool OpenDestination(const std::string& path, host::files::Directory& directory) {
+  if (host::files::TryOpenDirectory(path, directory)) return true;
+  return !path.empty() && host::files::TryMakeDirectory(path) && host::files::TryOpenDirectory(path, directory);
 }
 
 ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
@@ -125,10 +125,10 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   OpenResult opened{};
   if (!OpenOrReport(path, file, form, opened)) return ExitStatus::Unreadable;
   // The folder of the output paths shown, as given.
-  std::string folder = paths::DirectoryPrefix(run.Options.Destination);
-  if (run.Options.IntoFolders) folder = paths::DirectoryPrefix(folder + FolderName(path));
-  files::Directory destination;
-  extraction::Extraction outputs(extraction::Rule::Whole);
+  std::string folder = host::paths::DirectoryPrefix(run.Options.Destination);
+  if (run.Options.IntoFolders) folder = host::paths::DirectoryPrefix(folder + FolderName(path));
+  host::files::Directory destination;
+  extract::Extraction outputs(extract::Rule::Whole);
   if (!OpenDestination(folder.empty() ? std::string() : folder, destination)) {
     CloseZub(file);
     Message(About(path) + "the destination " + PlainText(folder) + " cannot be made or entered");
@@ -141,8 +141,8 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   std::int64_t unsound = 0;
   bool writeFailed = false;
   const auto extractEntry = [&](const zub::EntryHeader& header, bool scanned) -> zub::Status {
-    const std::string hostName = entryfile::HostName(header.Name);
-    const bool valid = entryfile::IsValidName(header.Name);
+    const std::string hostName = host::entryfile::HostName(header.Name);
+    const bool valid = host::entryfile::IsValidName(header.Name);
     zub::Status failure;
     const Outcome outcome = ExtractEntry(run, file, outputs, header, hostName, failure);
     if (!failure.Ok()) return failure;
@@ -173,7 +173,7 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
 std::string FolderName(std::string_view archivePath) {
   // The host's separator is the one DirectoryPrefix appends; "/" is one on
   // every host.
-  const char separator = paths::DirectoryPrefix("a").back();
+  const char separator = host::paths::DirectoryPrefix("a").back();
   std::size_t cut = archivePath.find_last_of(std::string{'/', separator});
   std::string_view base = cut == std::string_view::npos ? archivePath : archivePath.substr(cut + 1);
   const std::size_t dot = base.find_last_of('.');
@@ -187,11 +187,11 @@ ExitStatus ExtractArchives(const std::vector<std::string>& archives, const Extra
   // --into-folders makes its folders inside the destination, which is made
   // first when it is missing.
   if (options.IntoFolders && !options.Destination.empty()) {
-    static_cast<void>(files::TryMakeDirectory(options.Destination));
+    static_cast<void>(host::files::TryMakeDirectory(options.Destination));
   }
   // An ending signal gives up the file being written before it ends the run.
-  files::CatchEndingSignals();
-  files::ReadTimeZoneOnce();
+  host::files::CatchEndingSignals();
+  host::files::ReadTimeZoneOnce();
   ExtractRun run{options, {}, {}};
   ExitStatus status = ExitStatus::Sound;
   for (const std::string& path : archives) status = Worse(status, ExtractOne(run, path));

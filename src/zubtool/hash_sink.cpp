@@ -5,7 +5,7 @@
 
 namespace zubtool {
 
-HashSink::HashSink(zub::Sink& next, sha256::Hasher& hasher) : next_(next), hasher_(hasher) {
+HashSink::HashSink(zub::Sink& next, host::sha256::Hasher& hasher) : next_(next), hasher_(hasher) {
   ok_ = hasher_.Reset();
 }
 
@@ -15,7 +15,7 @@ zub::Status HashSink::Write(std::span<const std::uint8_t> bytes) {
 }
 
 std::string HashSink::Hex() {
-  sha256::Digest digest{};
+  host::sha256::Digest digest{};
   if (!ok_ || !hasher_.Finish(digest)) return {};
   return HexBytes(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }

@@ -87,7 +87,7 @@ struct Totals {
 // What hashing the entries takes, made once for a run.
 struct HashTools {
   zub::Lzw13Decoder Decoder;
-  sha256::Hasher Hasher;
+  host::sha256::Hasher Hasher;
 };
 
 // Lists one archive; returns its status.

@@ -11,10 +11,10 @@ int main(int argc, char** argv) {
   // Before anything opens a file; a write past the size limit or into a
   // pipe without a reader fails and is reported, and an ending signal gives
   // up the files being written and writes out the records so far.
-  signals::PrepareProcess();
-  signals::EndOnSignals(zubtool::WriteOutForExit);
-  cmdline::Init(argc, argv);
+  host::signals::PrepareProcess();
+  host::signals::EndOnSignals(zubtool::WriteOutForExit);
+  host::cmdline::Init(argc, argv);
   std::vector<std::string> args;
-  for (int i = 1; i <= cmdline::ParamCount(); ++i) args.push_back(cmdline::ParamStr(i));
+  for (int i = 1; i <= host::cmdline::ParamCount(); ++i) args.push_back(host::cmdline::ParamStr(i));
   return static_cast<int>(zubtool::Run(args));
 }

@@ -31,9 +31,9 @@ bool gLost = false;
 bool gReaderGone = false;
 
 void Send(std::string_view text) {
-  const int failure = streams::TryWriteOutput(text);
+  const int failure = host::streams::TryWriteOutput(text);
   if (failure == 0) return;
-  if (signals::IsReaderGone(failure)) {
+  if (host::signals::IsReaderGone(failure)) {
     gReaderGone = true;
   } else {
     gLost = true;
@@ -48,7 +48,7 @@ void ThrowOnLoss() {
 }  // namespace
 
 void FlushOut() {
-  signals::ActOnSignals();
+  host::signals::ActOnSignals();
   const auto used = static_cast<std::size_t>(gUsed);
   if (used > 0 && !gReaderGone) {
     gUsed = 0;
@@ -69,7 +69,7 @@ void Out(std::string_view text) {
   if (text.size() > kOutPiece) {
     // Such a record goes out in several pieces: an ending signal waits
     // until it is whole (a second one ends the program at once).
-    const signals::EndHold hold;
+    const host::signals::EndHold hold;
     Send(text);
     ThrowOnLoss();
     return;
@@ -80,7 +80,7 @@ void Out(std::string_view text) {
   gUsed = static_cast<std::sig_atomic_t>(used + text.size());
   // A signal that waited for a file to be finished ends the run after its
   // record.
-  signals::ActOnSignals();
+  host::signals::ActOnSignals();
   if (static_cast<std::size_t>(gUsed) >= kOutPiece) FlushOut();
 }
 
@@ -89,7 +89,7 @@ void WriteOutForExit() {
   if (used == 0 || gReaderGone) return;
   gUsed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
-  signals::WriteForExit(gPending.data(), used);
+  host::signals::WriteForExit(gPending.data(), used);
 }
 
 void Message(std::string_view text) {
@@ -104,7 +104,7 @@ void Message(std::string_view text) {
   std::string line = "zubtool: ";
   line += text;
   line += '\n';
-  streams::WriteError(line);
+  host::streams::WriteError(line);
 }
 
 }  // namespace zubtool

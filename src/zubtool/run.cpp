@@ -64,7 +64,7 @@ constexpr std::string_view kHelp =
 
 ExitStatus UsageError(std::string_view why) {
   Message(why);
-  streams::WriteError(kUsage);
+  host::streams::WriteError(kUsage);
   return ExitStatus::Usage;
 }
 
@@ -172,7 +172,7 @@ bool HashOption(const Parsed& parsed, bool& hash, ExitStatus& status) {
     status = UsageError("--hash takes sha256, not " + PlainText(*name));
     return false;
   }
-  if (const std::string missing = sha256::Unavailable(); !missing.empty()) {
+  if (const std::string missing = host::sha256::Unavailable(); !missing.empty()) {
     Message("--hash sha256: " + missing);
     status = ExitStatus::Usage;
     return false;
@@ -266,7 +266,7 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
       if (parsed.Operands.size() != 2) return UsageError("cat needs an archive and a name");
       if (parsed.Operands[1].empty()) return UsageError("cat needs a name that is not empty");
     }
-    if (!parsed.Has("--force") && streams::StandardOutputIsTerminal()) {
+    if (!parsed.Has("--force") && host::streams::StandardOutputIsTerminal()) {
       Message("standard output is a terminal: redirect it, or give --force to write the entry there");
       return ExitStatus::Usage;
     }
@@ -279,9 +279,9 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
 }  // namespace
 
 bool ReadPathList(std::string_view from, char separator, std::vector<std::string>& paths) {
-  files::File file = streams::StandardInput();
+  host::files::File file = host::streams::StandardInput();
   const bool standardInput = from == "-";
-  if (!standardInput && !files::TryOpenRead(from, file)) {
+  if (!standardInput && !host::files::TryOpenRead(from, file)) {
     Message("the list " + PlainText(from) + " cannot be opened");
     return false;
   }
@@ -290,11 +290,11 @@ bool ReadPathList(std::string_view from, char separator, std::vector<std::string
   int failure = 0;
   for (;;) {
     std::int32_t arrived = 0;
-    failure = files::TryReadBlock(file, block.data(), static_cast<std::int32_t>(block.size()), arrived).Number;
+    failure = host::files::TryReadBlock(file, block.data(), static_cast<std::int32_t>(block.size()), arrived).Number;
     if (failure != 0 || arrived == 0) break;
     all.append(reinterpret_cast<const char*>(block.data()), static_cast<std::size_t>(arrived));
   }
-  if (!standardInput) static_cast<void>(files::TryClose(file));
+  if (!standardInput) static_cast<void>(host::files::TryClose(file));
   if (failure != 0) {
     Message("the list " + PlainText(from) + " cannot be read: failure " + std::to_string(failure));
     return false;
@@ -320,7 +320,7 @@ ExitStatus Run(const std::vector<std::string>& args) {
   } catch (const OutputClosed&) {
     // The reader has what it wanted (`zubtool list ... | head`): the run
     // stops and ends quietly, as by SIGPIPE.
-    signals::EndForReaderGone();
+    host::signals::EndForReaderGone();
   } catch (const OutputFailed&) {
     Message("standard output cannot be written");
     status = ExitStatus::Unreadable;

@@ -51,7 +51,7 @@ void SummaryRecord(const std::string& path, const zub::Archive& walk, bool damag
       ",\"sound\":" + (sound ? "true" : "false") + "}\n");
 }
 
-ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, sha256::Hasher& hasher, TestOptions options) {
+ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, host::sha256::Hasher& hasher, TestOptions options) {
   const RecordForm form{options.Json, 4, 3};
   ZubFile file;
   OpenResult opened{};
@@ -90,7 +90,7 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, sha256::
 
 ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options) {
   zub::Lzw13Decoder decoder;
-  sha256::Hasher hasher;
+  host::sha256::Hasher hasher;
   ExitStatus status = ExitStatus::Sound;
   for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, hasher, options));
   FlushOut();

@@ -105,7 +105,7 @@ std::string HexBytes(std::string_view bytes) {
 
 std::string NameUtf8(std::string_view name) {
   std::string out;
-  cp437::AppendUtf8(out, name);
+  zub::cp437::AppendUtf8(out, name);
   return out;
 }
 
@@ -159,7 +159,7 @@ std::string NameFromHost(std::string_view typed) {
   // the blank 0x20 instead.
   static const auto kGlyphs = [] {
     std::array<std::string_view, 256> glyphs{};
-    for (int b = 0; b < 256; ++b) glyphs[static_cast<std::size_t>(b)] = cp437::ToUtf8(static_cast<std::uint8_t>(b));
+    for (int b = 0; b < 256; ++b) glyphs[static_cast<std::size_t>(b)] = zub::cp437::ToUtf8(static_cast<std::uint8_t>(b));
     return glyphs;
   }();
   std::string out;

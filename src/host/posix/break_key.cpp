@@ -50,7 +50,7 @@ volatile std::sig_atomic_t gEndDeferred = 0;
 
 // The pending output of a program without a console, written on the way
 // out (set before any handler is installed).
-signals::ExitWriter gExitWriter = nullptr;
+host::signals::ExitWriter gExitWriter = nullptr;
 
 }  // namespace
 
@@ -117,8 +117,8 @@ bool MakeWakePipe() {
 
 // Tells the console, and a key wait, that a signal wants acting on.
 void Notify() {
-  console::detail::SignalPending = 1;
-  console::detail::Attention = 1;
+  host::console::detail::SignalPending = 1;
+  host::console::detail::Attention = 1;
   if (gWakeWrite >= 0) {
     const char b = 1;
     [[maybe_unused]] const ssize_t ignored = ::write(gWakeWrite, &b, 1);
@@ -148,7 +148,7 @@ extern "C" void OnEndSignal(int sig) {
 extern "C" void OnQuit(int sig) { EndNowUnlessHeld(sig); }
 
 // A program without a console: every ending signal ends it from here, once
-// no end is held (signals::EndHold, or a console::SignalHold while a
+// no end is held (host::signals::EndHold, or a host::console::SignalHold while a
 // finished file is put in place); one that comes while held is noted for
 // the hold's end or the next record, and a second one ends the program all
 // the same.
@@ -157,7 +157,7 @@ volatile std::sig_atomic_t gProgramDeferred = 0;
 
 bool ProgramEndHeld() {
   // Read here in the handler, on the thread that changes it around calls.
-  return gProgramHolds != 0 || *static_cast<volatile int*>(&console::detail::SignalHolds) != 0;
+  return gProgramHolds != 0 || *static_cast<volatile int*>(&host::console::detail::SignalHolds) != 0;
 }
 
 extern "C" void OnProgramEnd(int sig) {
@@ -200,8 +200,8 @@ extern "C" void OnContinue(int) {
 
 extern "C" void OnResize(int) {
   gResized = 1;
-  console::detail::SignalPending = 1;
-  console::detail::Attention = 1;
+  host::console::detail::SignalPending = 1;
+  host::console::detail::Attention = 1;
 }
 
 // Installs `handler` unless the signal is ignored: what the program was
@@ -356,7 +356,7 @@ void DrainSignalWake() {
 
 }  // namespace host
 
-namespace signals {
+namespace host::signals {
 
 void PrepareProcess() {
   // A descriptor 0 to 2 that is closed gets the null device opened the
@@ -457,4 +457,4 @@ void EndForReaderGone() {
   host::EndBySignal(SIGPIPE);
 }
 
-}  // namespace signals
+}  // namespace host::signals

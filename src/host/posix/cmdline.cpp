@@ -7,7 +7,7 @@
 #include "posix/host.h"
 #include "host/way_out.h"
 
-namespace cmdline {
+namespace host::cmdline {
 
 namespace {
 
@@ -31,7 +31,7 @@ std::string ParamStr(int index) {
   return std::string(gArgv[index]);
 }
 
-}  // namespace cmdline
+}  // namespace host::cmdline
 
 namespace host {
 

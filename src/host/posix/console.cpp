@@ -24,7 +24,7 @@
 #include "host/way_out.h"
 #include "term/screen.h"
 
-namespace console {
+namespace host::console {
 
 namespace {
 
@@ -33,7 +33,7 @@ enum class Sink { Stdout, Memory };
 // The state both hosts share (console_core.h), under this file's names.
 bool& gInitialised = core::gState.Initialised;
 bool& gExiting = core::gState.Exiting;  // on the way out: write failures are ignored, no break
-screen::Screen& gScreen = core::gState.Screen;
+term::screen::Screen& gScreen = core::gState.Screen;
 std::string& gMemoryOutput = core::gState.MemoryOutput;
 Sink gSink = Sink::Stdout;
 bool gStdoutTerminal = false;
@@ -47,7 +47,7 @@ int gTty = -1;                  // the controlling terminal, opened at the first
 bool gTtyOpenFailed = false;
 bool gTtyLineOpen = false;      // a question stands there without a line end
 bool gTtyShown = false;         // the question as it stands is shown there
-screen::Glyphs gTtyGlyphs = screen::Glyphs::Utf8;
+term::screen::Glyphs gTtyGlyphs = term::screen::Glyphs::Utf8;
 
 constexpr int kMinTerminalWidth = 80;
 
@@ -146,9 +146,9 @@ void StartStdoutScreen() {
     height = 25;
   }
   if (gStdoutTerminal && width >= kMinTerminalWidth && !TermIsDumb()) {
-    screen::ScreenStart(gScreen, screen::RenderMode::Terminal, width, height);
+    term::screen::ScreenStart(gScreen, term::screen::RenderMode::Terminal, width, height);
   } else {
-    screen::ScreenStart(gScreen, screen::RenderMode::Plain, 80, 25);
+    term::screen::ScreenStart(gScreen, term::screen::RenderMode::Plain, 80, 25);
   }
 }
 
@@ -161,7 +161,7 @@ void EndTtyLine();
 [[noreturn]] void EndOut(int sig) {
   gExiting = true;
   host::FlushWritesForExit();
-  screen::ScreenFinish(gScreen);
+  term::screen::ScreenFinish(gScreen);
   Flush();
   EndTtyLine();
   host::EndBySignal(sig);
@@ -265,7 +265,7 @@ void ShowQuestionOnTty() {
     gTtyOpenFailed = gTty < 0;
   }
   if (gTty < 0 || gTtyShown) return;
-  const std::string text = screen::ScreenPlainRowText(gScreen, gTtyGlyphs);
+  const std::string text = term::screen::ScreenPlainRowText(gScreen, gTtyGlyphs);
   if (text.empty()) return;
   EndTtyLine();
   WriteToTty(text);
@@ -276,9 +276,9 @@ void ShowQuestionOnTty() {
 [[noreturn]] void BreakOut() {
   gExiting = true;
   host::FlushWritesForExit();
-  screen::ScreenWrite(gScreen, "^C");
-  screen::ScreenLineEnd(gScreen);
-  screen::ScreenFinish(gScreen);
+  term::screen::ScreenWrite(gScreen, "^C");
+  term::screen::ScreenLineEnd(gScreen);
+  term::screen::ScreenFinish(gScreen);
   Flush();
   EndTtyLine();
   host::EndByBreak();
@@ -289,7 +289,7 @@ void ShowQuestionOnTty() {
 // position taken in the row being written stays right.
 void ActOnScreenSignals() {
   if (host::TakeContinuedForScreen() && gSink == Sink::Stdout) {
-    if (gStdoutTerminal && ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp()) screen::ScreenRedrawRow(gScreen);
+    if (gStdoutTerminal && ::tcgetpgrp(STDOUT_FILENO) == ::getpgrp()) term::screen::ScreenRedrawRow(gScreen);
     if (gTtyLineOpen) {
       // The shell wrote on the terminal meanwhile: the question again, on a
       // line of its own.
@@ -304,8 +304,8 @@ void ActOnScreenSignals() {
 void TakeNewSize() {
   if (!gResizePending || gScreen.View.X != 1 || gScreen.Row.Rightmost != 0) return;
   gResizePending = false;
-  if (gScreen.Mode == screen::RenderMode::Terminal) screen::TerminalSync(gScreen);
-  const screen::Glyphs shown = gScreen.Shown;
+  if (gScreen.Mode == term::screen::RenderMode::Terminal) term::screen::TerminalSync(gScreen);
+  const term::screen::Glyphs shown = gScreen.Shown;
   const std::string out = gScreen.Out;
   StartStdoutScreen();
   gScreen.Shown = shown;
@@ -348,9 +348,9 @@ void Init() {
   // (Asked only where a terminal shows the table or a question.)
   const bool utf8 = gStdoutTerminal || stdinTerminal ? LocaleIsUtf8() : true;
   StartStdoutScreen();
-  gScreen.Shown = gStdoutTerminal && !utf8 ? screen::Glyphs::Ascii : screen::Glyphs::Utf8;
+  gScreen.Shown = gStdoutTerminal && !utf8 ? term::screen::Glyphs::Ascii : term::screen::Glyphs::Utf8;
   gQuestionOnTty = !gStdoutTerminal && stdinTerminal;
-  gTtyGlyphs = utf8 ? screen::Glyphs::Utf8 : screen::Glyphs::Ascii;
+  gTtyGlyphs = utf8 ? term::screen::Glyphs::Utf8 : term::screen::Glyphs::Ascii;
   host::KeyboardInit(gStdoutTerminal);
   host::InstallSignalHandlers(gStdoutTerminal || stdinTerminal);
 }
@@ -360,8 +360,8 @@ int core::WaitKey() {
   while (key == host::kKeyResumed) {
     // A row that changed since it was last shown is a new question.
     if (gScreen.Row.Dirty) gTtyShown = false;
-    screen::ScreenBeforeKey(gScreen);
-    console::Flush(true);
+    term::screen::ScreenBeforeKey(gScreen);
+    host::console::Flush(true);
     ShowQuestionOnTty();
     key = gSink == Sink::Memory ? core::NextMemoryKey(host::kKeyEnd) : host::ReadHostKey();
     // Continued after a stop, or a signal to act on: the question is drawn
@@ -380,12 +380,12 @@ bool KeysAreTyped() {
   return gSink != Sink::Memory && host::KeyboardIsTyped();
 }
 
-void core::Enter() { console::Enter(); }
+void core::Enter() { host::console::Enter(); }
 
-void core::Flush() { console::Flush(); }
+void core::Flush() { host::console::Flush(); }
 
 void core::AfterFinish() {
-  console::Flush(true);
+  host::console::Flush(true);
   EndTtyLine();
 }
 
@@ -398,20 +398,20 @@ void core::OnMemoryScreen() {
   host::InstallBreakHandler();
 }
 
-}  // namespace console
+}  // namespace host::console
 
 namespace host {
 
 void ConsoleWriteOut() {
-  if (!console::gInitialised) return;
-  console::Flush(true);
+  if (!host::console::gInitialised) return;
+  host::console::Flush(true);
 }
 
 void WriteGatheredRowsForExit() {
-  const auto used = static_cast<std::size_t>(console::gRowsUsed);
+  const auto used = static_cast<std::size_t>(host::console::gRowsUsed);
   if (used == 0) return;
-  console::gRowsUsed = 0;
-  [[maybe_unused]] const bool ignored = WriteAll(STDOUT_FILENO, console::gRows.data(), used);
+  host::console::gRowsUsed = 0;
+  [[maybe_unused]] const bool ignored = WriteAll(STDOUT_FILENO, host::console::gRows.data(), used);
 }
 
 }  // namespace host

@@ -8,7 +8,7 @@
 #include "zub/dos_time.h"
 #include "host/files.h"
 
-namespace files {
+namespace host::files {
 
 // With no TZ, the C library looks at the zone file again at every local time
 // conversion to see whether it changed (a stat per extracted file). Naming
@@ -53,4 +53,4 @@ bool SetFileAttributeBits(File file, std::uint16_t attributes) {
   return ::fchmod(static_cast<int>(file.Handle), mode) == 0;
 }
 
-}  // namespace files
+}  // namespace host::files

@@ -25,7 +25,7 @@
 #include "file_buffers.h"
 #include "posix/host.h"
 
-namespace files {
+namespace host::files {
 
 namespace {
 
@@ -829,25 +829,25 @@ int TryCreateOutputFile(std::string_view path, File& file) {
   return failure;
 }
 
-}  // namespace files
+}  // namespace host::files
 
 namespace host {
 
 void FlushWritesForExit() {
-  files::buffers::DrainAllForExit();
+  host::files::buffers::DrainAllForExit();
   const pid_t self = ::getpid();  // not Self(): this may run in a signal handler
-  for (files::Output& o : files::gOutputs) {
+  for (host::files::Output& o : host::files::gOutputs) {
     // Once: a second way out, or a signal during this one, finds it done.
-    int expected = files::kReady;
-    if (o.Creator != self || !o.State.compare_exchange_strong(expected, files::kClaimed)) continue;
+    int expected = host::files::kReady;
+    if (o.Creator != self || !o.State.compare_exchange_strong(expected, host::files::kClaimed)) continue;
     if (o.Fd >= 0) {  // (not yet closed by a close this signal came into)
-      files::buffers::ReleaseBuffers(o.Fd);
-      files::GiveFinalMode(o);
+      host::files::buffers::ReleaseBuffers(o.Fd);
+      host::files::GiveFinalMode(o);
       ::close(o.Fd);
     }
     // Not complete: it never takes the place of what stood at its name.
-    files::GiveUp(o);
-    files::Release(o);
+    host::files::GiveUp(o);
+    host::files::Release(o);
   }
 }
 

@@ -41,7 +41,7 @@ inline constexpr int kBrokenPipe = 109;
 // ---- files ----------------------------------------------------------------
 // Hands the bytes every created file still gathers to the host, ignoring
 // failures, and gives up each output file being written (see
-// files::TryCreateOutputFile): where something stood at its name that stays and
+// host::files::TryCreateOutputFile): where something stood at its name that stays and
 // the temporary file is removed, otherwise the file is put at its name as far
 // as it was written. The way out of the program.
 // Every way out calls it (the end, a runtime failure, the break key,

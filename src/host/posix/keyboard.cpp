@@ -174,13 +174,13 @@ int NextByte(int timeoutMs) {
 int ReadTerminalKey() {
   for (;;) {
     const int first = NextByte(-1);
-    if (first == 0) return kExtendedKey | keys::kCtrlSpaceScan;
+    if (first == 0) return kExtendedKey | term::keys::kCtrlSpaceScan;
     if (first != 0x1B) return first;
-    keys::EscapeParser parser;
-    keys::EscapeStart(parser);
+    term::keys::EscapeParser parser;
+    term::keys::EscapeStart(parser);
     bool takenAny = false;
     for (;;) {
-      const int b = NextByte(keys::EscapeInText(parser) ? kTextWaitMs : kEscapeWaitMs);
+      const int b = NextByte(term::keys::EscapeInText(parser) ? kTextWaitMs : kEscapeWaitMs);
       if (b == kKeyBreak) return b;
       if (b == kTimedOut || b == kKeyEnd) {
         if (!takenAny) return 0x1B;  // the Esc key itself (an end of input comes next)
@@ -188,14 +188,14 @@ int ReadTerminalKey() {
         break;  // a sequence cut short: not a key
       }
       takenAny = true;
-      const keys::EscapeResult r = keys::EscapeFeed(parser, static_cast<std::uint8_t>(b));
-      if (r.State == keys::EscapeState::NeedMore) continue;
-      if (r.State == keys::EscapeState::Key) return kExtendedKey | r.Scan;
-      if (r.State == keys::EscapeState::NotSequence) {
+      const term::keys::EscapeResult r = term::keys::EscapeFeed(parser, static_cast<std::uint8_t>(b));
+      if (r.State == term::keys::EscapeState::NeedMore) continue;
+      if (r.State == term::keys::EscapeState::Key) return kExtendedKey | r.Scan;
+      if (r.State == term::keys::EscapeState::NotSequence) {
         gPushback = b;
         return 0x1B;
       }
-      if (r.State == keys::EscapeState::Restart) gPushback = b;  // the ESC that begins the next one
+      if (r.State == term::keys::EscapeState::Restart) gPushback = b;  // the ESC that begins the next one
       break;
     }
   }

@@ -2,7 +2,7 @@
 // every name without "/" and a zero byte can be a file name.
 #include "host/paths.h"
 
-namespace paths {
+namespace host::paths {
 
 std::string DirectoryPrefix(std::string_view destination) {
   std::string prefix(destination);
@@ -21,4 +21,4 @@ bool CurrentDirectoryOf(char, std::string& directory) {
 
 bool HostAcceptsName(std::string_view) { return true; }
 
-}  // namespace paths
+}  // namespace host::paths

@@ -14,7 +14,7 @@
 #include <openssl/evp.h>
 #endif
 
-namespace sha256 {
+namespace host::sha256 {
 
 #ifdef UNZUB_HAVE_OPENSSL
 
@@ -149,4 +149,4 @@ bool Hasher::Finish(Digest&) { return false; }
 
 bool Available() { return Unavailable().empty(); }
 
-}  // namespace sha256
+}  // namespace host::sha256

@@ -8,18 +8,18 @@
 
 #include "posix/host.h"
 
-namespace streams {
+namespace host::streams {
 
-files::File StandardOutput() { return files::File{STDOUT_FILENO, -1, -1}; }
+host::files::File StandardOutput() { return host::files::File{STDOUT_FILENO, -1, -1}; }
 
-files::File StandardInput() { return files::File{STDIN_FILENO, -1, -1}; }
+host::files::File StandardInput() { return host::files::File{STDIN_FILENO, -1, -1}; }
 
 bool StandardOutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
-bool OpenDiscard(files::File& file) {
+bool OpenDiscard(host::files::File& file) {
   const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
-  file = files::File{fd, -1, -1};
+  file = host::files::File{fd, -1, -1};
   return true;
 }
 
@@ -36,4 +36,4 @@ void WriteError(std::string_view text) {
 
 
 
-}  // namespace streams
+}  // namespace host::streams

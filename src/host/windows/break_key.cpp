@@ -6,7 +6,7 @@
 //
 // A program without a console (host/signals.h) installs a handler of its
 // own: it notes the key, and the program's thread ends the program between
-// its records (signals::ActOnSignals), after the way out.
+// its records (host::signals::ActOnSignals), after the way out.
 #include <atomic>
 
 #include "host/console.h"
@@ -26,8 +26,8 @@ bool gInstalled = false;
 constexpr DWORD kCloseGraceMs = 4000;
 
 BOOL WINAPI OnControl(DWORD event) {
-  console::detail::SignalPending = 1;
-  console::detail::Attention = 1;
+  host::console::detail::SignalPending = 1;
+  host::console::detail::Attention = 1;
   if (gBreakEvent != nullptr) ::SetEvent(gBreakEvent);
   switch (event) {
     case CTRL_C_EVENT:
@@ -51,7 +51,7 @@ void InstallBreakHandler() {
   ::SetConsoleCtrlHandler(OnControl, TRUE);
 }
 
-bool BreakPressed() { return console::detail::SignalPending != 0; }
+bool BreakPressed() { return host::console::detail::SignalPending != 0; }
 
 void EndByBreak() {
   RestoreConsole();
@@ -62,7 +62,7 @@ HANDLE BreakEvent() { return gBreakEvent; }
 
 }  // namespace host
 
-namespace signals {
+namespace host::signals {
 
 namespace {
 
@@ -110,7 +110,7 @@ EndHold::~EndHold() {
 }
 
 void ActOnSignals() {
-  if (gPressed.load() == 0 || gHolds != 0 || console::detail::SignalHolds != 0) return;
+  if (gPressed.load() == 0 || gHolds != 0 || host::console::detail::SignalHolds != 0) return;
   host::FlushWritesForExit();
   if (gWriter != nullptr) gWriter();
   ::ExitProcess(kBreakStatus);
@@ -131,4 +131,4 @@ void EndForReaderGone() {
   ::ExitProcess(kReaderGoneStatus);
 }
 
-}  // namespace signals
+}  // namespace host::signals

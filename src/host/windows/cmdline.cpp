@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace cmdline {
+namespace host::cmdline {
 
 namespace {
 
@@ -94,7 +94,7 @@ std::string ParamStr(int index) {
   return gArgs[static_cast<std::size_t>(index)];
 }
 
-}  // namespace cmdline
+}  // namespace host::cmdline
 
 namespace host {
 

@@ -26,7 +26,7 @@
 #include "term/screen.h"
 #include "windows/host.h"
 
-namespace console {
+namespace host::console {
 
 namespace {
 
@@ -41,7 +41,7 @@ enum class Sink {
 // The state both hosts share (console_core.h), under this file's names.
 bool& gInitialised = core::gState.Initialised;
 bool& gExiting = core::gState.Exiting;  // on the way out: write failures are ignored, no break
-screen::Screen& gScreen = core::gState.Screen;
+term::screen::Screen& gScreen = core::gState.Screen;
 std::string& gMemoryOutput = core::gState.MemoryOutput;
 Sink gSink = Sink::File;
 HANDLE gOutput = INVALID_HANDLE_VALUE;
@@ -147,9 +147,9 @@ void Flush() {
 [[noreturn]] void BreakOut() {
   gExiting = true;
   host::FlushWritesForExit();
-  screen::ScreenWrite(gScreen, "^C");
-  screen::ScreenLineEnd(gScreen);
-  screen::ScreenFinish(gScreen);
+  term::screen::ScreenWrite(gScreen, "^C");
+  term::screen::ScreenLineEnd(gScreen);
+  term::screen::ScreenFinish(gScreen);
   Flush();
   host::EndByBreak();
 }
@@ -210,17 +210,17 @@ void Init() {
       gSink = Sink::LegacyConsole;
     }
     if (height <= 0) height = 25;
-    screen::ScreenStart(gScreen, screen::RenderMode::Terminal, width, height);
+    term::screen::ScreenStart(gScreen, term::screen::RenderMode::Terminal, width, height);
   } else {
     if (console) gSink = Sink::Console;
-    screen::ScreenStart(gScreen, screen::RenderMode::Plain, 80, 25);
+    term::screen::ScreenStart(gScreen, term::screen::RenderMode::Plain, 80, 25);
   }
   host::KeyboardInit();
   host::InstallBreakHandler();
 }
 
 int core::WaitKey() {
-  screen::ScreenBeforeKey(gScreen);
+  term::screen::ScreenBeforeKey(gScreen);
   Flush();
   const int key = gSink == Sink::Memory ? core::NextMemoryKey(host::kKeyEnd) : host::ReadHostKey();
   if (key == host::kKeyBreak) BreakOut();
@@ -232,9 +232,9 @@ bool KeysAreTyped() {
   return gSink != Sink::Memory && host::KeyboardIsTyped();
 }
 
-void core::Enter() { console::Enter(); }
+void core::Enter() { host::console::Enter(); }
 
-void core::Flush() { console::Flush(); }
+void core::Flush() { host::console::Flush(); }
 
 void core::AfterFinish() {}
 
@@ -243,7 +243,7 @@ void core::OnMemoryScreen() {
   host::InstallBreakHandler();
 }
 
-}  // namespace console
+}  // namespace host::console
 
 namespace host {
 

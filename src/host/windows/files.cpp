@@ -26,7 +26,7 @@
 #include "file_buffers.h"
 #include "windows/host.h"
 
-namespace files {
+namespace host::files {
 
 namespace {
 
@@ -625,18 +625,18 @@ bool SetFileAttributeBits(File file, std::uint16_t attributes) {
   return ::SetFileInformationByHandle(Native(file), FileBasicInfo, &basic, sizeof basic) != 0;
 }
 
-}  // namespace files
+}  // namespace host::files
 
 namespace host {
 
 void FlushWritesForExit() {
-  files::buffers::DrainAllForExit();
-  for (files::Output& o : files::gOutputs) {
+  host::files::buffers::DrainAllForExit();
+  for (host::files::Output& o : host::files::gOutputs) {
     // Once: a second way out finds it done.
     if (!o.Ready.exchange(false)) continue;
-    files::buffers::ReleaseBuffers(files::Opaque(o.Handle));
+    host::files::buffers::ReleaseBuffers(host::files::Opaque(o.Handle));
     // Not complete: it never takes the place of what stood at its name.
-    files::GiveUp(o);
+    host::files::GiveUp(o);
     ::CloseHandle(o.Handle);
     ::CloseHandle(o.DirHandle);
     o.Handle = nullptr;

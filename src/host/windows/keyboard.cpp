@@ -121,7 +121,7 @@ int KeyFromEvent(const KEY_EVENT_RECORD& event) {
   const wchar_t ch = event.uChar.UnicodeChar;
   if (ch != 0) {
     // A character that code page 437 lacks can answer nothing.
-    return cp437::FromCodePoint(static_cast<char16_t>(ch));
+    return zub::cp437::FromCodePoint(static_cast<char16_t>(ch));
   }
   const bool altDown = (event.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
   const int scan = ExtendedScanCode(event.wVirtualKeyCode, event.wVirtualScanCode, ch, altDown);

@@ -7,7 +7,7 @@
 
 #include "windows/host.h"
 
-namespace paths {
+namespace host::paths {
 
 namespace {
 
@@ -95,4 +95,4 @@ bool HostAcceptsName(std::string_view name) {
   return true;
 }
 
-}  // namespace paths
+}  // namespace host::paths

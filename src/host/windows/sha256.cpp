@@ -6,7 +6,7 @@
 
 #include <bcrypt.h>
 
-namespace sha256 {
+namespace host::sha256 {
 
 struct Hasher::State {
   BCRYPT_ALG_HANDLE Algorithm = nullptr;
@@ -62,4 +62,4 @@ bool Hasher::Finish(Digest& digest) {
   return ok;
 }
 
-}  // namespace sha256
+}  // namespace host::sha256

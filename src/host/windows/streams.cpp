@@ -4,7 +4,7 @@
 
 #include "windows/host.h"
 
-namespace streams {
+namespace host::streams {
 
 namespace {
 
@@ -12,12 +12,12 @@ HANDLE Standard(DWORD which) { return ::GetStdHandle(which); }
 
 }  // namespace
 
-files::File StandardOutput() {
-  return files::File{reinterpret_cast<std::intptr_t>(Standard(STD_OUTPUT_HANDLE)), -1, -1};
+host::files::File StandardOutput() {
+  return host::files::File{reinterpret_cast<std::intptr_t>(Standard(STD_OUTPUT_HANDLE)), -1, -1};
 }
 
-files::File StandardInput() {
-  return files::File{reinterpret_cast<std::intptr_t>(Standard(STD_INPUT_HANDLE)), -1, -1};
+host::files::File StandardInput() {
+  return host::files::File{reinterpret_cast<std::intptr_t>(Standard(STD_INPUT_HANDLE)), -1, -1};
 }
 
 bool StandardOutputIsTerminal() {
@@ -27,11 +27,11 @@ bool StandardOutputIsTerminal() {
          ::GetConsoleMode(out, &mode) != 0;
 }
 
-bool OpenDiscard(files::File& file) {
+bool OpenDiscard(host::files::File& file) {
   const HANDLE h = ::CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                  0, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  file = files::File{reinterpret_cast<std::intptr_t>(h), -1, -1};
+  file = host::files::File{reinterpret_cast<std::intptr_t>(h), -1, -1};
   return true;
 }
 
@@ -54,4 +54,4 @@ void WriteError(std::string_view text) {
 
 
 
-}  // namespace streams
+}  // namespace host::streams

@@ -84,7 +84,7 @@ std::wstring Utf8ToWide(std::string_view text) {
     char32_t cp = 0;
     const std::size_t length = DecodeUtf8(text, at, cp);
     if (length == 0) {
-      AppendWide(out, cp437::ToCodePoint(static_cast<std::uint8_t>(text[at])));
+      AppendWide(out, zub::cp437::ToCodePoint(static_cast<std::uint8_t>(text[at])));
       ++at;
       continue;
     }
@@ -113,14 +113,14 @@ std::string WideToUtf8(std::wstring_view text) {
 }
 
 void AppendCp437AsWide(std::wstring& out, std::string_view text) {
-  for (const char c : text) out += static_cast<wchar_t>(cp437::ToCodePoint(static_cast<std::uint8_t>(c)));
+  for (const char c : text) out += static_cast<wchar_t>(zub::cp437::ToCodePoint(static_cast<std::uint8_t>(c)));
 }
 
 std::string WideToCp437(std::wstring_view text) {
   std::string out;
   out.reserve(text.size());
   for (const wchar_t w : text) {
-    const int b = cp437::FromCodePoint(static_cast<char16_t>(w));
+    const int b = zub::cp437::FromCodePoint(static_cast<char16_t>(w));
     out += b < 0 ? '?' : static_cast<char>(b);
   }
   return out;

@@ -13,16 +13,16 @@ namespace {
 TEST(IntegrityCheck, MissingFileIsTheOpensFailure) {
   const std::filesystem::path missing = std::filesystem::temp_directory_path() / "unzub-check-no-such-program";
   std::filesystem::remove(missing);
-  const app::IntegrityCheck check = app::CheckIntegrity(missing.string());
+  const seal::IntegrityCheck check = seal::CheckIntegrity(missing.string());
   EXPECT_FALSE(check.Sealed);
-  EXPECT_EQ(check.Failed, app::IntegrityCheck::Step::Open);
+  EXPECT_EQ(check.Failed, seal::IntegrityCheck::Step::Open);
   EXPECT_EQ(check.Failure.Number, 2);  // file not found
 }
 
 TEST(IntegrityCheck, EmptyPathIsFileNotFound) {
-  const app::IntegrityCheck check = app::CheckIntegrity("");
+  const seal::IntegrityCheck check = seal::CheckIntegrity("");
   EXPECT_FALSE(check.Sealed);
-  EXPECT_EQ(check.Failed, app::IntegrityCheck::Step::Open);
+  EXPECT_EQ(check.Failed, seal::IntegrityCheck::Step::Open);
   EXPECT_EQ(check.Failure.Number, 2);
 }
 

@@ -29,15 +29,15 @@ class ElfSealTest : public testing::TestWithParam<Shape> {};
 
 Image Sealed(const ElfShape& shape) {
   Image image = zubtest::MakeElf(shape, EmptyRecord());
-  EXPECT_TRUE(app::SealImage(image));
+  EXPECT_TRUE(seal::SealImage(image));
   return image;
 }
 
 TEST_P(ElfSealTest, LayoutIsTheMappedBytes) {
   const ElfShape shape = GetParam().Elf;
   const Image image = zubtest::MakeElf(shape, EmptyRecord());
-  const app::SealLayout layout = app::ReadSealLayout(image, image.size());
-  EXPECT_EQ(layout.Kind, app::ImageKind::Elf);
+  const seal::SealLayout layout = seal::ReadSealLayout(image, image.size());
+  EXPECT_EQ(layout.Kind, seal::ImageKind::Elf);
   const auto mapped = zubtest::ElfMapped(shape);
   ASSERT_EQ(layout.CoveredCount, mapped.size());
   for (std::size_t i = 0; i < mapped.size(); ++i) {
@@ -52,14 +52,14 @@ TEST_P(ElfSealTest, LayoutIsTheMappedBytes) {
 TEST_P(ElfSealTest, EveryMappedByteCountsAndNoOther) {
   const ElfShape shape = GetParam().Elf;
   const Image sealed = Sealed(shape);
-  ASSERT_TRUE(app::ImageIsSealed(sealed));
+  ASSERT_TRUE(seal::ImageIsSealed(sealed));
   const auto mapped = zubtest::ElfMapped(shape);
   const auto fields = zubtest::ElfSectionFields(shape);
   for (std::size_t at = 0; at < sealed.size(); ++at) {
     const bool counts = Inside(mapped, at) && !Inside(fields, at);
     Image copy = sealed;
     copy[at] ^= 0x41;
-    EXPECT_EQ(app::ImageIsSealed(copy), !counts) << "byte " << at;
+    EXPECT_EQ(seal::ImageIsSealed(copy), !counts) << "byte " << at;
   }
 }
 
@@ -67,26 +67,26 @@ TEST_P(ElfSealTest, StrippedAndGivenADebugLinkStaysSealed) {
   const ElfShape shape = GetParam().Elf;
   Image image = Sealed(shape);
   zubtest::StripElf(image, shape);
-  EXPECT_TRUE(app::ImageIsSealed(image));
+  EXPECT_TRUE(seal::ImageIsSealed(image));
   // objcopy --add-gnu-debuglink: a section more, after the others.
   const std::string link = "unzub.debug";
   image.insert(image.end(), link.begin(), link.end());
   image.insert(image.end(), 9, 0);
-  EXPECT_TRUE(app::ImageIsSealed(image));
+  EXPECT_TRUE(seal::ImageIsSealed(image));
   zubtest::TempArchive file(image);
-  EXPECT_TRUE(app::CheckIntegrity(file.Path()).Sealed);
+  EXPECT_TRUE(seal::CheckIntegrity(file.Path()).Sealed);
   // A changed byte of the data segment still fails, also at start-up.
   image[zubtest::RecordOffset() + 40] ^= 1;
-  EXPECT_FALSE(app::ImageIsSealed(image));
+  EXPECT_FALSE(seal::ImageIsSealed(image));
   zubtest::TempArchive changed(image);
-  EXPECT_FALSE(app::CheckIntegrity(changed.Path()).Sealed);
+  EXPECT_FALSE(seal::CheckIntegrity(changed.Path()).Sealed);
 }
 
 // A file cut inside a segment takes fewer bytes: refused.
 TEST_P(ElfSealTest, CutIntoASegmentIsRefused) {
   Image image = Sealed(GetParam().Elf);
   image.resize(zubtest::ElfMapped(GetParam().Elf).back().second - 1);
-  EXPECT_FALSE(app::ImageIsSealed(image));
+  EXPECT_FALSE(seal::ImageIsSealed(image));
 }
 
 // Only a marker among the mapped bytes is the record: a copy among the
@@ -98,18 +98,18 @@ TEST_P(ElfSealTest, MarkerOutsideTheMappedBytesIsNotTheRecord) {
 
   Image withCopy = zubtest::MakeElf(shape, record);
   std::copy(record.begin(), record.end(), withCopy.begin() + static_cast<std::ptrdiff_t>(symbols));
-  EXPECT_EQ(app::FindSealRecord(withCopy), zubtest::RecordOffset());
-  ASSERT_TRUE(app::SealImage(withCopy));
-  EXPECT_TRUE(app::ImageIsSealed(withCopy));
+  EXPECT_EQ(seal::FindSealRecord(withCopy), zubtest::RecordOffset());
+  ASSERT_TRUE(seal::SealImage(withCopy));
+  EXPECT_TRUE(seal::ImageIsSealed(withCopy));
   zubtest::TempArchive file(withCopy);
-  EXPECT_TRUE(app::CheckIntegrity(file.Path()).Sealed);
+  EXPECT_TRUE(seal::CheckIntegrity(file.Path()).Sealed);
 
   Image outside = withCopy;
   std::fill_n(outside.begin() + static_cast<std::ptrdiff_t>(zubtest::RecordOffset()), record.size(), 0x90);
-  EXPECT_FALSE(app::FindSealRecord(outside).has_value());
-  EXPECT_FALSE(app::SealImage(outside));
+  EXPECT_FALSE(seal::FindSealRecord(outside).has_value());
+  EXPECT_FALSE(seal::SealImage(outside));
   zubtest::TempArchive none(outside);
-  EXPECT_FALSE(app::CheckIntegrity(none.Path()).Sealed);
+  EXPECT_FALSE(seal::CheckIntegrity(none.Path()).Sealed);
 }
 
 // Headers that do not hold together are no layout this rule knows: the file
@@ -133,10 +133,10 @@ TEST_P(ElfSealTest, BrokenProgramHeadersTakeTheWholeFile) {
     Image image = zubtest::MakeElf(shape, EmptyRecord());
     image[c.At] = c.Value;
     if (std::string(c.What) == "PN_XNUM program headers") image[phnum + 1] = 0xFF;
-    EXPECT_EQ(app::ReadSealLayout(image, image.size()).Kind, app::ImageKind::Plain) << c.What;
-    ASSERT_TRUE(app::SealImage(image)) << c.What;
+    EXPECT_EQ(seal::ReadSealLayout(image, image.size()).Kind, seal::ImageKind::Plain) << c.What;
+    ASSERT_TRUE(seal::SealImage(image)) << c.What;
     image.back() ^= 1;  // the section headers now count
-    EXPECT_FALSE(app::ImageIsSealed(image)) << c.What;
+    EXPECT_FALSE(seal::ImageIsSealed(image)) << c.What;
   }
 }
 

@@ -33,7 +33,7 @@ class MachOSealTest : public testing::TestWithParam<Shape> {};
 
 Image Sealed(const MachOShape& shape) {
   Image image = zubtest::MakeMachO(shape, EmptyRecord());
-  EXPECT_TRUE(app::SealImage(image));
+  EXPECT_TRUE(seal::SealImage(image));
   return image;
 }
 
@@ -84,9 +84,9 @@ TEST_P(MachOSealTest, StripKeepsTheSealChangesOfWhatRunsBreakIt) {
   for (const Case& c : cases) {
     Image image = Sealed(shape);
     c.Change(image);
-    EXPECT_EQ(app::ImageIsSealed(image), c.Holds) << c.What;
+    EXPECT_EQ(seal::ImageIsSealed(image), c.Holds) << c.What;
     zubtest::TempArchive file(image);
-    EXPECT_EQ(app::CheckIntegrity(file.Path()).Sealed, c.Holds) << c.What;
+    EXPECT_EQ(seal::CheckIntegrity(file.Path()).Sealed, c.Holds) << c.What;
   }
 }
 
@@ -99,7 +99,7 @@ TEST_P(MachOSealTest, EveryMappedByteCountsAndNoOther) {
     Image image = Sealed(shape);
     zubtest::StripMachO(image, shape);
     if (sign) zubtest::SignMachO(image, shape, 200, 9);
-    ASSERT_TRUE(app::ImageIsSealed(image));
+    ASSERT_TRUE(seal::ImageIsSealed(image));
     const zubtest::SignedParts parts = zubtest::MachOParts(image, shape);
     int wrong = 0;
     for (std::size_t at = 0; at < image.size(); ++at) {
@@ -109,7 +109,7 @@ TEST_P(MachOSealTest, EveryMappedByteCountsAndNoOther) {
       EXPECT_TRUE(counts || inSignature || Inside(parts.Unmapped, at)) << "byte " << at << " in no part";
       Image copy = image;
       copy[at] ^= 0x41;
-      if (app::ImageIsSealed(copy) == counts && ++wrong <= 5)
+      if (seal::ImageIsSealed(copy) == counts && ++wrong <= 5)
         ADD_FAILURE() << "byte " << at << (counts ? " accepted" : " refused") << (sign ? " (signed)" : "");
     }
     EXPECT_EQ(wrong, 0);
@@ -134,11 +134,11 @@ TEST_P(MachOSealTest, BrokenCommandsTakeTheWholeFile) {
   for (const Case& c : cases) {
     Image image = zubtest::MakeMachO(shape, EmptyRecord());
     image[c.At] = c.Value;
-    EXPECT_EQ(app::ReadSealLayout(image, image.size()).Kind, app::ImageKind::Plain) << c.What;
-    ASSERT_TRUE(app::SealImage(image)) << c.What;
+    EXPECT_EQ(seal::ReadSealLayout(image, image.size()).Kind, seal::ImageKind::Plain) << c.What;
+    ASSERT_TRUE(seal::SealImage(image)) << c.What;
     Image changed = image;
     changed[zubtest::MachOLinkEditByte(MachOPart::Symbols)] ^= 1;  // the symbols now count
-    EXPECT_FALSE(app::ImageIsSealed(changed)) << c.What;
+    EXPECT_FALSE(seal::ImageIsSealed(changed)) << c.What;
   }
 }
 
@@ -173,16 +173,16 @@ TEST_P(MachOSealTest, TooManyStretchesTakeTheWholeFileButTheSignature) {
   }
   put(16, get(16) + kCommands);
   put(20, get(20) + kCommands * 48);
-  const app::SealLayout layout = app::ReadSealLayout(image, image.size());
-  EXPECT_EQ(layout.Kind, app::ImageKind::MachO);
+  const seal::SealLayout layout = seal::ReadSealLayout(image, image.size());
+  EXPECT_EQ(layout.Kind, seal::ImageKind::MachO);
   EXPECT_EQ(layout.CoveredCount, 0u);
   EXPECT_TRUE(layout.TrimZeros);
-  ASSERT_TRUE(app::SealImage(image));
+  ASSERT_TRUE(seal::SealImage(image));
   zubtest::SignMachO(image, shape, 300, 6);
-  EXPECT_TRUE(app::ImageIsSealed(image));
+  EXPECT_TRUE(seal::ImageIsSealed(image));
   Image changed = image;
   changed[zubtest::MachOLinkEditByte(MachOPart::Symbols)] ^= 1;
-  EXPECT_FALSE(app::ImageIsSealed(changed));
+  EXPECT_FALSE(seal::ImageIsSealed(changed));
 }
 
 // Only a marker among the mapped bytes is the record: a copy among the
@@ -193,9 +193,9 @@ TEST_P(MachOSealTest, MarkerAmongTheStringsIsNotTheRecord) {
   Image image = zubtest::MakeMachO(shape, record);
   const std::size_t strings = zubtest::MachOLinkEditByte(MachOPart::Strings);
   std::copy(record.begin(), record.end(), image.begin() + static_cast<std::ptrdiff_t>(strings));
-  EXPECT_EQ(app::FindSealRecord(image), zubtest::RecordOffset());
-  ASSERT_TRUE(app::SealImage(image));
-  EXPECT_TRUE(app::ImageIsSealed(image));
+  EXPECT_EQ(seal::FindSealRecord(image), zubtest::RecordOffset());
+  ASSERT_TRUE(seal::SealImage(image));
+  EXPECT_TRUE(seal::ImageIsSealed(image));
 }
 
 INSTANTIATE_TEST_SUITE_P(Shapes, MachOSealTest,

@@ -27,7 +27,7 @@ class PeSealTest : public testing::TestWithParam<bool> {};
 
 Image Sealed(bool plus) {
   Image image = zubtest::MakePe(plus, EmptyRecord());
-  EXPECT_TRUE(app::SealImage(image));
+  EXPECT_TRUE(seal::SealImage(image));
   return image;
 }
 
@@ -76,9 +76,9 @@ TEST_P(PeSealTest, StripFormsKeepTheSealChangesOfWhatRunsBreakIt) {
   for (const Case& c : cases) {
     Image image = Sealed(plus);
     c.Change(image);
-    EXPECT_EQ(app::ImageIsSealed(image), c.Holds) << c.What;
+    EXPECT_EQ(seal::ImageIsSealed(image), c.Holds) << c.What;
     zubtest::TempArchive file(image);
-    EXPECT_EQ(app::CheckIntegrity(file.Path()).Sealed, c.Holds) << c.What;
+    EXPECT_EQ(seal::CheckIntegrity(file.Path()).Sealed, c.Holds) << c.What;
   }
 }
 
@@ -90,7 +90,7 @@ TEST_P(PeSealTest, EveryMappedByteCountsAndNoOther) {
     Image image = Sealed(plus);
     zubtest::StripPe(image, plus, true);
     if (link) zubtest::AddDebugLinkPe(image, plus);
-    ASSERT_TRUE(app::ImageIsSealed(image));
+    ASSERT_TRUE(seal::ImageIsSealed(image));
     const zubtest::SignedParts parts = zubtest::PeParts(image, plus);
     int wrong = 0;
     for (std::size_t at = 0; at < image.size(); ++at) {
@@ -99,7 +99,7 @@ TEST_P(PeSealTest, EveryMappedByteCountsAndNoOther) {
       EXPECT_TRUE(counts || Inside(parts.Unmapped, at)) << "byte " << at << " in no part";
       Image copy = image;
       copy[at] ^= 0x41;
-      if (app::ImageIsSealed(copy) == counts && ++wrong <= 5)
+      if (seal::ImageIsSealed(copy) == counts && ++wrong <= 5)
         ADD_FAILURE() << "byte " << at << (counts ? " accepted" : " refused") << (link ? " (debug link)" : "");
     }
     EXPECT_EQ(wrong, 0);
@@ -115,23 +115,23 @@ TEST_P(PeSealTest, BrokenHeadersTakeTheWholeFile) {
     std::string What;
     std::size_t At;
     std::uint8_t Value;
-    app::ImageKind Kind;
+    seal::ImageKind Kind;
   };
   const std::vector<Case> cases = {
-      {"no PE signature", 0x81, 'X', app::ImageKind::Plain},
-      {"unknown optional header", 0x98 + 1, 0x03, app::ImageKind::Plain},
-      {"more sections than the loader takes", 0x80 + 7, 0x7F, app::ImageKind::Pe},
+      {"no PE signature", 0x81, 'X', seal::ImageKind::Plain},
+      {"unknown optional header", 0x98 + 1, 0x03, seal::ImageKind::Plain},
+      {"more sections than the loader takes", 0x80 + 7, 0x7F, seal::ImageKind::Pe},
   };
   for (const Case& c : cases) {
     Image image = zubtest::MakePe(plus, EmptyRecord());
     image[c.At] = c.Value;
-    const app::SealLayout layout = app::ReadSealLayout(image, image.size());
+    const seal::SealLayout layout = seal::ReadSealLayout(image, image.size());
     EXPECT_EQ(layout.Kind, c.Kind) << c.What;
     EXPECT_EQ(layout.CoveredCount, 0u) << c.What;
-    ASSERT_TRUE(app::SealImage(image)) << c.What;
+    ASSERT_TRUE(seal::SealImage(image)) << c.What;
     Image changed = image;
     changed[zubtest::PeByte(PePart::Debug, plus, false)] ^= 1;  // the debug information now counts
-    EXPECT_FALSE(app::ImageIsSealed(changed)) << c.What;
+    EXPECT_FALSE(seal::ImageIsSealed(changed)) << c.What;
   }
 }
 
@@ -143,10 +143,10 @@ TEST_P(PeSealTest, MarkerInTheDebugInformationIsNotTheRecord) {
   Image image = zubtest::MakePe(plus, record);
   const std::size_t debug = zubtest::PeByte(PePart::Debug, plus, false);
   std::copy(record.begin(), record.end(), image.begin() + static_cast<std::ptrdiff_t>(debug));
-  EXPECT_EQ(app::FindSealRecord(image), zubtest::RecordOffset());
-  ASSERT_TRUE(app::SealImage(image));
+  EXPECT_EQ(seal::FindSealRecord(image), zubtest::RecordOffset());
+  ASSERT_TRUE(seal::SealImage(image));
   zubtest::StripPe(image, plus, false);
-  EXPECT_TRUE(app::ImageIsSealed(image));
+  EXPECT_TRUE(seal::ImageIsSealed(image));
 }
 
 // Headers cut anywhere are read without a fault (the sanitizers watch), and
@@ -155,7 +155,7 @@ TEST_P(PeSealTest, CutHeadersAreReadSafely) {
   const Image image = Sealed(GetParam());
   for (std::size_t n = 0; n <= 0x300; ++n) {
     const std::span<const std::uint8_t> cut(image.data(), n);
-    const app::SealLayout layout = app::ReadSealLayout(cut, image.size());
+    const seal::SealLayout layout = seal::ReadSealLayout(cut, image.size());
     for (std::size_t i = 0; i < layout.CoveredCount; ++i) EXPECT_LE(layout.Covered[i].To, image.size()) << n;
   }
 }

@@ -14,8 +14,8 @@
 namespace sealtest {
 
 inline std::vector<std::uint8_t> EmptyRecord() {
-  std::vector<std::uint8_t> record(app::kSealRecordSize, 0);
-  const auto marker = app::SealMarker();
+  std::vector<std::uint8_t> record(seal::kSealRecordSize, 0);
+  const auto marker = seal::SealMarker();
   std::copy(marker.begin(), marker.end(), record.begin());
   return record;
 }

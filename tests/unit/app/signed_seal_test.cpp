@@ -23,20 +23,20 @@ using zubtest::SignedParts;
 
 struct Format {
   std::string Name;
-  app::ImageKind Kind;
+  seal::ImageKind Kind;
   std::function<Image()> Make;
   std::function<void(Image&, std::size_t, std::uint8_t)> Sign;
   std::function<SignedParts(const Image&)> Parts;
 };
 
 Format MachO(const std::string& name, zubtest::MachOShape shape) {
-  return {name, app::ImageKind::MachO, [shape] { return zubtest::MakeMachO(shape, EmptyRecord()); },
+  return {name, seal::ImageKind::MachO, [shape] { return zubtest::MakeMachO(shape, EmptyRecord()); },
           [shape](Image& i, std::size_t n, std::uint8_t seed) { zubtest::SignMachO(i, shape, n, seed); },
           [shape](const Image& i) { return zubtest::MachOParts(i, shape); }};
 }
 
 Format Pe(const std::string& name, bool plus) {
-  return {name, app::ImageKind::Pe, [plus] { return zubtest::MakePe(plus, EmptyRecord()); },
+  return {name, seal::ImageKind::Pe, [plus] { return zubtest::MakePe(plus, EmptyRecord()); },
           [plus](Image& i, std::size_t n, std::uint8_t seed) { zubtest::SignPe(i, plus, n, seed); },
           [plus](const Image& i) { return zubtest::PeParts(i, plus); }};
 }
@@ -49,8 +49,8 @@ const std::vector<Format>& Formats() {
   return formats;
 }
 
-app::SealLayout LayoutOf(const Image& image) {
-  return app::ReadSealLayout(std::span<const std::uint8_t>(image).first(std::min(image.size(), app::kSealHeadSize)),
+seal::SealLayout LayoutOf(const Image& image) {
+  return seal::ReadSealLayout(std::span<const std::uint8_t>(image).first(std::min(image.size(), seal::kSealHeadSize)),
                              image.size());
 }
 
@@ -62,7 +62,7 @@ TEST_P(SignedSealTest, FormatIsRecognisedSignedOrNot) {
   EXPECT_EQ(LayoutOf(image).Kind, f.Kind);
   EXPECT_EQ(LayoutOf(image).Signature.To, 0u);
   f.Sign(image, 512, 1);
-  const app::SealLayout signed_ = LayoutOf(image);
+  const seal::SealLayout signed_ = LayoutOf(image);
   EXPECT_EQ(signed_.Kind, f.Kind);
   const SignedParts parts = f.Parts(image);
   EXPECT_EQ(signed_.Signature.From, parts.SignatureFrom);
@@ -74,11 +74,11 @@ TEST_P(SignedSealTest, FormatIsRecognisedSignedOrNot) {
 TEST_P(SignedSealTest, SealedThenSignedHolds) {
   const Format& f = GetParam();
   Image image = f.Make();
-  ASSERT_TRUE(app::SealImage(image));
-  EXPECT_TRUE(app::ImageIsSealed(image));
+  ASSERT_TRUE(seal::SealImage(image));
+  EXPECT_TRUE(seal::ImageIsSealed(image));
   for (const std::size_t size : {600u, 2400u, 64u}) {
     f.Sign(image, size, static_cast<std::uint8_t>(size));
-    EXPECT_TRUE(app::ImageIsSealed(image)) << "signature of " << size << " bytes";
+    EXPECT_TRUE(seal::ImageIsSealed(image)) << "signature of " << size << " bytes";
   }
 }
 
@@ -87,10 +87,10 @@ TEST_P(SignedSealTest, SignedThenSealedThenSignedAgainHolds) {
   const Format& f = GetParam();
   Image image = f.Make();
   f.Sign(image, 200, 7);
-  ASSERT_TRUE(app::SealImage(image));
-  EXPECT_TRUE(app::ImageIsSealed(image));
+  ASSERT_TRUE(seal::SealImage(image));
+  EXPECT_TRUE(seal::ImageIsSealed(image));
   f.Sign(image, 1800, 8);
-  EXPECT_TRUE(app::ImageIsSealed(image));
+  EXPECT_TRUE(seal::ImageIsSealed(image));
 }
 
 // Any changed byte is refused, except in the signature, in what the loader
@@ -100,9 +100,9 @@ TEST_P(SignedSealTest, SignedThenSealedThenSignedAgainHolds) {
 TEST_P(SignedSealTest, EveryOtherByteIsCovered) {
   const Format& f = GetParam();
   Image image = f.Make();
-  ASSERT_TRUE(app::SealImage(image));
+  ASSERT_TRUE(seal::SealImage(image));
   f.Sign(image, 300, 3);
-  ASSERT_TRUE(app::ImageIsSealed(image));
+  ASSERT_TRUE(seal::ImageIsSealed(image));
   const SignedParts parts = f.Parts(image);
   const auto inside = [](const auto& ranges, std::size_t at) {
     for (const auto& [from, to] : ranges) {
@@ -117,7 +117,7 @@ TEST_P(SignedSealTest, EveryOtherByteIsCovered) {
     for (const std::uint8_t flip : {0x01, 0x80}) {
       Image copy = image;
       copy[at] ^= flip;
-      if (app::ImageIsSealed(copy) != leftOut && ++wrong <= 5)
+      if (seal::ImageIsSealed(copy) != leftOut && ++wrong <= 5)
         ADD_FAILURE() << "byte " << at << " ^ " << int(flip) << (leftOut ? " refused" : " accepted");
     }
   }
@@ -129,27 +129,27 @@ TEST_P(SignedSealTest, EveryOtherByteIsCovered) {
 TEST_P(SignedSealTest, BytesAfterTheMappedOnesAreLeftOut) {
   const Format& f = GetParam();
   Image image = f.Make();
-  ASSERT_TRUE(app::SealImage(image));
+  ASSERT_TRUE(seal::SealImage(image));
   f.Sign(image, 300, 3);
   Image longer = image;
   longer.push_back(0x5A);
-  EXPECT_TRUE(app::ImageIsSealed(longer));
+  EXPECT_TRUE(seal::ImageIsSealed(longer));
   Image zeros = image;
   zeros.insert(zeros.end(), 24, 0);
-  EXPECT_TRUE(app::ImageIsSealed(zeros));
+  EXPECT_TRUE(seal::ImageIsSealed(zeros));
   // Without the signature and the signing tool's zeros in front of it, what
   // was sealed is there unchanged: the seal holds.
   std::size_t end = f.Parts(image).SignatureFrom;
   while (image[end - 1] == 0) --end;
   Image unpadded = image;
   unpadded.resize(end);
-  EXPECT_TRUE(app::ImageIsSealed(unpadded));
+  EXPECT_TRUE(seal::ImageIsSealed(unpadded));
   // Cut at the last mapped byte: refused.
   std::size_t mappedEnd = 0;
   for (const auto& [from, to] : f.Parts(image).Mapped) mappedEnd = std::max(mappedEnd, to);
   Image shorter = image;
   shorter.resize(mappedEnd - 1);
-  EXPECT_FALSE(app::ImageIsSealed(shorter));
+  EXPECT_FALSE(seal::ImageIsSealed(shorter));
 }
 
 // A marker that stands only in the signature is none the seal can use.
@@ -161,30 +161,30 @@ TEST_P(SignedSealTest, RecordInTheSignatureIsNotSealed) {
   std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(zubtest::RecordOffset()), record.size(), 0x90);
   const std::size_t inSignature = f.Parts(image).SignatureFrom + 64;
   std::copy(record.begin(), record.end(), image.begin() + static_cast<std::ptrdiff_t>(inSignature));
-  EXPECT_FALSE(app::FindSealRecord(image).has_value());
-  EXPECT_FALSE(app::SealImage(image));
-  EXPECT_FALSE(app::ImageIsSealed(image));
+  EXPECT_FALSE(seal::FindSealRecord(image).has_value());
+  EXPECT_FALSE(seal::SealImage(image));
+  EXPECT_FALSE(seal::ImageIsSealed(image));
 }
 
 // The check that start-up runs reads the file in pieces: it agrees.
 TEST_P(SignedSealTest, StartUpCheckOfTheFileAgrees) {
   const Format& f = GetParam();
   Image image = f.Make();
-  ASSERT_TRUE(app::SealImage(image));
+  ASSERT_TRUE(seal::SealImage(image));
   f.Sign(image, 900, 5);
   {
     zubtest::TempArchive file(image);
-    EXPECT_TRUE(app::CheckIntegrity(file.Path()).Sealed);
+    EXPECT_TRUE(seal::CheckIntegrity(file.Path()).Sealed);
   }
   const SignedParts parts = f.Parts(image);
   Image inSignature = image;
   inSignature[parts.SignatureFrom + 100] ^= 0xFF;
   zubtest::TempArchive signatureChanged(inSignature);
-  EXPECT_TRUE(app::CheckIntegrity(signatureChanged.Path()).Sealed);
+  EXPECT_TRUE(seal::CheckIntegrity(signatureChanged.Path()).Sealed);
   Image inCode = image;
   inCode[zubtest::RecordOffset() - 40] ^= 0x01;
   zubtest::TempArchive codeChanged(inCode);
-  EXPECT_FALSE(app::CheckIntegrity(codeChanged.Path()).Sealed);
+  EXPECT_FALSE(seal::CheckIntegrity(codeChanged.Path()).Sealed);
 }
 
 // Headers cut anywhere are read without a fault (the sanitizers watch).
@@ -194,7 +194,7 @@ TEST_P(SignedSealTest, CutHeadersAreReadSafely) {
   f.Sign(image, 300, 3);
   for (std::size_t n = 0; n <= 600; ++n) {
     const Image cut(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(n));
-    const app::SealLayout layout = LayoutOf(cut);
+    const seal::SealLayout layout = LayoutOf(cut);
     EXPECT_LE(layout.Signature.To, n);
   }
 }
@@ -241,8 +241,8 @@ TEST(SealLayout, DamagedHeadersAreTakenWhole) {
   };
   for (const Case& c : cases) {
     const Image image = c.Make();
-    const app::SealLayout layout = LayoutOf(image);
-    EXPECT_EQ(layout.Kind, app::ImageKind::Plain) << c.What;
+    const seal::SealLayout layout = LayoutOf(image);
+    EXPECT_EQ(layout.Kind, seal::ImageKind::Plain) << c.What;
     EXPECT_EQ(layout.Signature.To, 0u) << c.What;
   }
 }
@@ -251,7 +251,7 @@ TEST(SealLayout, OtherFilesAreTakenWhole) {
   const std::vector<std::vector<std::uint8_t>> heads = {
       {}, {0x7F, 'E', 'L', 'F', 2, 1, 1}, {'M', 'Z'}, {'M', 'Z', 0, 0}, {0xCA, 0xFE, 0xBA, 0xBE, 0, 0, 0, 2},
   };
-  for (const auto& head : heads) EXPECT_EQ(app::ReadSealLayout(head, head.size()).Kind, app::ImageKind::Plain);
+  for (const auto& head : heads) EXPECT_EQ(seal::ReadSealLayout(head, head.size()).Kind, seal::ImageKind::Plain);
 }
 
 // A plain file larger than one piece of the start-up check, its record
@@ -261,16 +261,16 @@ TEST(SealLayout, StartUpCheckOfALargePlainFile) {
   for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 131 + 17);
   const std::vector<std::uint8_t> record = EmptyRecord();
   std::copy(record.begin(), record.end(), image.begin() + 65536 - 7);
-  ASSERT_TRUE(app::SealImage(image));
+  ASSERT_TRUE(seal::SealImage(image));
   {
     zubtest::TempArchive file(image);
-    EXPECT_TRUE(app::CheckIntegrity(file.Path()).Sealed);
+    EXPECT_TRUE(seal::CheckIntegrity(file.Path()).Sealed);
   }
   for (const std::size_t at : {std::size_t{0}, std::size_t{65536 - 7 + 20}, std::size_t{131072}, image.size() - 1}) {
     Image copy = image;
     copy[at] ^= 0x04;
     zubtest::TempArchive file(copy);
-    EXPECT_FALSE(app::CheckIntegrity(file.Path()).Sealed) << "byte " << at;
+    EXPECT_FALSE(seal::CheckIntegrity(file.Path()).Sealed) << "byte " << at;
   }
 }
 

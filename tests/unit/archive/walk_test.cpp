@@ -53,7 +53,7 @@ WalkResult WalkSource(zub::Source& source) {
 
 // Archives of a size that only a sparse file holds.
 WalkResult WalkFile(const std::string& path) {
-  files::File file = unzub::OpenRead(path);
+  host::files::File file = unzub::OpenRead(path);
   host::FileSource source(file);
   WalkResult result = WalkSource(source);
   unzub::Close(file);

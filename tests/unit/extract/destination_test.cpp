@@ -40,7 +40,7 @@ TEST(NormaliseDestination, AppendsOneSlashToAnyOtherEnd) {
       {"..", "../"},
 #endif
   };
-  for (const auto& c : cases) EXPECT_EQ(extract::NormaliseDestination(c.Given), c.Normalised) << c.Given;
+  for (const auto& c : cases) EXPECT_EQ(unzub::NormaliseDestination(c.Given), c.Normalised) << c.Given;
 }
 
 class CheckDestinationTest : public FolderTest {};
@@ -91,10 +91,10 @@ TEST_F(CheckDestinationTest, OpensTheDirectoryAndLeavesTheCurrentOneAlone) {
 #endif
   };
   for (const auto& c : cases) {
-    files::Directory d = extract::CheckDestination(c.Given);
+    host::files::Directory d = unzub::CheckDestination(c.Given);
     EXPECT_EQ(fs::current_path(), Folder()) << c.Given;
-    EXPECT_NE(files::KindAt(d, c.Mark), files::PathKind::Nothing) << c.Given;
-    files::CloseDirectory(d);
+    EXPECT_NE(host::files::KindAt(d, c.Mark), host::files::PathKind::Nothing) << c.Given;
+    host::files::CloseDirectory(d);
   }
 }
 
@@ -105,9 +105,9 @@ TEST_F(CheckDestinationTest, LongPathIsUsedWhole) {
   while (path.size() < 300) path += "/directory-name";
   fs::create_directories(path);
   std::ofstream(path + "/DEEP.MRK") << "";
-  files::Directory d = extract::CheckDestination(path);
-  EXPECT_EQ(files::KindAt(d, "DEEP.MRK"), files::PathKind::File);
-  files::CloseDirectory(d);
+  host::files::Directory d = unzub::CheckDestination(path);
+  EXPECT_EQ(host::files::KindAt(d, "DEEP.MRK"), host::files::PathKind::File);
+  host::files::CloseDirectory(d);
 }
 
 using CheckDestinationDeathTest = CheckDestinationTest;
@@ -130,7 +130,7 @@ TEST_F(CheckDestinationDeathTest, EndsTheProgramWithStatus1WhenUnusable) {
 #else
   for (const char* given : {"missing", "missing/", "plain.txt", "plain.txt/", "C:", "out\\sub"}) {
 #endif
-    EXPECT_EXIT(static_cast<void>(extract::CheckDestination(given)), ::testing::ExitedWithCode(1), "") << given;
+    EXPECT_EXIT(static_cast<void>(unzub::CheckDestination(given)), ::testing::ExitedWithCode(1), "") << given;
   }
 }
 

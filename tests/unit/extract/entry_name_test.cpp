@@ -69,7 +69,7 @@ TEST(IsValidEntryName, PassesOverNamesThatAreNoFileInsideTheDestination) {
       {"TAB\t", false},
       {"\x1F", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(extract::IsValidEntryName(c.Name), c.Valid) << c.Name;
+  for (const auto& c : cases) EXPECT_EQ(unzub::IsValidEntryName(c.Name), c.Valid) << c.Name;
 }
 
 TEST(HostFileName, ConvertsCodePage437ToUtf8) {
@@ -83,7 +83,7 @@ TEST(HostFileName, ConvertsCodePage437ToUtf8) {
       {"\xE1.DAT", "\xC3\x9F.DAT"},         // ß
       {"\xB3\xC4", "\xE2\x94\x82\xE2\x94\x80"},  // │─
   };
-  for (const auto& c : cases) EXPECT_EQ(extract::HostFileName(c.Name), c.Host) << c.Name;
+  for (const auto& c : cases) EXPECT_EQ(unzub::HostFileName(c.Name), c.Host) << c.Name;
 }
 
 }  // namespace

@@ -49,9 +49,9 @@ Entry Lzw(const std::string& name, const Bytes& data, std::uint8_t key) {
 
 // The row prefix of an entry, as the cells make it (code page 437).
 std::string RawPrefix(const Entry& e) {
-  const std::string sep(report::kSeparator);
-  return report::NameCell(e.Name) + sep + report::CrcCell(e.Crc) + sep + report::MethodCell(e.Method) +
-         report::RatioText(e.OriginalSize, e.CompressedSize) + sep + report::DateText(e.DateTime) + sep;
+  const std::string sep(unzub::kSeparator);
+  return unzub::NameCell(e.Name) + sep + unzub::CrcCell(e.Crc) + sep + unzub::MethodCell(e.Method) +
+         unzub::RatioText(e.OriginalSize, e.CompressedSize) + sep + unzub::DateText(e.DateTime) + sep;
 }
 // ... and as the screen shows it.
 std::string Prefix(const Entry& e) { return Utf8(RawPrefix(e)); }
@@ -59,7 +59,7 @@ std::string Prefix(const Entry& e) { return Utf8(RawPrefix(e)); }
 // The status word of a row (what follows its last separator), without the
 // blanks that may follow it.
 std::string Status(const std::string& row) {
-  const std::string sep = Utf8(report::kSeparator);
+  const std::string sep = Utf8(unzub::kSeparator);
   const std::size_t at = row.rfind(sep);
   if (at == std::string::npos) return "<no separator>";
   std::string status = row.substr(at + sep.size());
@@ -86,8 +86,8 @@ class ExtractArchiveTest : public FolderTest {
   // lines it wrote in `lines`.
   bool Run(const std::string& archive, const std::string& mask, const std::string& destination,
            std::string_view keys = {}) {
-    console::UseMemoryScreen(80, 25, keys);
-    const bool sound = extract::ExtractArchive(archive, mask, destination);
+    host::console::UseMemoryScreen(80, 25, keys);
+    const bool sound = unzub::ExtractArchive(archive, mask, destination);
     lines = Lines();
     return sound;
   }
@@ -515,7 +515,7 @@ using ExtractArchiveDeathTest = ExtractArchiveTest;
 
 TEST_F(ExtractArchiveDeathTest, UnusableDestinationEndsBeforeTheArchiveIsOpened) {
   // The archive does not even exist: the destination check comes first.
-  EXPECT_EXIT(static_cast<void>(extract::ExtractArchive("missing.zub", "*.*", "missing-dir")),
+  EXPECT_EXIT(static_cast<void>(unzub::ExtractArchive("missing.zub", "*.*", "missing-dir")),
               ::testing::ExitedWithCode(1), "");
 }
 
@@ -523,8 +523,8 @@ TEST_F(ExtractArchiveDeathTest, ReadOnlyFileAnsweredYesIsAccessDenied) {
   std::ofstream("LOCKED.TXT") << "locked";
   fs::permissions("LOCKED.TXT", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   const std::string archive = PutArchive({Stored("LOCKED.TXT", "new")});
-  console::UseMemoryScreen(80, 25, "y");
-  EXPECT_EXIT(static_cast<void>(extract::ExtractArchive(archive, "", "")), ::testing::ExitedWithCode(5), "");
+  host::console::UseMemoryScreen(80, 25, "y");
+  EXPECT_EXIT(static_cast<void>(unzub::ExtractArchive(archive, "", "")), ::testing::ExitedWithCode(5), "");
   EXPECT_EQ(Text("LOCKED.TXT"), "locked");
 }
 

@@ -32,7 +32,7 @@ class FolderTest : public ::testing::Test {
                                            std::string(info->name()) + "-" + zubtest::RunToken());
     fs::create_directories(folder_);
     fs::current_path(folder_);
-    console::UseMemoryScreen(80, 25);
+    host::console::UseMemoryScreen(80, 25);
   }
   void TearDown() override {
     fs::current_path(previous_);
@@ -63,7 +63,7 @@ class FolderTest : public ::testing::Test {
   // Everything the console showed, as lines without their "\n".
   static std::vector<std::string> Lines() {
     std::vector<std::string> lines;
-    const std::string out = console::TakeOutput();
+    const std::string out = host::console::TakeOutput();
     std::size_t start = 0;
     while (start < out.size()) {
       const std::size_t end = out.find('\n', start);
@@ -85,7 +85,7 @@ class FolderTest : public ::testing::Test {
 // Console text (code page 437) the way the memory screen renders it.
 inline std::string Utf8(std::string_view text) {
   std::string out;
-  cp437::AppendUtf8(out, text);
+  zub::cp437::AppendUtf8(out, text);
   return out;
 }
 

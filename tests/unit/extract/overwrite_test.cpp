@@ -58,45 +58,45 @@ const Case kCases[] = {
     {"input ended at an earlier prompt", 'Y', true, true, "", false, 'N', true, true, -1},
     // 64 KiB of input without an answer ends the input, as its end does:
     // the byte after them is never read.
-    {"64 KiB without an answer", 'Y', false, true, std::string(extract::kMaxKeysWithoutAnswer, 'x') + "yZ", false, 'N',
+    {"64 KiB without an answer", 'Y', false, true, std::string(unzub::kMaxKeysWithoutAnswer, 'x') + "yZ", false, 'N',
      true, true, 'y'},
-    {"64 KiB of zero bytes", 'Y', false, true, std::string(extract::kMaxKeysWithoutAnswer, '\0') + "aZ", false, 'N',
+    {"64 KiB of zero bytes", 'Y', false, true, std::string(unzub::kMaxKeysWithoutAnswer, '\0') + "aZ", false, 'N',
      true, true, 'a'},
     {"an answer as the last byte of 64 KiB", 'N', false, true,
-     std::string(extract::kMaxKeysWithoutAnswer - 1, 'q') + "yZ", true, 'Y', false, true, 'Z'},
+     std::string(unzub::kMaxKeysWithoutAnswer - 1, 'q') + "yZ", true, 'Y', false, true, 'Z'},
 };
 
 TEST(DecideOverwrite, FollowsTheStandingAnswerAndTheKeys) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.What);
-    console::UseMemoryScreen(80, 25, c.Keys);
-    console::Write(kPrefix);
-    const int column = console::WhereX();
-    const int row = console::WhereY();
-    extract::OverwriteState state{c.Answer, c.InputEnded};
+    host::console::UseMemoryScreen(80, 25, c.Keys);
+    host::console::Write(kPrefix);
+    const int column = host::console::WhereX();
+    const int row = host::console::WhereY();
+    unzub::OverwriteState state{c.Answer, c.InputEnded};
 
-    const bool written = extract::DecideOverwrite(state, c.FileExists, column, row);
+    const bool written = unzub::DecideOverwrite(state, c.FileExists, column, row);
 
     EXPECT_EQ(written, c.Written);
     EXPECT_EQ(state.Answer, c.AnswerAfter);
     EXPECT_EQ(state.InputEnded, c.EndedAfter);
-    const std::string output = console::TakeOutput();
-    const bool prompted = output.find(extracttest::Utf8(std::string(kPrefix) + std::string(extract::kPrompt)) + "\n") != std::string::npos;
+    const std::string output = host::console::TakeOutput();
+    const bool prompted = output.find(extracttest::Utf8(std::string(kPrefix) + std::string(unzub::kPrompt)) + "\n") != std::string::npos;
     EXPECT_EQ(prompted, c.Prompted) << output;
     if (!written) {
       // The row ends with the skip word over the prompt.
-      EXPECT_EQ(Trimmed(console::ScreenRow(row)), std::string(kPrefix) + "skipped");
-      EXPECT_EQ(console::WhereX(), 1);
-      EXPECT_EQ(console::WhereY(), row + 1);
+      EXPECT_EQ(Trimmed(host::console::ScreenRow(row)), std::string(kPrefix) + "skipped");
+      EXPECT_EQ(host::console::WhereX(), 1);
+      EXPECT_EQ(host::console::WhereY(), row + 1);
     } else {
       // The prompt, if any, is erased and the cursor is back at the status
       // position, where the decoder's bar or the status word goes.
-      EXPECT_EQ(Trimmed(console::ScreenRow(row)), Trimmed(std::string(kPrefix)));
-      EXPECT_EQ(console::WhereX(), column);
-      EXPECT_EQ(console::WhereY(), row);
+      EXPECT_EQ(Trimmed(host::console::ScreenRow(row)), Trimmed(std::string(kPrefix)));
+      EXPECT_EQ(host::console::WhereX(), column);
+      EXPECT_EQ(host::console::WhereY(), row);
     }
     // Nothing past the answer was read.
-    EXPECT_EQ(console::ReadKey(), c.NextKey);
+    EXPECT_EQ(host::console::ReadKey(), c.NextKey);
   }
 }
 
@@ -110,14 +110,14 @@ TEST(ReadAnswer, RunsOfKeys) {
       {"\0\0"s + "y", 'Y'},              // a zero byte as scan code is skipped too
       {"\0\0\0"s + "a" + "n", 'N'},      // zero, zero (scan), zero, a (scan), n
       {"", 'N'},
-      {std::string(extract::kMaxKeysWithoutAnswer - 2, 'x') + "\0Ay"s, 'N'},  // the scan code is the last byte
-      {std::string(extract::kMaxKeysWithoutAnswer - 1, 'x') + "\0Ay"s, 'N'},  // a zero byte as the last byte
-      {std::string(extract::kMaxKeysWithoutAnswer, '\xFF') + "y", 'N'},
+      {std::string(unzub::kMaxKeysWithoutAnswer - 2, 'x') + "\0Ay"s, 'N'},  // the scan code is the last byte
+      {std::string(unzub::kMaxKeysWithoutAnswer - 1, 'x') + "\0Ay"s, 'N'},  // a zero byte as the last byte
+      {std::string(unzub::kMaxKeysWithoutAnswer, '\xFF') + "y", 'N'},
   };
   for (const auto& c : cases) {
-    console::UseMemoryScreen(80, 25, c.Keys);
-    extract::OverwriteState state;
-    EXPECT_EQ(extract::ReadAnswer(state), c.Answer) << testing::PrintToString(c.Keys);
+    host::console::UseMemoryScreen(80, 25, c.Keys);
+    unzub::OverwriteState state;
+    EXPECT_EQ(unzub::ReadAnswer(state), c.Answer) << testing::PrintToString(c.Keys);
   }
 }
 

@@ -28,8 +28,8 @@ using StoredCopyDeathTest = StoredCopyTest;
 // a closed console window and then gives the program a few seconds to end.
 void BreakArrives() {
 #ifdef _WIN32
-  console::detail::SignalPending = 1;
-  console::detail::Attention = 1;
+  host::console::detail::SignalPending = 1;
+  host::console::detail::Attention = 1;
 #else
   std::raise(SIGINT);
 #endif
@@ -92,8 +92,8 @@ TEST_F(StoredCopyDeathTest, ABreakIsActedOnBetweenBlocks) {
   zubtest::WriteFile("archive.bin", data);
   EXPECT_EXIT(
       {
-        files::File archive = unzub::OpenRead("archive.bin");
-        files::File output = unzub::CreateOutputFile("out.bin");
+        host::files::File archive = unzub::OpenRead("archive.bin");
+        host::files::File output = unzub::CreateOutputFile("out.bin");
         host::FileSource source(archive);
         host::FileSink sink(output);
         CopyBlock block{};
@@ -113,8 +113,8 @@ TEST_F(StoredCopyDeathTest, ABreakIsActedOnBetweenBlocks) {
   // One block only: the copy ends as usual and the break waits.
   EXPECT_EXIT(
       {
-        files::File archive = unzub::OpenRead("archive.bin");
-        files::File output = unzub::CreateOutputFile("one.bin");
+        host::files::File archive = unzub::OpenRead("archive.bin");
+        host::files::File output = unzub::CreateOutputFile("one.bin");
         host::FileSource source(archive);
         host::FileSink sink(output);
         CopyBlock block{};

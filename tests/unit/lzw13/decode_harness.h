@@ -64,7 +64,7 @@ class NotingSink final : public zub::Sink {
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    console::UseMemoryScreen(80, 25);
+    host::console::UseMemoryScreen(80, 25);
     std::random_device rd;
     dir_ = std::filesystem::temp_directory_path() /
            ("unzub-lzw13-" + std::to_string(rd()) + "-" + std::to_string(rd()));

@@ -82,8 +82,8 @@ class DifferentialTest : public TempDirTest {
                   std::uint8_t key, std::uint8_t maxWidth = 13) {
     SCOPED_TRACE(what);
     const ReferenceDecode want = zubtest::ReferenceDecodeLzw13(archive, offset, maxWidth, expected, key);
-    console::UseMemoryScreen(80, 25);
-    console::GotoXY(kColumn, kRow);
+    host::console::UseMemoryScreen(80, 25);
+    host::console::GotoXY(kColumn, kRow);
     gBars.clear();
     gWrites.clear();
     gFirstCall = 0;  // every decode has a bar of its own
@@ -104,10 +104,10 @@ class DifferentialTest : public TempDirTest {
     // column, and the cursor is back on the bar's first cell.
     ASSERT_FALSE(want.Bars.empty());
     const int shown = std::min(want.Bars.back(), 80 - kColumn + 1);
-    std::string cells = console::ScreenRow(kRow).substr(kColumn - 1) + console::ScreenRow(kRow + 1);
+    std::string cells = host::console::ScreenRow(kRow).substr(kColumn - 1) + host::console::ScreenRow(kRow + 1);
     EXPECT_EQ(cells.find_first_not_of(kCell), static_cast<std::size_t>(shown)) << cells.substr(0, 40);
-    EXPECT_EQ(console::WhereX(), kColumn);
-    EXPECT_EQ(console::WhereY(), kRow);
+    EXPECT_EQ(host::console::WhereX(), kColumn);
+    EXPECT_EQ(host::console::WhereY(), kRow);
     if (want.Damaged) ++damaged_;
   }
 

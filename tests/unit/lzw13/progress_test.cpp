@@ -24,10 +24,10 @@ class ProgressTest : public TempDirTest {
   // The decoder's report of its count.
   void ShowProgress() { bar_.Report(count_); }
   // The bar as it stands: the row from the bar's first cell on.
-  [[nodiscard]] static std::string Bar() { return console::ScreenRow(kRow).substr(kColumn - 1); }
+  [[nodiscard]] static std::string Bar() { return host::console::ScreenRow(kRow).substr(kColumn - 1); }
   static void ExpectCursorHome() {
-    EXPECT_EQ(console::WhereX(), kColumn);
-    EXPECT_EQ(console::WhereY(), kRow);
+    EXPECT_EQ(host::console::WhereX(), kColumn);
+    EXPECT_EQ(host::console::WhereY(), kRow);
   }
   static std::string Cells(int n) { return std::string(static_cast<std::size_t>(n), kCell); }
 
@@ -78,10 +78,10 @@ TEST_F(ProgressTest, CellsLeftOnTheScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("expected size " + std::to_string(c.Expected));
-    console::UseMemoryScreen(80, 25);
-    console::GotoXY(kColumn, kRow);
-    console::Write(std::string(40, '.'));
-    console::GotoXY(kColumn, kRow);
+    host::console::UseMemoryScreen(80, 25);
+    host::console::GotoXY(kColumn, kRow);
+    host::console::Write(std::string(40, '.'));
+    host::console::GotoXY(kColumn, kRow);
     count_ = 0;
     bar_.Start(c.Expected);
     for (const Step& s : c.Steps) {
@@ -99,28 +99,28 @@ TEST_F(ProgressTest, CellsLeftOnTheScreen) {
 // A bar longer than the rest of the row stops at the row's last column,
 // leaving the next row alone, and the cursor goes back to where it starts.
 TEST_F(ProgressTest, LongBarStopsAtTheRowsEndAndCursorComesBack) {
-  console::GotoXY(1, kRow + 1);
-  console::Write("next row");
+  host::console::GotoXY(1, kRow + 1);
+  host::console::Write("next row");
   bar_.Start(10);
-  console::GotoXY(kColumn, kRow);
+  host::console::GotoXY(kColumn, kRow);
   OutputUpTo(128);  // 1280 %: 256 cells, cut to 255
   ShowProgress();
   ExpectCursorHome();
   EXPECT_EQ(Bar(), Cells(80 - kColumn + 1));
-  EXPECT_EQ(console::ScreenRow(kRow + 1).substr(0, 9), "next row ");
+  EXPECT_EQ(host::console::ScreenRow(kRow + 1).substr(0, 9), "next row ");
 }
 
 // A call that would draw the bar the screen already shows writes nothing: a
 // mark put on the bar in between stays. A changed bar is drawn in full.
 TEST_F(ProgressTest, UnchangedBarIsNotRedrawn) {
   bar_.Start(100);
-  console::GotoXY(kColumn, kRow);
+  host::console::GotoXY(kColumn, kRow);
   OutputUpTo(30);
   ShowProgress();
   ASSERT_EQ(Bar().substr(0, 6), Cells(6));
 
-  console::Write("X");
-  console::GotoXY(kColumn, kRow);
+  host::console::Write("X");
+  host::console::GotoXY(kColumn, kRow);
   OutputUpTo(34);  // still 6 cells
   for (int i = 0; i < 100; ++i) ShowProgress();
   EXPECT_EQ(Bar().substr(0, 6), "X" + Cells(5));
@@ -132,14 +132,14 @@ TEST_F(ProgressTest, UnchangedBarIsNotRedrawn) {
   ExpectCursorHome();
 
   // A bar that moved is drawn at its new place.
-  console::GotoXY(kColumn, kRow + 1);
+  host::console::GotoXY(kColumn, kRow + 1);
   ShowProgress();
-  EXPECT_EQ(console::ScreenRow(kRow + 1).substr(kColumn - 1, 8), Cells(7) + " ");
+  EXPECT_EQ(host::console::ScreenRow(kRow + 1).substr(kColumn - 1, 8), Cells(7) + " ");
 
   // A new decode (a new expected size) draws its bar even at the same place.
-  console::GotoXY(kColumn, kRow);
-  console::Write("XXXXXXX");
-  console::GotoXY(kColumn, kRow);
+  host::console::GotoXY(kColumn, kRow);
+  host::console::Write("XXXXXXX");
+  host::console::GotoXY(kColumn, kRow);
   bar_.Start(100);
   ShowProgress();
   EXPECT_EQ(Bar().substr(0, 8), Cells(7) + " ");
@@ -165,8 +165,8 @@ void RecordShown(std::int64_t call, int cells) {
 TEST_F(ProgressTest, EveryCallLeavesTheBarItsCountGives) {
   for (const std::int32_t expected : {1, 3, 7, 20, 100, 997, 5000}) {
     SCOPED_TRACE("expected size " + std::to_string(expected));
-    console::UseMemoryScreen(80, 25);
-    console::GotoXY(kColumn, kRow);
+    host::console::UseMemoryScreen(80, 25);
+    host::console::GotoXY(kColumn, kRow);
     count_ = 0;
     bar_.Start(expected);
     gShown.clear();
@@ -192,7 +192,7 @@ TEST_F(ProgressTest, EveryCallLeavesTheBarItsCountGives) {
       EXPECT_LT(gLooks, want.size() / 4);
     }
     // Up to the row's last column.
-    const std::string bar = Bar() + console::ScreenRow(kRow + 1);
+    const std::string bar = Bar() + host::console::ScreenRow(kRow + 1);
     EXPECT_EQ(bar.find_first_not_of(kCell), static_cast<std::size_t>(std::min(shown, 80 - kColumn + 1)));
     ExpectCursorHome();
   }
@@ -204,8 +204,8 @@ using ProgressDeathTest = ProgressTest;
 // the console's control handler does for Ctrl-C on its own thread.
 void PressBreakKey() {
 #ifdef _WIN32
-  console::detail::SignalPending = 1;
-  console::detail::Attention = 1;
+  host::console::detail::SignalPending = 1;
+  host::console::detail::Attention = 1;
 #else
   raise(SIGINT);
 #endif
@@ -216,7 +216,7 @@ TEST_F(ProgressDeathTest, BreakIsNoticedByARedrawThatDrawsNothing) {
   EXPECT_EXIT(
       {
         bar_.Start(100);
-        console::GotoXY(kColumn, kRow);
+        host::console::GotoXY(kColumn, kRow);
         OutputUpTo(30);
         ShowProgress();  // draws 6 cells
         OutputUpTo(31);
@@ -232,11 +232,11 @@ TEST_F(ProgressDeathTest, BreakIsNoticedByARedrawThatDrawsNothing) {
 // Once erased, the full bar stays erased through later calls.
 TEST_F(ProgressTest, ErasedBarStaysErased) {
   bar_.Start(100);
-  console::GotoXY(kColumn, kRow);
+  host::console::GotoXY(kColumn, kRow);
   OutputUpTo(100);
   ShowProgress();
-  console::Write("done");
-  console::GotoXY(kColumn, kRow);
+  host::console::Write("done");
+  host::console::GotoXY(kColumn, kRow);
   ShowProgress();
   EXPECT_EQ(Bar().substr(0, 5), "done ");
   ExpectCursorHome();
@@ -246,9 +246,9 @@ TEST_F(ProgressTest, ErasedBarStaysErased) {
 // and the cursor stay as they are for every count, and the reports are
 // still counted. A bar after it draws in full at its first report.
 TEST_F(ProgressTest, NoProgressDrawsNothing) {
-  console::GotoXY(kColumn, kRow);
-  console::Write(std::string(40, '.'));
-  console::GotoXY(kColumn, kRow);
+  host::console::GotoXY(kColumn, kRow);
+  host::console::Write(std::string(40, '.'));
+  host::console::GotoXY(kColumn, kRow);
   gLooks = 0;
   gShown.clear();
   gFirstCall = 0;
@@ -281,10 +281,10 @@ TEST_F(ProgressDeathTest, NoProgressLeavesTheBreakToTheConsole) {
       {
         zub::NoProgress quiet;
         quiet.Start(100);
-        console::GotoXY(kColumn, kRow);
+        host::console::GotoXY(kColumn, kRow);
         PressBreakKey();
         for (int count = 0; count < 200; ++count) quiet.Report(count);
-        if (console::ScreenRow(kRow).find(kCell) != std::string::npos) std::_Exit(3);
+        if (host::console::ScreenRow(kRow).find(kCell) != std::string::npos) std::_Exit(3);
         bar_.Start(100);
         OutputUpTo(199);
         ShowProgress();

@@ -15,81 +15,81 @@
 namespace {
 
 TEST(Console, MemoryScreenModelAndOutput) {
-  console::UseMemoryScreen(20, 4);
-  EXPECT_EQ(console::ScreenWidth(), 20);
-  EXPECT_EQ(console::ScreenHeight(), 4);
-  EXPECT_EQ(console::WhereX(), 1);
-  EXPECT_EQ(console::WhereY(), 1);
-  console::Write("abc");
-  console::WriteChar(0xB3);
-  EXPECT_EQ(console::WhereX(), 5);
-  EXPECT_EQ(console::ScreenRow(1), "abc\xB3" + std::string(16, ' '));
-  EXPECT_EQ(console::TakeOutput(), "");
-  console::WriteLine(" x");
-  EXPECT_EQ(console::TakeOutput(), "abc│ x\n");
-  EXPECT_EQ(console::TakeOutput(), "");
-  EXPECT_EQ(console::WhereY(), 2);
-  console::GotoXY(0, 0);
-  console::GotoXY(21, 1);
-  EXPECT_EQ(console::WhereX(), 1);
-  EXPECT_EQ(console::WhereY(), 2);
-  console::GotoXY(20, 4);
-  console::WriteChar('z');  // bottom-right: wraps and scrolls
-  EXPECT_EQ(console::WhereX(), 1);
-  EXPECT_EQ(console::WhereY(), 4);
-  EXPECT_EQ(console::ScreenRow(3), std::string(19, ' ') + "z");
-  EXPECT_EQ(console::ScreenRow(4), std::string(20, ' '));
-  EXPECT_EQ(console::TakeOutput(), std::string(19, ' ') + "z\n");
+  host::console::UseMemoryScreen(20, 4);
+  EXPECT_EQ(host::console::ScreenWidth(), 20);
+  EXPECT_EQ(host::console::ScreenHeight(), 4);
+  EXPECT_EQ(host::console::WhereX(), 1);
+  EXPECT_EQ(host::console::WhereY(), 1);
+  host::console::Write("abc");
+  host::console::WriteChar(0xB3);
+  EXPECT_EQ(host::console::WhereX(), 5);
+  EXPECT_EQ(host::console::ScreenRow(1), "abc\xB3" + std::string(16, ' '));
+  EXPECT_EQ(host::console::TakeOutput(), "");
+  host::console::WriteLine(" x");
+  EXPECT_EQ(host::console::TakeOutput(), "abc│ x\n");
+  EXPECT_EQ(host::console::TakeOutput(), "");
+  EXPECT_EQ(host::console::WhereY(), 2);
+  host::console::GotoXY(0, 0);
+  host::console::GotoXY(21, 1);
+  EXPECT_EQ(host::console::WhereX(), 1);
+  EXPECT_EQ(host::console::WhereY(), 2);
+  host::console::GotoXY(20, 4);
+  host::console::WriteChar('z');  // bottom-right: wraps and scrolls
+  EXPECT_EQ(host::console::WhereX(), 1);
+  EXPECT_EQ(host::console::WhereY(), 4);
+  EXPECT_EQ(host::console::ScreenRow(3), std::string(19, ' ') + "z");
+  EXPECT_EQ(host::console::ScreenRow(4), std::string(20, ' '));
+  EXPECT_EQ(host::console::TakeOutput(), std::string(19, ' ') + "z\n");
 }
 
 TEST(Console, MemoryScreenStartsAfresh) {
-  console::UseMemoryScreen(10, 3);
-  console::Write("old");
-  console::UseMemoryScreen(12, 5);
-  EXPECT_EQ(console::ScreenRow(1), std::string(12, ' '));
-  EXPECT_EQ(console::WhereX(), 1);
-  EXPECT_EQ(console::TakeOutput(), "");
+  host::console::UseMemoryScreen(10, 3);
+  host::console::Write("old");
+  host::console::UseMemoryScreen(12, 5);
+  EXPECT_EQ(host::console::ScreenRow(1), std::string(12, ' '));
+  EXPECT_EQ(host::console::WhereX(), 1);
+  EXPECT_EQ(host::console::TakeOutput(), "");
 }
 
 TEST(Console, KeysComeFromTheGivenBytesThenEnd) {
-  console::UseMemoryScreen(80, 25, std::string("yN\0H", 4));
-  EXPECT_EQ(console::ReadKey(), 'y');
-  EXPECT_EQ(console::ReadKey(), 'N');
-  EXPECT_EQ(console::ReadKey(), 0);
-  EXPECT_EQ(console::ReadKey(), 0x48);
-  EXPECT_EQ(console::ReadKey(), -1);
-  EXPECT_EQ(console::ReadKey(), -1);
+  host::console::UseMemoryScreen(80, 25, std::string("yN\0H", 4));
+  EXPECT_EQ(host::console::ReadKey(), 'y');
+  EXPECT_EQ(host::console::ReadKey(), 'N');
+  EXPECT_EQ(host::console::ReadKey(), 0);
+  EXPECT_EQ(host::console::ReadKey(), 0x48);
+  EXPECT_EQ(host::console::ReadKey(), -1);
+  EXPECT_EQ(host::console::ReadKey(), -1);
 }
 
 TEST(Console, OverwriteQuestionShowsAsTwoLines) {
-  console::UseMemoryScreen(80, 25, "xN");
-  console::Write("A.TXT ");
-  const int x = console::WhereX();
-  const int y = console::WhereY();
-  console::Write("Overwrite [Y/N/A] : ");
-  EXPECT_EQ(console::ReadKey(), 'x');
-  EXPECT_EQ(console::ReadKey(), 'N');
-  console::GotoXY(x, y);
-  console::WriteLine("skipped             ");
-  EXPECT_EQ(console::TakeOutput(), "A.TXT Overwrite [Y/N/A] : \nA.TXT skipped             \n");
+  host::console::UseMemoryScreen(80, 25, "xN");
+  host::console::Write("A.TXT ");
+  const int x = host::console::WhereX();
+  const int y = host::console::WhereY();
+  host::console::Write("Overwrite [Y/N/A] : ");
+  EXPECT_EQ(host::console::ReadKey(), 'x');
+  EXPECT_EQ(host::console::ReadKey(), 'N');
+  host::console::GotoXY(x, y);
+  host::console::WriteLine("skipped             ");
+  EXPECT_EQ(host::console::TakeOutput(), "A.TXT Overwrite [Y/N/A] : \nA.TXT skipped             \n");
 }
 
 TEST(Console, FinishEndsPartRowOnce) {
-  console::UseMemoryScreen(80, 25);
-  console::Write("12 File(s)");
-  console::Finish();
-  console::Finish();
-  EXPECT_EQ(console::TakeOutput(), "12 File(s)\n");
+  host::console::UseMemoryScreen(80, 25);
+  host::console::Write("12 File(s)");
+  host::console::Finish();
+  host::console::Finish();
+  EXPECT_EQ(host::console::TakeOutput(), "12 File(s)\n");
 }
 
 TEST(ConsoleDeathTest, BreakEndsAtNextWriteWith255) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        console::Init();
-        console::Write("before");
+        host::console::Init();
+        host::console::Write("before");
         raise(SIGINT);
-        console::Write("after");
+        host::console::Write("after");
       },
       testing::ExitedWithCode(255), "before\\^C\n");
 }
@@ -97,9 +97,9 @@ TEST(ConsoleDeathTest, BreakEndsAtNextWriteWith255) {
 TEST(ConsoleDeathTest, BreakCountsOnRedrawThatDrawsNothing) {
   EXPECT_EXIT(
       {
-        console::UseMemoryScreen(80, 25);
+        host::console::UseMemoryScreen(80, 25);
         raise(SIGINT);
-        console::PollBreak();
+        host::console::PollBreak();
         std::_Exit(0);
       },
       testing::ExitedWithCode(255), "");
@@ -111,19 +111,19 @@ TEST(ConsoleDeathTest, BreakUnderAHoldIsActedOnWhenItEnds) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        console::Init();
-        console::Write("before ");
+        host::console::Init();
+        host::console::Write("before ");
         {
-          const console::SignalHold outer;
+          const host::console::SignalHold outer;
           raise(SIGINT);
           {
-            const console::SignalHold inner;
-            console::Write("held ");
+            const host::console::SignalHold inner;
+            host::console::Write("held ");
           }
-          console::PollBreak();
-          console::Write("still ");
+          host::console::PollBreak();
+          host::console::Write("still ");
         }
-        console::Write("after");
+        host::console::Write("after");
         std::_Exit(0);
       },
       testing::ExitedWithCode(255), "^before held still \\^C\n$");
@@ -136,15 +136,15 @@ TEST(ConsoleDeathTest, BreakWakesAWaitForAKey) {
         int fds[2];
         if (pipe(fds) != 0) std::_Exit(1);
         dup2(fds[0], STDIN_FILENO);  // an input that never ends, never sends
-        console::Init();
-        console::Write("Overwrite [Y/N/A] : ");
+        host::console::Init();
+        host::console::Write("Overwrite [Y/N/A] : ");
         std::thread([] {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
           kill(getpid(), SIGINT);
           std::this_thread::sleep_for(std::chrono::seconds(5));
           std::_Exit(2);  // the break did not end the wait
         }).detach();
-        [[maybe_unused]] const int key = console::ReadKey();
+        [[maybe_unused]] const int key = host::console::ReadKey();
         std::_Exit(0);
       },
       testing::ExitedWithCode(255), "Overwrite \\[Y/N/A\\] : \nOverwrite \\[Y/N/A\\] : \\^C\n");
@@ -158,8 +158,8 @@ TEST(ConsoleDeathTest, InputThatEndsGivesNoKey) {
         if (write(fds[1], "y", 1) != 1) std::_Exit(1);
         close(fds[1]);
         dup2(fds[0], STDIN_FILENO);
-        console::Init();
-        const bool ok = console::ReadKey() == 'y' && console::ReadKey() == -1 && console::ReadKey() == -1;
+        host::console::Init();
+        const bool ok = host::console::ReadKey() == 'y' && host::console::ReadKey() == -1 && host::console::ReadKey() == -1;
         std::_Exit(ok ? 7 : 1);
       },
       testing::ExitedWithCode(7), "");
@@ -199,11 +199,11 @@ TEST(ConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
     // signal, also for a pipe whose reader has gone.
     EXPECT_EXIT(
         {
-          console::PrepareProcess();
+          host::console::PrepareProcess();
           unzub::ReportConsoleFailures();
           RefusingOutput(c.Output);
-          console::Init();
-          console::WriteLine("a line");
+          host::console::Init();
+          host::console::WriteLine("a line");
           std::_Exit(0);
         },
         testing::ExitedWithCode(c.Failure), "")
@@ -212,15 +212,15 @@ TEST(ConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
     // up its output and says what failed.
     EXPECT_EXIT(
         {
-          console::PrepareProcess();
-          console::SetWriteFailureHandler(nullptr);
+          host::console::PrepareProcess();
+          host::console::SetWriteFailureHandler(nullptr);
           RefusingOutput(c.Output);
-          console::Init();
-          console::WriteLine("a line");
-          const host::Failure first = console::WriteFailure();
-          console::WriteLine("another line");
-          console::Finish();
-          std::_Exit(first.Number == c.Failure && console::WriteFailure() == first ? 7 : 1);
+          host::console::Init();
+          host::console::WriteLine("a line");
+          const host::Failure first = host::console::WriteFailure();
+          host::console::WriteLine("another line");
+          host::console::Finish();
+          std::_Exit(first.Number == c.Failure && host::console::WriteFailure() == first ? 7 : 1);
         },
         testing::ExitedWithCode(7), "")
         << c.Output;
@@ -228,13 +228,13 @@ TEST(ConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
 }
 
 TEST(Console, WriteKeptInItsRow) {
-  console::UseMemoryScreen(10, 3);
-  console::GotoXY(8, 1);
-  for (int i = 0; i < 6; ++i) console::WriteCharInRow('#');
-  EXPECT_EQ(console::WhereX(), 10);
-  EXPECT_EQ(console::WhereY(), 1);
-  EXPECT_EQ(console::ScreenRow(1), "       ###");
-  EXPECT_EQ(console::ScreenRow(2), std::string(10, ' '));
+  host::console::UseMemoryScreen(10, 3);
+  host::console::GotoXY(8, 1);
+  for (int i = 0; i < 6; ++i) host::console::WriteCharInRow('#');
+  EXPECT_EQ(host::console::WhereX(), 10);
+  EXPECT_EQ(host::console::WhereY(), 1);
+  EXPECT_EQ(host::console::ScreenRow(1), "       ###");
+  EXPECT_EQ(host::console::ScreenRow(2), std::string(10, ' '));
 }
 
 // Standard output left non-blocking by whoever started the program, on a
@@ -257,11 +257,11 @@ TEST(ConsoleDeathTest, NonBlockingOutputGetsEveryByte) {
             got.append(buffer, static_cast<std::size_t>(n));
           }
         });
-        console::Init();
+        host::console::Init();
         std::string want;
         for (int i = 0; i < 3000; ++i) {
           const std::string line = "row " + std::to_string(i) + std::string(60, '.');
-          console::WriteLine(line);
+          host::console::WriteLine(line);
           want += line + "\n";
         }
         close(STDOUT_FILENO);

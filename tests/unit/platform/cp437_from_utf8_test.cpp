@@ -32,7 +32,7 @@ TEST(Cp437FromUtf8, Table) {
       {"\xE2\x96", "\xE2\x96"},
       {"\xC0\x80", "\xC0\x80"},                           // an overlong zero never becomes 0x00
   };
-  for (const Case& c : cases) EXPECT_EQ(cp437::FromUtf8(c.Typed), c.Cp437) << c.Typed;
+  for (const Case& c : cases) EXPECT_EQ(zub::cp437::FromUtf8(c.Typed), c.Cp437) << c.Typed;
 }
 
 // A path for a line on the console: as a mask is read, with one stand-in
@@ -66,15 +66,15 @@ TEST(Cp437FromHostText, Table) {
       {"\xF4\x90\x80\x80", "????"},                                   // past U+10FFFF
       {"\xFF\xFE", "??"},
   };
-  for (const Case& c : cases) EXPECT_EQ(cp437::FromHostText(c.Path), c.Cp437) << c.Path;
+  for (const Case& c : cases) EXPECT_EQ(zub::cp437::FromHostText(c.Path), c.Cp437) << c.Path;
 }
 
 // Every glyph of the code page goes back to its own byte.
 TEST(Cp437FromUtf8, EveryGlyphRoundTrips) {
   for (unsigned b = 0x01; b <= 0xFF; ++b) {
     const auto byte = static_cast<std::uint8_t>(b);
-    const std::string glyph(cp437::ToUtf8(byte));
-    const std::string back = cp437::FromUtf8(glyph);
+    const std::string glyph(zub::cp437::ToUtf8(byte));
+    const std::string back = zub::cp437::FromUtf8(glyph);
     if (b == 0x20) continue;
     EXPECT_EQ(back, std::string(1, static_cast<char>(byte))) << std::hex << b;
   }

@@ -19,13 +19,13 @@ TEST(Cp437, KnownGlyphs) {
       {0xB1, "▒"},  {0xB3, "│"}, {0xC4, "─"}, {0xC5, "┼"}, {0xDB, "█"}, {0xE1, "ß"}, {0xE6, "µ"},
       {0xFE, "■"},  {0xFF, "\u00A0"},
   };
-  for (const Case& c : cases) EXPECT_EQ(cp437::ToUtf8(c.Byte), c.Utf8) << int{c.Byte};
+  for (const Case& c : cases) EXPECT_EQ(zub::cp437::ToUtf8(c.Byte), c.Utf8) << int{c.Byte};
 }
 
 TEST(Cp437, EveryByteHasItsOwnPrintableGlyph) {
   std::set<std::string> seen;
   for (int b = 1; b < 256; ++b) {
-    const std::string glyph(cp437::ToUtf8(static_cast<std::uint8_t>(b)));
+    const std::string glyph(zub::cp437::ToUtf8(static_cast<std::uint8_t>(b)));
     ASSERT_FALSE(glyph.empty());
     EXPECT_TRUE(seen.insert(glyph).second) << "byte " << b << " repeats a glyph";
     // No glyph is a control character or an escape introducer.
@@ -35,7 +35,7 @@ TEST(Cp437, EveryByteHasItsOwnPrintableGlyph) {
 
 TEST(Cp437, TextWithEscapeShowsHarmlessly) {
   std::string out;
-  cp437::AppendUtf8(out, "A\x1b[2J.TXT");
+  zub::cp437::AppendUtf8(out, "A\x1b[2J.TXT");
   EXPECT_EQ(out, "A←[2J.TXT");
 }
 
@@ -48,14 +48,14 @@ namespace {
 TEST(Cp437, CodePointsBothWays) {
   for (int b = 0x01; b < 256; ++b) {
     if (b == 0x20) continue;
-    EXPECT_EQ(cp437::FromCodePoint(cp437::ToCodePoint(static_cast<std::uint8_t>(b))), b) << b;
+    EXPECT_EQ(zub::cp437::FromCodePoint(zub::cp437::ToCodePoint(static_cast<std::uint8_t>(b))), b) << b;
   }
-  EXPECT_EQ(cp437::FromCodePoint(U' '), 0x20);
-  EXPECT_EQ(cp437::FromCodePoint(U'\u0000'), 0x00);
-  EXPECT_EQ(cp437::FromCodePoint(U'\u001B'), 0x1B);  // Esc typed is Esc
-  EXPECT_EQ(cp437::FromCodePoint(U'\u00C9'), 0x90);
-  EXPECT_EQ(cp437::FromCodePoint(U'\u20AC'), -1);
-  EXPECT_EQ(cp437::FromCodePoint(U'\U0001F600'), -1);
+  EXPECT_EQ(zub::cp437::FromCodePoint(U' '), 0x20);
+  EXPECT_EQ(zub::cp437::FromCodePoint(U'\u0000'), 0x00);
+  EXPECT_EQ(zub::cp437::FromCodePoint(U'\u001B'), 0x1B);  // Esc typed is Esc
+  EXPECT_EQ(zub::cp437::FromCodePoint(U'\u00C9'), 0x90);
+  EXPECT_EQ(zub::cp437::FromCodePoint(U'\u20AC'), -1);
+  EXPECT_EQ(zub::cp437::FromCodePoint(U'\U0001F600'), -1);
 }
 
 }  // namespace

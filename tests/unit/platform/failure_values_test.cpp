@@ -25,8 +25,8 @@ TEST(FailureValues, OutputPathThatCannotBeCreated) {
       {"dot dot", (dir / "..").string(), 5},
   };
   for (const Case& c : cases) {
-    files::File file{1234, 5, 6};
-    EXPECT_EQ(files::TryCreateOutputFile(c.Path, file), c.Failure) << c.What;
+    host::files::File file{1234, 5, 6};
+    EXPECT_EQ(host::files::TryCreateOutputFile(c.Path, file), c.Failure) << c.What;
     // Left as it was.
     EXPECT_EQ(file.Handle, 1234) << c.What;
   }
@@ -47,8 +47,8 @@ TEST(FailureValues, FileThatCannotBeOpened) {
       {"missing", missing.string(), 2, true},
   };
   for (const Case& c : cases) {
-    files::File file{1234, 5, 6};
-    const host::Failure failure = files::OpenRead(c.Path, file);
+    host::files::File file{1234, 5, 6};
+    const host::Failure failure = host::files::OpenRead(c.Path, file);
     EXPECT_EQ(failure.Number, c.Failure) << c.What;
     EXPECT_EQ(failure.SystemError != 0, c.SystemError) << c.What;
     EXPECT_EQ(file.Handle, 1234) << c.What;

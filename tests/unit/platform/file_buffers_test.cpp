@@ -64,7 +64,7 @@ Bytes Random(std::size_t size, std::uint32_t seed) {
 TEST_F(FileBuffersTest, ReadsAndPositionsGiveTheFilesBytes) {
   const Bytes data = Random(300000, 1);
   Write(Path("data"), data);
-  files::File f = unzub::OpenRead(Path("data"));
+  host::files::File f = unzub::OpenRead(Path("data"));
   std::mt19937 rng(2);
   std::int64_t at = 0;
   Bytes buffer(100000);
@@ -101,8 +101,8 @@ TEST_F(FileBuffersTest, FilesReadByTurnsKeepTheirPlaces) {
   const Bytes b = Random(70000, 4);
   Write(Path("a"), a);
   Write(Path("b"), b);
-  files::File fa = unzub::OpenRead(Path("a"));
-  files::File fb = unzub::OpenRead(Path("b"));
+  host::files::File fa = unzub::OpenRead(Path("a"));
+  host::files::File fb = unzub::OpenRead(Path("b"));
   Bytes got, chunk(777);
   Bytes gotB;
   for (std::int32_t n; (n = unzub::ReadBlock(fa, chunk.data(), 777)) > 0;) {
@@ -121,7 +121,7 @@ TEST_F(FileBuffersTest, FilesReadByTurnsKeepTheirPlaces) {
 TEST_F(FileBuffersTest, CreatedFileGetsEveryByte) {
   std::mt19937 rng(5);
   Bytes all;
-  files::File f = unzub::CreateOutputFile(Path("out"));
+  host::files::File f = unzub::CreateOutputFile(Path("out"));
   for (int i = 0; i < 400; ++i) {
     const Bytes block = Random(i % 50 == 0 ? 200000 : rng() % 70000, static_cast<std::uint32_t>(i));
     unzub::WriteBlock(f, block.data(), static_cast<std::int32_t>(block.size()));
@@ -134,11 +134,11 @@ TEST_F(FileBuffersTest, CreatedFileGetsEveryByte) {
 // The time given to a file holds: no gathered byte is written after it.
 TEST_F(FileBuffersTest, TimeIsSetAfterTheLastByte) {
   const Bytes data = Random(100001, 6);
-  files::File f = unzub::CreateOutputFile(Path("dated"));
+  host::files::File f = unzub::CreateOutputFile(Path("dated"));
   unzub::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
   // 1 June 1996, 12:00:00 local time.
   const std::uint32_t dosTime = ((1996u - 1980u) << 25) | (6u << 21) | (1u << 16) | (12u << 11);
-  ASSERT_TRUE(files::SetFileTime(f, dosTime));
+  ASSERT_TRUE(host::files::SetFileTime(f, dosTime));
   unzub::Close(f);
   struct stat st {};
   ASSERT_EQ(stat(Path("dated").c_str(), &st), 0);
@@ -159,7 +159,7 @@ TEST_F(FileBuffersDeathTest, BytesWrittenBeforeAFailureStayWritten) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        files::File f = unzub::CreateOutputFile(Path("partial"));
+        host::files::File f = unzub::CreateOutputFile(Path("partial"));
         unzub::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
         unzub::RunError(162, 0x0001'00C6);
       },
@@ -180,7 +180,7 @@ TEST_F(FileBuffersDeathTest, FullDiskShowsWhenTheBytesReachTheFile) {
         limit.rlim_max = 10000;
         setrlimit(RLIMIT_FSIZE, &limit);
         const Bytes data = Random(30000, 8);
-        files::File f = unzub::CreateOutputFile(Path("limited"));
+        host::files::File f = unzub::CreateOutputFile(Path("limited"));
         unzub::WriteBlock(f, data.data(), static_cast<std::int32_t>(data.size()));
         unzub::Close(f);
         std::_Exit(0);

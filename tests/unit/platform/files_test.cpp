@@ -93,10 +93,10 @@ TEST_F(FilesTest, TryOpenReadAcceptsOnlyReadableNonDirectories) {
       {Path("a.txt") + std::string(1, '\0') + "x", false},
   };
   for (const Case& c : cases) {
-    files::File f;
-    EXPECT_EQ(files::TryOpenRead(c.Path, f), c.Opens) << c.Path;
+    host::files::File f;
+    EXPECT_EQ(host::files::TryOpenRead(c.Path, f), c.Opens) << c.Path;
     if (c.Opens) {
-      EXPECT_TRUE(files::TryClose(f));
+      EXPECT_TRUE(host::files::TryClose(f));
       EXPECT_EQ(f.Handle, -1);
     }
   }
@@ -104,14 +104,14 @@ TEST_F(FilesTest, TryOpenReadAcceptsOnlyReadableNonDirectories) {
 
 TEST_F(FilesTest, FifoWithoutWriterDoesNotBlockTheOpen) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
-  files::File f;
-  ASSERT_TRUE(files::TryOpenRead(Path("fifo"), f));
-  EXPECT_TRUE(files::TryClose(f));
+  host::files::File f;
+  ASSERT_TRUE(host::files::TryOpenRead(Path("fifo"), f));
+  EXPECT_TRUE(host::files::TryClose(f));
 }
 
 TEST_F(FilesTest, ReadBlockReadsUntilCountOrEnd) {
   MakeFile("data", "0123456789");
-  files::File f = unzub::OpenRead(Path("data"));
+  host::files::File f = unzub::OpenRead(Path("data"));
   std::array<std::uint8_t, 16> buf{};
   EXPECT_EQ(unzub::ReadBlock(f, buf.data(), 4), 4);
   EXPECT_EQ(unzub::ReadBlock(f, buf.data(), 16), 6);
@@ -135,8 +135,8 @@ TEST_F(FilesTest, ReadBlockGathersPartialReads) {
     close(w);
   });
   std::array<std::uint8_t, 16> buf{};
-  EXPECT_EQ(unzub::ReadBlock(files::File{fds[0]}, buf.data(), 7), 7);
-  EXPECT_EQ(unzub::ReadBlock(files::File{fds[0]}, buf.data(), 16), 1);
+  EXPECT_EQ(unzub::ReadBlock(host::files::File{fds[0]}, buf.data(), 7), 7);
+  EXPECT_EQ(unzub::ReadBlock(host::files::File{fds[0]}, buf.data(), 16), 1);
   EXPECT_EQ(buf[0], 'h');
   writer.join();
   close(fds[0]);
@@ -145,11 +145,11 @@ TEST_F(FilesTest, ReadBlockGathersPartialReads) {
 TEST_F(FilesTest, CreateWritesTruncatesAndFollowsUmask) {
   MakeFile("out", "old content that is long");
   const mode_t old = umask(022);
-  files::File f = unzub::CreateOutputFile(Path("out"));
+  host::files::File f = unzub::CreateOutputFile(Path("out"));
   const std::string text = "new";
   unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()), 3);
   unzub::Close(f);
-  files::File g = unzub::CreateOutputFile(Path("fresh"));
+  host::files::File g = unzub::CreateOutputFile(Path("fresh"));
   unzub::Close(g);
   umask(old);
   EXPECT_EQ(Content(Path("out")), "new");
@@ -163,7 +163,7 @@ TEST_F(FilesTest, CreateReplacesSymlinkAndLeavesItsTargetAlone) {
   ASSERT_EQ(symlink(Path("target").c_str(), Path("link").c_str()), 0);
   ASSERT_EQ(symlink(Path("nowhere").c_str(), Path("dangling").c_str()), 0);
   for (const char* name : {"link", "dangling"}) {
-    files::File f = unzub::CreateOutputFile(Path(name));
+    host::files::File f = unzub::CreateOutputFile(Path(name));
     unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("x"), 1);
     unzub::Close(f);
     struct stat st {};
@@ -185,7 +185,7 @@ std::vector<std::string> TemporaryNames(const fs::path& dir) {
   return names;
 }
 
-void WriteText(files::File f, const std::string& text) {
+void WriteText(host::files::File f, const std::string& text) {
   unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()), static_cast<std::int32_t>(text.size()));
 }
 
@@ -200,20 +200,20 @@ TEST_F(FilesTest, KindAtLooksAtTheNameItself) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0644), 0);
   struct Case {
     std::string Name;
-    files::PathKind Kind;
+    host::files::PathKind Kind;
   };
   const Case cases[] = {
-      {"missing", files::PathKind::Nothing},  {"file", files::PathKind::File},
-      {"writeonly", files::PathKind::File},   {"noaccess", files::PathKind::File},
-      {"dir", files::PathKind::Directory},    {"link", files::PathKind::Other},
-      {"dirlink", files::PathKind::Other},    {"dangling", files::PathKind::Other},
-      {"fifo", files::PathKind::Other},       {"dir/x", files::PathKind::Other},
-      {"", files::PathKind::Nothing},
+      {"missing", host::files::PathKind::Nothing},  {"file", host::files::PathKind::File},
+      {"writeonly", host::files::PathKind::File},   {"noaccess", host::files::PathKind::File},
+      {"dir", host::files::PathKind::Directory},    {"link", host::files::PathKind::Other},
+      {"dirlink", host::files::PathKind::Other},    {"dangling", host::files::PathKind::Other},
+      {"fifo", host::files::PathKind::Other},       {"dir/x", host::files::PathKind::Other},
+      {"", host::files::PathKind::Nothing},
   };
-  files::Directory d;
-  ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
-  for (const Case& c : cases) EXPECT_EQ(files::KindAt(d, c.Name), c.Kind) << c.Name;
-  files::CloseDirectory(d);
+  host::files::Directory d;
+  ASSERT_TRUE(host::files::TryOpenDirectory(dir_.string(), d));
+  for (const Case& c : cases) EXPECT_EQ(host::files::KindAt(d, c.Name), c.Kind) << c.Name;
+  host::files::CloseDirectory(d);
 }
 
 TEST_F(FilesTest, IsSameFileKnowsEveryNameOfTheOpenFile) {
@@ -222,19 +222,19 @@ TEST_F(FilesTest, IsSameFileKnowsEveryNameOfTheOpenFile) {
   fs::create_directory(Path("sub"));
   ASSERT_EQ(link(Path("archive").c_str(), Path("sub/HARD").c_str()), 0);
   ASSERT_EQ(symlink(Path("archive").c_str(), Path("soft").c_str()), 0);
-  files::File archive = unzub::OpenRead(Path("archive"));
-  files::Directory d;
-  files::Directory sub;
-  ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
-  ASSERT_TRUE(files::TryOpenDirectory(Path("sub/../sub/"), sub));
-  EXPECT_TRUE(files::IsSameFile(archive, d, "archive"));
-  EXPECT_TRUE(files::IsSameFile(archive, sub, "HARD"));
-  EXPECT_FALSE(files::IsSameFile(archive, d, "soft"));  // a link is replaced, never followed
-  EXPECT_FALSE(files::IsSameFile(archive, d, "other"));
-  EXPECT_FALSE(files::IsSameFile(archive, d, "missing"));
-  EXPECT_FALSE(files::IsSameFile(archive, d, ""));
-  files::CloseDirectory(sub);
-  files::CloseDirectory(d);
+  host::files::File archive = unzub::OpenRead(Path("archive"));
+  host::files::Directory d;
+  host::files::Directory sub;
+  ASSERT_TRUE(host::files::TryOpenDirectory(dir_.string(), d));
+  ASSERT_TRUE(host::files::TryOpenDirectory(Path("sub/../sub/"), sub));
+  EXPECT_TRUE(host::files::IsSameFile(archive, d, "archive"));
+  EXPECT_TRUE(host::files::IsSameFile(archive, sub, "HARD"));
+  EXPECT_FALSE(host::files::IsSameFile(archive, d, "soft"));  // a link is replaced, never followed
+  EXPECT_FALSE(host::files::IsSameFile(archive, d, "other"));
+  EXPECT_FALSE(host::files::IsSameFile(archive, d, "missing"));
+  EXPECT_FALSE(host::files::IsSameFile(archive, d, ""));
+  host::files::CloseDirectory(sub);
+  host::files::CloseDirectory(d);
   unzub::Close(archive);
 }
 
@@ -248,7 +248,7 @@ TEST_F(FilesTest, ReplacedFileIsANewFile) {
   for (const Case c : {Case{04755}, Case{0600}, Case{0777}}) {
     MakeFile("out", "old bytes", c.Before);
     ASSERT_EQ(link(Path("out").c_str(), Path("other-name").c_str()), 0);
-    files::File f = unzub::CreateOutputFile(Path("out"));
+    host::files::File f = unzub::CreateOutputFile(Path("out"));
     WriteText(f, "new");
     // Until the file is closed its name holds the old file.
     EXPECT_EQ(Content(Path("out")), "old bytes");
@@ -271,8 +271,8 @@ TEST_F(FilesTest, ReplacedFileIsANewFile) {
 // at the name and a later one replaces it once closed.
 TEST_F(FilesTest, OutputsForTheSameNameNeverMix) {
   MakeFile("same", "old bytes");
-  files::File a = unzub::CreateOutputFile(Path("same"));
-  files::File b = unzub::CreateOutputFile(Path("same"));
+  host::files::File a = unzub::CreateOutputFile(Path("same"));
+  host::files::File b = unzub::CreateOutputFile(Path("same"));
   WriteText(a, std::string(100, 'a'));
   WriteText(b, "bb");
   unzub::Close(b);
@@ -281,8 +281,8 @@ TEST_F(FilesTest, OutputsForTheSameNameNeverMix) {
   EXPECT_EQ(Content(Path("same")), std::string(100, 'a'));
   EXPECT_TRUE(TemporaryNames(dir_).empty());
 
-  files::File first = unzub::CreateOutputFile(Path("new"));
-  files::File second = unzub::CreateOutputFile(Path("new"));
+  host::files::File first = unzub::CreateOutputFile(Path("new"));
+  host::files::File second = unzub::CreateOutputFile(Path("new"));
   WriteText(first, std::string(100, 'a'));
   WriteText(second, "bb");
   unzub::Close(second);
@@ -297,14 +297,14 @@ TEST_F(FilesTest, OutputsForTheSameNameNeverMix) {
 TEST_F(FilesTest, OutputsGoToTheOpenedDirectoryAfterItsPathIsSwapped) {
   fs::create_directory(Path("dest"));
   fs::create_directory(Path("elsewhere"));
-  files::Directory d;
-  ASSERT_TRUE(files::TryOpenDirectory(Path("dest"), d));
+  host::files::Directory d;
+  ASSERT_TRUE(host::files::TryOpenDirectory(Path("dest"), d));
   fs::rename(Path("dest"), Path("moved"));
   ASSERT_EQ(symlink(Path("elsewhere").c_str(), Path("dest").c_str()), 0);
-  files::File f = unzub::CreateOutputFile(d, "A.TXT");
+  host::files::File f = unzub::CreateOutputFile(d, "A.TXT");
   WriteText(f, "here");
   unzub::Close(f);
-  files::CloseDirectory(d);
+  host::files::CloseDirectory(d);
   EXPECT_EQ(Content(Path("moved/A.TXT")), "here");
   EXPECT_FALSE(fs::exists(Path("elsewhere/A.TXT")));
 }
@@ -333,7 +333,7 @@ TEST_F(FilesDeathTest, WayOutNeverPutsAnUnfinishedOutputOverAnOldFile) {
     EXPECT_EXIT(
         {
           REPORT_TO_STDERR();
-          files::File f = unzub::CreateOutputFile(Path(c.Name));
+          host::files::File f = unzub::CreateOutputFile(Path(c.Name));
           unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
           unzub::FlushFile(f);
           if (c.Planted != nullptr) MakeFile(c.Name, c.Planted);
@@ -348,7 +348,7 @@ TEST_F(FilesDeathTest, WayOutNeverPutsAnUnfinishedOutputOverAnOldFile) {
   EXPECT_EXIT(
       {
         REPORT_TO_STDERR();
-        files::File f = unzub::CreateOutputFile(Path("link"));
+        host::files::File f = unzub::CreateOutputFile(Path("link"));
         unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
         unzub::RunError(101, unzub::kAtWrite);
       },
@@ -365,7 +365,7 @@ TEST_F(FilesDeathTest, WayOutNeverPutsAnUnfinishedOutputOverAnOldFile) {
 TEST_F(FilesTest, TryCloseOfAnUnwrittenOutputKeepsTheOldFile) {
   MakeFile("out", "old bytes");
   MakeFile("reading", "");
-  files::File f = unzub::CreateOutputFile(Path("out"));
+  host::files::File f = unzub::CreateOutputFile(Path("out"));
   unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("partial"), 7);
   // A descriptor open for reading only takes the output's place under the
   // layer: the gathered bytes cannot go out.
@@ -374,7 +374,7 @@ TEST_F(FilesTest, TryCloseOfAnUnwrittenOutputKeepsTheOldFile) {
   ASSERT_GE(reading, 0);
   ASSERT_EQ(dup2(reading, fd), fd);
   close(reading);
-  EXPECT_FALSE(files::TryClose(f));
+  EXPECT_FALSE(host::files::TryClose(f));
   EXPECT_EQ(Content(Path("out")), "old bytes");
   EXPECT_TRUE(TemporaryNames(dir_).empty());
 }
@@ -401,7 +401,7 @@ TEST_F(FilesTest, OutputIsTheOwnersAloneUntilComplete) {
     }
     for (const Case& c : cases) {
       const mode_t old = umask(c.Umask);
-      files::File f = unzub::CreateOutputFile(Path("out"));
+      host::files::File f = unzub::CreateOutputFile(Path("out"));
       umask(old);
       unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("bytes"), 5);
       unzub::FlushFile(f);
@@ -415,7 +415,7 @@ TEST_F(FilesTest, OutputIsTheOwnersAloneUntilComplete) {
         ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
       }
       EXPECT_EQ(st.st_mode & 07777, 0600u) << "umask " << c.Umask;
-      static_cast<void>(files::SetFileAttributeBits(f, c.Attributes));
+      static_cast<void>(host::files::SetFileAttributeBits(f, c.Attributes));
       EXPECT_EQ(unzub::ClosePlaced(f), 0);
       ASSERT_EQ(stat(Path("out").c_str(), &st), 0);
       EXPECT_EQ(st.st_mode & 07777, c.Final) << "umask " << c.Umask << " attributes " << c.Attributes;
@@ -457,15 +457,15 @@ TEST_F(FilesDeathTest, FileWithAFailedWriteIsNotComplete) {
           rlimit limit{};
           limit.rlim_cur = limit.rlim_max = kLimit;
           if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(2);
-          files::File f = unzub::CreateOutputFile(Path("out"));
+          host::files::File f = unzub::CreateOutputFile(Path("out"));
           const std::vector<std::uint8_t> piece(c.Piece, 'n');
           bool failed = false;
           for (int i = 0; i < 200 && !failed; ++i) {
-            failed = files::TryWriteBlock(f, piece.data(), static_cast<std::int32_t>(piece.size())) != 0;
+            failed = host::files::TryWriteBlock(f, piece.data(), static_cast<std::int32_t>(piece.size())) != 0;
           }
           if (!failed) std::_Exit(3);
           // Not complete: the close says so.
-          std::_Exit(files::TryClose(f) ? 4 : 0);
+          std::_Exit(host::files::TryClose(f) ? 4 : 0);
         },
         testing::ExitedWithCode(0), "");
     const std::string left = Content(Path("out"));
@@ -481,7 +481,7 @@ TEST_F(FilesTest, RefusedRenameIsReturnedAndKeepsTheOldFile) {
   MakeFile("fixed", "old bytes");
   const std::string command = "chattr +i '" + Path("fixed") + "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) GTEST_SKIP() << "chattr +i is not possible here (needs root and ext2/3/4, xfs, btrfs)";
-  files::File f = unzub::CreateOutputFile(Path("fixed"));
+  host::files::File f = unzub::CreateOutputFile(Path("fixed"));
   unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>("new"), 3);
   const int refused = unzub::ClosePlaced(f);
   static_cast<void>(std::system(("chattr -i '" + Path("fixed") + "'").c_str()));
@@ -497,7 +497,7 @@ TEST_F(FilesDeathTest, TooManyOutputsAtOnceIs4) {
       {
         REPORT_TO_STDERR();
         for (int i = 0; i < 17; ++i) {
-          files::File f = unzub::CreateOutputFile(Path("OUT" + std::to_string(i)));
+          host::files::File f = unzub::CreateOutputFile(Path("OUT" + std::to_string(i)));
           WriteText(f, "x");
         }
         std::_Exit(0);
@@ -519,9 +519,9 @@ TEST_F(FilesDeathTest, CreateRefusesNamesThatAreNoFileName) {
     EXPECT_EXIT(
         {
           REPORT_TO_STDERR();
-          files::Directory d;
-          if (!files::TryOpenDirectory(dir_.string(), d)) std::_Exit(99);
-          [[maybe_unused]] files::File f = unzub::CreateOutputFile(d, c.Name);
+          host::files::Directory d;
+          if (!host::files::TryOpenDirectory(dir_.string(), d)) std::_Exit(99);
+          [[maybe_unused]] host::files::File f = unzub::CreateOutputFile(d, c.Name);
           std::_Exit(0);
         },
         testing::ExitedWithCode(c.Failure), "Runtime error")
@@ -535,7 +535,7 @@ TEST_F(FilesDeathTest, CreateRefusesReadOnlyFileEvenAsRoot) {
   EXPECT_EXIT(
       {
         REPORT_TO_STDERR();
-        [[maybe_unused]] files::File f = unzub::CreateOutputFile(Path("ro"));
+        [[maybe_unused]] host::files::File f = unzub::CreateOutputFile(Path("ro"));
       },
       testing::ExitedWithCode(5), "Runtime error 005 at ....:....\\.");
   EXPECT_EQ(Content(Path("ro")), "keep");
@@ -548,7 +548,7 @@ TEST_F(FilesDeathTest, CreateRefusesDirectoryAndSpecialFiles) {
     EXPECT_EXIT(
         {
           REPORT_TO_STDERR();
-          [[maybe_unused]] files::File f = unzub::CreateOutputFile(Path(name));
+          [[maybe_unused]] host::files::File f = unzub::CreateOutputFile(Path(name));
         },
         testing::ExitedWithCode(5), "Runtime error 005 at ....:....\\.\r\n")
         << name;
@@ -567,18 +567,18 @@ TEST_F(FilesTest, TryCreateReturnsTheRefusalsAndCreatesNothing) {
   };
   const Case cases[] = {{"", 2}, {"a/b", 3}, {".", 5}, {"..", 5}, {std::string(256, 'n'), 3},
                         {"ro", 5}, {"dir", 5}, {"fifo", 5}};
-  files::Directory d;
-  ASSERT_TRUE(files::TryOpenDirectory(dir_.string(), d));
+  host::files::Directory d;
+  ASSERT_TRUE(host::files::TryOpenDirectory(dir_.string(), d));
   for (const Case& c : cases) {
-    files::File f;
-    EXPECT_EQ(files::TryCreateOutputFile(d, c.Name, f), c.Failure) << c.Name;
+    host::files::File f;
+    EXPECT_EQ(host::files::TryCreateOutputFile(d, c.Name, f), c.Failure) << c.Name;
     EXPECT_EQ(f.Handle, -1) << c.Name;
   }
-  files::File ok;
-  ASSERT_EQ(files::TryCreateOutputFile(d, "new", ok), 0);
+  host::files::File ok;
+  ASSERT_EQ(host::files::TryCreateOutputFile(d, "new", ok), 0);
   unzub::WriteBlock(ok, reinterpret_cast<const std::uint8_t*>("made"), 4);
-  ASSERT_TRUE(files::TryClose(ok));
-  files::CloseDirectory(d);
+  ASSERT_TRUE(host::files::TryClose(ok));
+  host::files::CloseDirectory(d);
   EXPECT_EQ(Content(Path("ro")), "keep");
   EXPECT_EQ(Content(Path("new")), "made");
   std::vector<std::string> names;
@@ -604,7 +604,7 @@ TEST_F(FilesDeathTest, OpenFailuresCarryTheirNumbers) {
     EXPECT_EXIT(
         {
           REPORT_TO_STDERR();
-          [[maybe_unused]] files::File f = unzub::OpenRead(c.Path);
+          [[maybe_unused]] host::files::File f = unzub::OpenRead(c.Path);
         },
         testing::ExitedWithCode(c.Failure), c.Report)
         << c.Path;
@@ -616,7 +616,7 @@ TEST_F(FilesDeathTest, ShortReadOfFixedSizeIs100) {
   EXPECT_EXIT(
       {
         REPORT_TO_STDERR();
-        files::File f = unzub::OpenRead(Path("short"));
+        host::files::File f = unzub::OpenRead(Path("short"));
         HeaderBytes header{};
         unzub::ReadExact(f, header.data(), 5);  // exact: fine
         unzub::Seek(f, 0);
@@ -632,7 +632,7 @@ TEST_F(FilesDeathTest, FullDiskWriteIs101) {
         REPORT_TO_STDERR();
         const int fd = open("/dev/full", O_WRONLY);
         WriteBuffer block{};
-        unzub::WriteBlock(files::File{fd}, block.data(), static_cast<std::int32_t>(block.size()));
+        unzub::WriteBlock(host::files::File{fd}, block.data(), static_cast<std::int32_t>(block.size()));
       },
       testing::ExitedWithCode(101), "Runtime error 101 at ....:....\\.");
 }
@@ -641,7 +641,7 @@ TEST_F(FilesDeathTest, CloseOfABadHandleIs6) {
   EXPECT_EXIT(
       {
         REPORT_TO_STDERR();
-        files::File f{1000};
+        host::files::File f{1000};
         unzub::Close(f);
       },
       testing::ExitedWithCode(6), "Runtime error 006 at ");
@@ -651,16 +651,16 @@ TEST_F(FilesTest, SetFileTimeAppliesLocalTime) {
   setenv("TZ", "UTC", 1);
   tzset();
   MakeFile("t", "x");
-  files::File f = unzub::OpenRead(Path("t"));
+  host::files::File f = unzub::OpenRead(Path("t"));
   // 2021-07-15 13:45:58: date word (41 << 9 | 7 << 5 | 15), time word (13 << 11 | 45 << 5 | 29).
   const std::uint32_t packed = (std::uint32_t{41u << 9 | 7u << 5 | 15u} << 16) | (13u << 11 | 45u << 5 | 29u);
-  EXPECT_TRUE(files::SetFileTime(f, packed));
+  EXPECT_TRUE(host::files::SetFileTime(f, packed));
   struct stat st {};
   ASSERT_EQ(fstat(f.Handle, &st), 0);
   EXPECT_EQ(st.st_mtime, 1626356758);
   EXPECT_EQ(st.st_atime, 1626356758);
   // 29 February of a leap year is a real date.
-  EXPECT_TRUE(files::SetFileTime(f, std::uint32_t{20u << 9 | 2u << 5 | 29u} << 16));
+  EXPECT_TRUE(host::files::SetFileTime(f, std::uint32_t{20u << 9 | 2u << 5 | 29u} << 16));
   ASSERT_EQ(fstat(f.Handle, &st), 0);
   EXPECT_EQ(st.st_mtime, 951782400);  // 2000-02-29 00:00:00
   unzub::Close(f);
@@ -670,8 +670,8 @@ TEST_F(FilesTest, SetFileTimeRejectsImpossibleDates) {
   setenv("TZ", "UTC", 1);
   tzset();
   MakeFile("t", "x");
-  files::File f = unzub::OpenRead(Path("t"));
-  ASSERT_TRUE(files::SetFileTime(f, std::uint32_t{10u << 9 | 1u << 5 | 1u} << 16));  // 1990-01-01
+  host::files::File f = unzub::OpenRead(Path("t"));
+  ASSERT_TRUE(host::files::SetFileTime(f, std::uint32_t{10u << 9 | 1u << 5 | 1u} << 16));  // 1990-01-01
   struct Case {
     int Year, Month, Day, Hour, Minute, HalfSeconds;
   };
@@ -683,7 +683,7 @@ TEST_F(FilesTest, SetFileTimeRejectsImpossibleDates) {
   for (const Case& c : cases) {
     const std::uint32_t date = static_cast<std::uint32_t>((c.Year - 1980) << 9 | c.Month << 5 | c.Day);
     const std::uint32_t time = static_cast<std::uint32_t>(c.Hour << 11 | c.Minute << 5 | c.HalfSeconds);
-    EXPECT_FALSE(files::SetFileTime(f, date << 16 | time)) << c.Year << "-" << c.Month << "-" << c.Day;
+    EXPECT_FALSE(host::files::SetFileTime(f, date << 16 | time)) << c.Year << "-" << c.Month << "-" << c.Day;
   }
   struct stat st {};
   ASSERT_EQ(fstat(f.Handle, &st), 0);
@@ -702,8 +702,8 @@ TEST_F(FilesTest, ReadOnlyAttributeTakesEveryWriteBitAway) {
   };
   for (const Case& c : cases) {
     MakeFile("a", "x", c.Before);
-    files::File f = unzub::OpenRead(Path("a"));
-    EXPECT_TRUE(files::SetFileAttributeBits(f, c.Attributes));
+    host::files::File f = unzub::OpenRead(Path("a"));
+    EXPECT_TRUE(host::files::SetFileAttributeBits(f, c.Attributes));
     unzub::Close(f);
     struct stat st {};
     ASSERT_EQ(stat(Path("a").c_str(), &st), 0);
@@ -730,11 +730,11 @@ TEST_F(FilesTest, OpenDirectoryAcceptsEnterableDirectoriesAndLeavesCurrentDirect
       {Path("sub") + std::string(1, '\0'), false},
   };
   for (const Case& c : cases) {
-    files::Directory d;
-    EXPECT_EQ(files::TryOpenDirectory(c.Path, d), c.Enters) << c.Path;
+    host::files::Directory d;
+    EXPECT_EQ(host::files::TryOpenDirectory(c.Path, d), c.Enters) << c.Path;
     if (c.Enters) {
       EXPECT_GE(d.Handle, 0);
-      files::CloseDirectory(d);
+      host::files::CloseDirectory(d);
     }
     EXPECT_EQ(d.Handle, -1);
     EXPECT_EQ(fs::current_path(), before);

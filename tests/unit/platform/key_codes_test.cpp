@@ -8,7 +8,7 @@
 
 namespace {
 
-using keys::EscapeState;
+using term::keys::EscapeState;
 
 TEST(KeyCodes, KnownSequences) {
   struct Case {
@@ -25,7 +25,7 @@ TEST(KeyCodes, KnownSequences) {
       {"[Z", 0x0F},
   };
   for (const Case& c : cases) {
-    const keys::EscapeResult r = keys::ParseEscape(c.AfterEsc);
+    const term::keys::EscapeResult r = term::keys::ParseEscape(c.AfterEsc);
     EXPECT_EQ(r.State, EscapeState::Key) << c.AfterEsc;
     EXPECT_EQ(r.Scan, c.Scan) << c.AfterEsc;
   }
@@ -34,7 +34,7 @@ TEST(KeyCodes, KnownSequences) {
 TEST(KeyCodes, EveryPrefixOfAKnownSequenceNeedsMore) {
   for (const std::string seq : {"[24~", "[1;5A", "[[B", "OP", "[3~"}) {
     for (std::size_t n = 0; n < seq.size(); ++n) {
-      EXPECT_EQ(keys::ParseEscape(seq.substr(0, n)).State, EscapeState::NeedMore) << seq.substr(0, n);
+      EXPECT_EQ(term::keys::ParseEscape(seq.substr(0, n)).State, EscapeState::NeedMore) << seq.substr(0, n);
     }
   }
 }
@@ -42,10 +42,10 @@ TEST(KeyCodes, EveryPrefixOfAKnownSequenceNeedsMore) {
 TEST(KeyCodes, UnknownSequencesAreDropped) {
   for (const char* seq : {"[99~", "[<0;10;5M", "[<0;10;5m", "[?1c", "[5A", "Ox", "[[Z", "[ q", "[\x01", "[I",
                           "[O", "O5x", "[>0;276;0c", "[12;40R"}) {
-    EXPECT_EQ(keys::ParseEscape(seq).State, EscapeState::Unknown) << seq;
+    EXPECT_EQ(term::keys::ParseEscape(seq).State, EscapeState::Unknown) << seq;
   }
-  EXPECT_EQ(keys::ParseEscape("[" + std::string(keys::kMaxEscapeLength - 1, '1')).State, EscapeState::NeedMore);
-  EXPECT_EQ(keys::ParseEscape("[" + std::string(keys::kMaxEscapeLength, '1')).State, EscapeState::Unknown);
+  EXPECT_EQ(term::keys::ParseEscape("[" + std::string(term::keys::kMaxEscapeLength - 1, '1')).State, EscapeState::NeedMore);
+  EXPECT_EQ(term::keys::ParseEscape("[" + std::string(term::keys::kMaxEscapeLength, '1')).State, EscapeState::Unknown);
 }
 
 // A sequence that carries bytes of any value, which must not be read as
@@ -57,10 +57,10 @@ struct WholeCase {
 };
 
 void ExpectTakenWhole(const WholeCase& c) {
-  keys::EscapeParser p;
-  keys::EscapeStart(p);
+  term::keys::EscapeParser p;
+  term::keys::EscapeStart(p);
   for (std::size_t i = 0; i < c.AfterEsc.size(); ++i) {
-    const keys::EscapeResult r = keys::EscapeFeed(p, static_cast<std::uint8_t>(c.AfterEsc[i]));
+    const term::keys::EscapeResult r = term::keys::EscapeFeed(p, static_cast<std::uint8_t>(c.AfterEsc[i]));
     const EscapeState want = i + 1 == c.CompleteAt ? EscapeState::Unknown : EscapeState::NeedMore;
     ASSERT_EQ(r.State, want) << "byte " << i << " of " << testing::PrintToString(c.AfterEsc);
     if (i + 1 == c.CompleteAt) break;
@@ -68,10 +68,10 @@ void ExpectTakenWhole(const WholeCase& c) {
 }
 
 bool InTextAfter(std::string_view afterEsc) {
-  keys::EscapeParser p;
-  keys::EscapeStart(p);
-  for (const char c : afterEsc) static_cast<void>(keys::EscapeFeed(p, static_cast<std::uint8_t>(c)));
-  return keys::EscapeInText(p);
+  term::keys::EscapeParser p;
+  term::keys::EscapeStart(p);
+  for (const char c : afterEsc) static_cast<void>(term::keys::EscapeFeed(p, static_cast<std::uint8_t>(c)));
+  return term::keys::EscapeInText(p);
 }
 
 // The X10 mouse report's three bytes, and pasted text up to its end marker.
@@ -96,7 +96,7 @@ TEST(KeyCodes, MouseReportsAndPastesAreTakenWhole) {
 // would answer a question; an ESC inside that does not end the string
 // keeps it going, and so does a BEL in a string other than an OSC.
 TEST(KeyCodes, ControlStringsAreTakenWhole) {
-  const std::string longText(10 * keys::kMaxEscapeLength, 'y');
+  const std::string longText(10 * term::keys::kMaxEscapeLength, 'y');
   const WholeCase cases[] = {
       {"]11;rgb:1a1a/1a1a/1a1a\x1b\\", 24},  // a background colour, ended by ESC \ ...
       {"]10;rgb:ffff/ffff/ffff\x07", 23},     // ... or by BEL
@@ -120,13 +120,13 @@ TEST(KeyCodes, ControlStringsAreTakenWhole) {
 // An ESC inside a sequence breaks it off and begins the next one.
 TEST(KeyCodes, EscInsideASequenceBeginsTheNext) {
   for (const char* seq : {"[1\x1b", "[\x1b", "O\x1b", "[1;\x1b"}) {
-    EXPECT_EQ(keys::ParseEscape(seq).State, EscapeState::Restart) << seq;
+    EXPECT_EQ(term::keys::ParseEscape(seq).State, EscapeState::Restart) << seq;
   }
 }
 
 TEST(KeyCodes, EscFollowedByOrdinaryByteIsNoSequence) {
   for (const char* seq : {"y", "\x1b", "a", " "}) {
-    EXPECT_EQ(keys::ParseEscape(seq).State, EscapeState::NotSequence) << seq;
+    EXPECT_EQ(term::keys::ParseEscape(seq).State, EscapeState::NotSequence) << seq;
   }
 }
 
@@ -140,20 +140,20 @@ TEST(KeyCodes, RandomBytesAlwaysEndASequenceInTime) {
   };
   const std::string known = "\x3B\x3C\x3D\x3E\x3F\x40\x41\x42\x43\x44\x85\x86\x47\x48\x49\x4B\x4D\x4F\x50\x51\x52\x53\x0F";
   for (int run = 0; run < 2000; ++run) {
-    keys::EscapeParser p;
-    keys::EscapeStart(p);
+    term::keys::EscapeParser p;
+    term::keys::EscapeStart(p);
     std::size_t taken = 0;
     for (;;) {
       // Mostly sequence-like bytes, so that long sequences happen.
       const std::uint8_t b = (next() & 3) == 0 ? next() : static_cast<std::uint8_t>("[O;0123456789<~M\x1b"[next() % 17]);
-      const keys::EscapeResult r = keys::EscapeFeed(p, b);
+      const term::keys::EscapeResult r = term::keys::EscapeFeed(p, b);
       ++taken;
       if (r.State == EscapeState::Key) {
         EXPECT_NE(known.find(static_cast<char>(r.Scan)), std::string::npos) << int{r.Scan};
       }
       if (r.State != EscapeState::NeedMore) break;
-      if (!keys::EscapeInText(p)) {
-        ASSERT_LE(p.Length, keys::kMaxEscapeLength) << "run " << run;
+      if (!term::keys::EscapeInText(p)) {
+        ASSERT_LE(p.Length, term::keys::kMaxEscapeLength) << "run " << run;
       } else if (taken > 100000) {
         break;  // a paste or string whose end these bytes never form
       }

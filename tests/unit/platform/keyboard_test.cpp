@@ -31,7 +31,7 @@ void WithTerminalInput(const std::string& typed, Body body) {
       std::_Exit(92);
     }
   }).detach();
-  console::Init();
+  host::console::Init();
   body();
 }
 
@@ -45,13 +45,13 @@ TEST(KeyboardDeathTest, TerminalKeysAndModes) {
       WithTerminalInput("y\x1b[A\x1b[24~\x1b[200~Ya\x1b[201~\x1b[M y!\x1b[<0;10;5M\x1b[99~\x1bOxn",
                         [] {
                           bool ok = TerminalIsCooked();
-                          ok = ok && console::ReadKey() == 'y';
+                          ok = ok && host::console::ReadKey() == 'y';
                           ok = ok && TerminalIsCooked();  // back to normal right after the key
-                          ok = ok && console::ReadKey() == 0 && console::ReadKey() == 0x48;
-                          ok = ok && console::ReadKey() == 0 && console::ReadKey() == 0x86;
+                          ok = ok && host::console::ReadKey() == 0 && host::console::ReadKey() == 0x48;
+                          ok = ok && host::console::ReadKey() == 0 && host::console::ReadKey() == 0x86;
                           // The paste, the two mouse reports and the unknown
                           // sequences are dropped whole.
-                          ok = ok && console::ReadKey() == 'n';
+                          ok = ok && host::console::ReadKey() == 'n';
                           ok = ok && TerminalIsCooked();
                           std::_Exit(ok ? 7 : 1);
                         }),
@@ -68,11 +68,11 @@ TEST(KeyboardDeathTest, AnswersToQueriesAndCtrlSpace) {
                         "\x1b_Gi=1;EINVAL:bad\x1b\\\x1b^yes\x1b\\\x1bXyes\x1b\\"
                         "\0n\0\0y"s,
                         [] {
-                          bool ok = console::ReadKey() == 0 && console::ReadKey() == 0x03;
-                          ok = ok && console::ReadKey() == 'n';
-                          ok = ok && console::ReadKey() == 0 && console::ReadKey() == 0x03;
-                          ok = ok && console::ReadKey() == 0 && console::ReadKey() == 0x03;
-                          ok = ok && console::ReadKey() == 'y';
+                          bool ok = host::console::ReadKey() == 0 && host::console::ReadKey() == 0x03;
+                          ok = ok && host::console::ReadKey() == 'n';
+                          ok = ok && host::console::ReadKey() == 0 && host::console::ReadKey() == 0x03;
+                          ok = ok && host::console::ReadKey() == 0 && host::console::ReadKey() == 0x03;
+                          ok = ok && host::console::ReadKey() == 'y';
                           ok = ok && TerminalIsCooked();
                           std::_Exit(ok ? 7 : 1);
                         }),
@@ -84,7 +84,7 @@ TEST(KeyboardDeathTest, EnterIsCarriageReturn) {
   // handling would already have turned it into a line feed.
   EXPECT_EXIT(WithTerminalInput("\r",
                                 [] {
-                                  const bool ok = console::ReadKey() == 13;
+                                  const bool ok = host::console::ReadKey() == 13;
                                   std::_Exit(ok ? 7 : 1);
                                 }),
               testing::ExitedWithCode(7), "");
@@ -93,7 +93,7 @@ TEST(KeyboardDeathTest, EnterIsCarriageReturn) {
 TEST(KeyboardDeathTest, LoneEscIsTheEscKey) {
   EXPECT_EXIT(WithTerminalInput("\x1b",
                                 [] {
-                                  const bool ok = console::ReadKey() == 27;
+                                  const bool ok = host::console::ReadKey() == 27;
                                   std::_Exit(ok ? 7 : 1);
                                 }),
               testing::ExitedWithCode(7), "");
@@ -102,7 +102,7 @@ TEST(KeyboardDeathTest, LoneEscIsTheEscKey) {
 TEST(KeyboardDeathTest, EscThenLetterIsTwoKeys) {
   EXPECT_EXIT(WithTerminalInput("\x1bY",
                                 [] {
-                                  const bool ok = console::ReadKey() == 27 && console::ReadKey() == 'Y';
+                                  const bool ok = host::console::ReadKey() == 27 && host::console::ReadKey() == 'Y';
                                   std::_Exit(ok ? 7 : 1);
                                 }),
               testing::ExitedWithCode(7), "");
@@ -122,7 +122,7 @@ TEST(KeyboardDeathTest, BreakWhileWaitingRestoresTheTerminal) {
         const int slave = open(slaveName.c_str(), O_RDWR | O_NOCTTY);
         dup2(slave, STDIN_FILENO);
         dup2(open("/dev/null", O_WRONLY), STDOUT_FILENO);
-        console::Init();
+        host::console::Init();
         std::thread([] {
           for (int i = 0; i < 1000 && TerminalIsCooked(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -131,7 +131,7 @@ TEST(KeyboardDeathTest, BreakWhileWaitingRestoresTheTerminal) {
           std::this_thread::sleep_for(std::chrono::seconds(5));
           std::_Exit(2);  // never in raw mode, or the break did not end the wait
         }).detach();
-        [[maybe_unused]] const int key = console::ReadKey();
+        [[maybe_unused]] const int key = host::console::ReadKey();
         std::_Exit(1);
       },
       testing::ExitedWithCode(255), "");

@@ -46,26 +46,26 @@ class ProcessFiles : public testing::Test {
 TEST(Cmdline, ArgumentsByPosition) {
   std::string a0 = "prog", a1 = "-l", a2 = "x y.zub";
   char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
-  cmdline::Init(3, argv);
-  EXPECT_EQ(cmdline::ParamCount(), 2);
-  EXPECT_EQ(cmdline::ParamStr(1), "-l");
-  EXPECT_EQ(cmdline::ParamStr(2), "x y.zub");
-  EXPECT_EQ(cmdline::ParamStr(3), "");
-  EXPECT_EQ(cmdline::ParamStr(-1), "");
-  const std::string self = cmdline::ParamStr(0);
+  host::cmdline::Init(3, argv);
+  EXPECT_EQ(host::cmdline::ParamCount(), 2);
+  EXPECT_EQ(host::cmdline::ParamStr(1), "-l");
+  EXPECT_EQ(host::cmdline::ParamStr(2), "x y.zub");
+  EXPECT_EQ(host::cmdline::ParamStr(3), "");
+  EXPECT_EQ(host::cmdline::ParamStr(-1), "");
+  const std::string self = host::cmdline::ParamStr(0);
   ASSERT_FALSE(self.empty());
   EXPECT_EQ(self.front(), '/');
   EXPECT_EQ(access(self.c_str(), X_OK), 0);
-  cmdline::Init(0, nullptr);
-  EXPECT_EQ(cmdline::ParamCount(), 0);
+  host::cmdline::Init(0, nullptr);
+  EXPECT_EQ(host::cmdline::ParamCount(), 0);
 }
 
 TEST(CmdlineDeathTest, RunErrorReportFollowsPendingRow) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        console::Init();
-        console::Write("README.TXT ");
+        host::console::Init();
+        host::console::Write("README.TXT ");
         unzub::RunError(2, 0x0012ABCD);
       },
       testing::ExitedWithCode(2), "README\\.TXT \nRuntime error 002 at 0012:ABCD\\.\r\n");
@@ -75,15 +75,15 @@ TEST(CmdlineDeathTest, HaltEndsPendingRow) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        console::Init();
-        console::Write("12 File(s) extracted.");
+        host::console::Init();
+        host::console::Write("12 File(s) extracted.");
         unzub::Halt(3);
       },
       testing::ExitedWithCode(3), "12 File\\(s\\) extracted\\.\n");
 }
 
 TEST(Memory, BlockOfTheAskedSize) {
-  auto block = memory::GetBlock(44960);
+  auto block = host::memory::GetBlock(44960);
   ASSERT_NE(block, nullptr);
   block[0] = 1;
   block[44959] = 2;
@@ -93,7 +93,7 @@ TEST(Memory, BlockOfTheAskedSize) {
 TEST(Memory, NoBlockIsAnEmptyOwner) {
   // The host says so and lives; only unzub makes it a failure report.
   for (const std::size_t size : {static_cast<std::size_t>(PTRDIFF_MAX) + 1, SIZE_MAX}) {
-    EXPECT_EQ(memory::GetBlock(size), nullptr) << size << " bytes";
+    EXPECT_EQ(host::memory::GetBlock(size), nullptr) << size << " bytes";
   }
 }
 
@@ -128,14 +128,14 @@ TEST(ProcessDeathTest, ClosedStandardDescriptorsGetTheNullDevice) {
     EXPECT_EXIT(
         {
           for (const int fd : closed) close(fd);
-          console::PrepareProcess();
+          host::console::PrepareProcess();
           bool ok = true;
           for (const int fd : closed) ok = ok && IsNullDevice(fd);
           const int next = open("/dev/null", O_RDONLY);
           ok = ok && next > 2;
           // Keys from a closed input: none will come.
-          console::Init();
-          ok = ok && console::ReadKey() == -1;
+          host::console::Init();
+          ok = ok && host::console::ReadKey() == -1;
           std::_Exit(ok ? 7 : 1);
         },
         testing::ExitedWithCode(7), "")
@@ -146,7 +146,7 @@ TEST(ProcessDeathTest, ClosedStandardDescriptorsGetTheNullDevice) {
       {
         const int pipeEnd = open("/dev/zero", O_RDONLY);
         dup2(pipeEnd, STDIN_FILENO);
-        console::PrepareProcess();
+        host::console::PrepareProcess();
         std::_Exit(IsNullDevice(STDIN_FILENO) ? 1 : 7);
       },
       testing::ExitedWithCode(7), "");
@@ -159,12 +159,12 @@ TEST_F(ProcessFiles, FileSizeLimitIsAWriteFailure) {
   EXPECT_EXIT(
       {
         dup2(STDERR_FILENO, STDOUT_FILENO);
-        console::PrepareProcess();
+        host::console::PrepareProcess();
         rlimit limit{};
         limit.rlim_cur = 1000;
         limit.rlim_max = 1000;
         if (setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(1);
-        files::File f = unzub::CreateOutputFile(path);
+        host::files::File f = unzub::CreateOutputFile(path);
         const std::vector<std::uint8_t> bytes(5000, 'x');
         unzub::WriteBlock(f, bytes.data(), static_cast<std::int32_t>(bytes.size()));
         unzub::Close(f);
@@ -195,15 +195,15 @@ TEST_F(ProcessFiles, EndSignalWritesOutWhatIsPending) {
         {
           NoCore();
           dup2(STDERR_FILENO, STDOUT_FILENO);
-          console::PrepareProcess();
-          console::Init();
-          console::Write("README.TXT ");
-          files::File f = unzub::CreateOutputFile(path);
+          host::console::PrepareProcess();
+          host::console::Init();
+          host::console::Write("README.TXT ");
+          host::files::File f = unzub::CreateOutputFile(path);
           const std::string bytes = "gathered, not yet stored";
           unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                             static_cast<std::int32_t>(bytes.size()));
           raise(sig);
-          console::Write("after");  // acts on the signal before it writes
+          host::console::Write("after");  // acts on the signal before it writes
           std::_Exit(0);
         },
         testing::KilledBySignal(sig), "^README\\.TXT \n$");
@@ -226,10 +226,10 @@ TEST_F(ProcessFiles, AbortTrapAndSysAreFaultsOnlyWhenTheProgramRaisesThem) {
           {
             NoCore();
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            console::PrepareProcess();
-            console::Init();
-            console::Write("README.TXT ");
-            files::File f = unzub::CreateOutputFile(path);
+            host::console::PrepareProcess();
+            host::console::Init();
+            host::console::Write("README.TXT ");
+            host::files::File f = unzub::CreateOutputFile(path);
             const std::string bytes = "gathered";
             unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()),
                               static_cast<std::int32_t>(bytes.size()));
@@ -246,7 +246,7 @@ TEST_F(ProcessFiles, AbortTrapAndSysAreFaultsOnlyWhenTheProgramRaisesThem) {
             } else {
               raise(sig);
             }
-            console::Write("after");
+            host::console::Write("after");
             std::_Exit(0);
           },
           // An emulator (qemu-user) adds its own line on a core-dumping end.
@@ -269,16 +269,16 @@ TEST(ProcessDeathTest, EndSignalEndsAWaitForAKey) {
         int fds[2];
         if (pipe(fds) != 0) std::_Exit(1);
         dup2(fds[0], STDIN_FILENO);  // an input that never ends, never sends
-        console::PrepareProcess();
-        console::Init();
-        console::Write("Overwrite [Y/N/A] : ");
+        host::console::PrepareProcess();
+        host::console::Init();
+        host::console::Write("Overwrite [Y/N/A] : ");
         std::thread([] {
           std::this_thread::sleep_for(std::chrono::milliseconds(100));
           kill(getpid(), SIGTERM);
           std::this_thread::sleep_for(std::chrono::seconds(5));
           std::_Exit(2);  // the signal did not end the wait
         }).detach();
-        [[maybe_unused]] const int key = console::ReadKey();
+        [[maybe_unused]] const int key = host::console::ReadKey();
         std::_Exit(1);
       },
       testing::KilledBySignal(SIGTERM), "^Overwrite \\[Y/N/A\\] : \nOverwrite \\[Y/N/A\\] : \n$");
@@ -289,10 +289,10 @@ TEST(ProcessDeathTest, IgnoredEndSignalStaysIgnored) {
   EXPECT_EXIT(
       {
         signal(SIGHUP, SIG_IGN);
-        console::PrepareProcess();
-        console::Init();
+        host::console::PrepareProcess();
+        host::console::Init();
         raise(SIGHUP);
-        console::Write("x");
+        host::console::Write("x");
         std::_Exit(7);
       },
       testing::ExitedWithCode(7), "");

@@ -85,8 +85,8 @@ TEST_F(FindCommandTest, FirstExecutableFileInAnAbsoluteFolder) {
 TEST(ProgramFile, IsTheRunningFileResolved) {
   std::string a0 = "no-such-name";
   char* argv[] = {a0.data(), nullptr};
-  cmdline::Init(1, argv);
-  const std::string self = cmdline::ParamStr(0);
+  host::cmdline::Init(1, argv);
+  const std::string self = host::cmdline::ParamStr(0);
   ASSERT_FALSE(self.empty());
   EXPECT_EQ(self.front(), '/');
   // Resolved: realpath gives it back unchanged, and it is this test program.
@@ -95,7 +95,7 @@ TEST(ProgramFile, IsTheRunningFileResolved) {
   EXPECT_EQ(self, std::string(real));
   std::free(real);
   EXPECT_EQ(fs::path(self).filename(), "test_platform");
-  cmdline::Init(0, nullptr);
+  host::cmdline::Init(0, nullptr);
 }
 
 // However the host reports that an open with O_NOFOLLOW met a symbolic link,

@@ -62,8 +62,8 @@ TEST_F(WideValuesTest, DatesPast2038AreApplied) {
   ASSERT_GE(fd, 0);
   ::close(fd);
   for (const Case& c : cases) {
-    files::File f = unzub::OpenRead(Path("t"));
-    EXPECT_TRUE(files::SetFileTime(f, c.Packed)) << c.Seconds;
+    host::files::File f = unzub::OpenRead(Path("t"));
+    EXPECT_TRUE(host::files::SetFileTime(f, c.Packed)) << c.Seconds;
     unzub::Close(f);
     struct stat st {};
     ASSERT_EQ(::stat(Path("t").c_str(), &st), 0);
@@ -83,7 +83,7 @@ TEST_F(WideValuesTest, FilesOver2GiBOpenAndReadPastTheirFirst2GiB) {
   ::close(fd);
   if (!made) GTEST_SKIP() << "no room for a sparse file of 3 GiB here";
 
-  files::File f = unzub::OpenRead(Path("big"));
+  host::files::File f = unzub::OpenRead(Path("big"));
   std::array<std::uint8_t, 8> bytes{};
   unzub::Seek(f, kMark - 2);
   ASSERT_EQ(unzub::ReadBlock(f, bytes.data(), 6), 6);

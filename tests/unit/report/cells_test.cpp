@@ -9,7 +9,7 @@
 
 namespace {
 
-using namespace report;
+using namespace unzub;
 
 TEST(Cells, SpacesAndTwoDigit) {
   EXPECT_EQ(Spaces(0), "");

@@ -27,9 +27,9 @@ struct Listed {
 
 Listed List(const Bytes& archive, const std::string& mask) {
   TempArchive file(archive);
-  console::UseMemoryScreen(80, 25);
-  const bool ok = report::ListArchive(file.Path(), mask);
-  return {console::TakeOutput(), ok};
+  host::console::UseMemoryScreen(80, 25);
+  const bool ok = unzub::ListArchive(file.Path(), mask);
+  return {host::console::TakeOutput(), ok};
 }
 
 Entry Header(const std::string& name, std::int32_t original, std::int32_t compressed, std::uint8_t method = 0,
@@ -80,8 +80,8 @@ TEST(ListArchiveDeathTest, ArchiveShorterThanThreeBytesIsReadFailure100) {
     TempArchive file(Bytes(size, 0x41));
     EXPECT_EXIT(
         {
-          console::UseMemoryScreen(80, 25);
-          (void)report::ListArchive(file.Path(), "*.*");
+          host::console::UseMemoryScreen(80, 25);
+          (void)unzub::ListArchive(file.Path(), "*.*");
         },
         testing::ExitedWithCode(100), "")
         << size << " bytes";

@@ -40,7 +40,7 @@
 #include "zub/progress.h"
 #include "zub/io.h"
 
-namespace extraction {
+namespace extract {
 
 // What a file not complete (a failed read or write, a signal, a failure
 // report) leaves at a name where nothing stood.
@@ -96,13 +96,13 @@ class Extraction {
   // directory that can be entered.
   [[nodiscard]] bool Open(std::string_view folder);
   // Takes a directory the caller opened; it is closed with the extraction.
-  void Adopt(files::Directory directory);
-  [[nodiscard]] files::Directory Destination() const { return destination_; }
+  void Adopt(host::files::Directory directory);
+  [[nodiscard]] host::files::Directory Destination() const { return destination_; }
 
   // The archive being read, by its open file or, where there is none, by
   // the mark of the file its path names.
-  void KnowArchive(files::File archive);
-  void KnowArchive(const files::FileMark& archive) { archive_ = archive; }
+  void KnowArchive(host::files::File archive);
+  void KnowArchive(const host::files::FileMark& archive) { archive_ = archive; }
 
   // Looks at the output name (host bytes, one component). The look is kept
   // for the creation that follows it.
@@ -113,44 +113,44 @@ class Extraction {
   // otherwise the result says it exists (a caller asks first, so that is
   // something that came after its look). With `replace` something that
   // came after the look is replaced as well, and Exists is never returned.
-  [[nodiscard]] Created Create(std::string_view name, bool replace, files::File& output);
+  [[nodiscard]] Created Create(std::string_view name, bool replace, host::files::File& output);
 
   // Decodes or copies the entry into the open output; `observer`, when
   // given, sees every byte after the file has taken it (a hash).
-  [[nodiscard]] static zub::EntryResult Write(files::File output, zub::Source& archive, std::int64_t dataOffset,
+  [[nodiscard]] static zub::EntryResult Write(host::files::File output, zub::Source& archive, std::int64_t dataOffset,
                                               const zub::EntryHeader& header, zub::Lzw13Decoder& decoder,
                                               zub::Progress& progress, zub::StoredCheck stored,
                                               zub::Sink* observer = nullptr);
 
   // Gives the complete output the entry's time and attributes (failures to
   // set them are passed over), closes it and puts it at its name.
-  [[nodiscard]] Finished Finish(files::File& output, const zub::EntryHeader& header);
+  [[nodiscard]] Finished Finish(host::files::File& output, const zub::EntryHeader& header);
   // Gives up an output that is not complete (see Rule).
-  void Abandon(files::File& output);
+  void Abandon(host::files::File& output);
 
   // Closes the destination. The outputs must be finished or abandoned.
   void Close();
 
  private:
-  [[nodiscard]] bool IsOwnOutput(const files::FileMark& mark) const;
-  void NoteOwnOutput(const files::FileMark& mark);
-  void ForgetOwnOutput(const files::FileMark& mark);
+  [[nodiscard]] bool IsOwnOutput(const host::files::FileMark& mark) const;
+  void NoteOwnOutput(const host::files::FileMark& mark);
+  void ForgetOwnOutput(const host::files::FileMark& mark);
 
   Rule rule_;
-  files::Creator creator_;
-  files::Directory destination_;
-  files::FileMark archive_;
+  host::files::Creator creator_;
+  host::files::Directory destination_;
+  host::files::FileMark archive_;
   // The latest look, for the creation that follows it.
   std::string lookName_;
-  files::Look look_;
+  host::files::Look look_;
   bool lookKept_ = false;
   // The files this extraction put at their names most recently, each as
   // it was once complete: a later entry of the same name finds its own
   // output, still as it left it. A few suffice for the names an archive
   // repeats; one that fell out of the list is replaced as any other file.
   static constexpr std::size_t kOwnOutputs = 16;
-  std::array<files::FileMark, kOwnOutputs> own_{};
+  std::array<host::files::FileMark, kOwnOutputs> own_{};
   std::size_t ownNext_ = 0;
 };
 
-}  // namespace extraction
+}  // namespace extract

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace cmdline {
+namespace host::cmdline {
 
 // Keeps the host's arguments. Called once by the program entry.
 void Init(int argc, char** argv);
@@ -14,4 +14,4 @@ void Init(int argc, char** argv);
 // the last argument gives the empty text.
 [[nodiscard]] std::string ParamStr(int index);
 
-}  // namespace cmdline
+}  // namespace host::cmdline

@@ -36,7 +36,7 @@
 
 #include "host/failure.h"
 
-namespace console {
+namespace host::console {
 
 namespace detail {
 // Both are set from outside the program's flow: by signal handlers on
@@ -160,4 +160,4 @@ void UseMemoryScreen(int width, int height, std::string_view keys = {});
 // Everything the memory screen has rendered so far, taken out.
 [[nodiscard]] std::string TakeOutput();
 
-}  // namespace console
+}  // namespace host::console

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace entryfile {
+namespace host::entryfile {
 
 // True when `name` can be written as a file inside the destination: not
 // empty, not "." or "..", no "\", "/" or ":", no byte below 0x20, and a name
@@ -19,4 +19,4 @@ namespace entryfile {
 // ("CAF\x90.TXT" gives "CAFÉ.TXT").
 [[nodiscard]] std::string HostName(std::string_view name);
 
-}  // namespace entryfile
+}  // namespace host::entryfile

@@ -13,23 +13,23 @@ namespace host {
 // no seek; a file just opened stands at 0.
 class FileSource final : public zub::Source {
  public:
-  explicit FileSource(files::File file) : file_(file) {}
+  explicit FileSource(host::files::File file) : file_(file) {}
   [[nodiscard]] zub::Status ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) override;
-  [[nodiscard]] files::File File() const { return file_; }
+  [[nodiscard]] host::files::File File() const { return file_; }
 
  private:
-  files::File file_;
+  host::files::File file_;
   std::int64_t position_ = 0;  // -1: not known
 };
 
 // Writes to an open file at its position.
 class FileSink final : public zub::Sink {
  public:
-  explicit FileSink(files::File file) : file_(file) {}
+  explicit FileSink(host::files::File file) : file_(file) {}
   [[nodiscard]] zub::Status Write(std::span<const std::uint8_t> bytes) override;
 
  private:
-  files::File file_;
+  host::files::File file_;
 };
 
 }  // namespace host

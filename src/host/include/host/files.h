@@ -17,7 +17,7 @@
 
 #include "host/failure.h"
 
-namespace files {
+namespace host::files {
 
 // An open file. Opaque outside the platform layer. A regular file opened for
 // reading is read through a buffer of the platform layer, so that small reads
@@ -306,4 +306,4 @@ bool SetFileTime(File file, std::uint32_t dosDateTime);
 // set where the host has them. Never reports a failure.
 bool SetFileAttributeBits(File file, std::uint16_t attributes);
 
-}  // namespace files
+}  // namespace host::files

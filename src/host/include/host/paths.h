@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace paths {
+namespace host::paths {
 
 // The destination as the prefix of output paths: the host's directory
 // separator is appended when the destination is not empty and does not end
@@ -33,4 +33,4 @@ namespace paths {
 // in a dot or a blank, a name with one of < > " | ? *.
 [[nodiscard]] bool HostAcceptsName(std::string_view name);
 
-}  // namespace paths
+}  // namespace host::paths

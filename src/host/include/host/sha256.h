@@ -11,7 +11,7 @@
 #include <span>
 #include <string>
 
-namespace sha256 {
+namespace host::sha256 {
 
 inline constexpr std::size_t kDigestSize = 32;
 using Digest = std::array<std::uint8_t, kDigestSize>;
@@ -42,4 +42,4 @@ class Hasher {
   std::unique_ptr<State> state_;
 };
 
-}  // namespace sha256
+}  // namespace host::sha256

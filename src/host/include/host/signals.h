@@ -19,7 +19,7 @@
 
 #include <cstddef>
 
-namespace signals {
+namespace host::signals {
 
 // First thing in the program entry, before anything opens a file: a
 // descriptor 0 to 2 that is closed gets a stand-in that fails every use as
@@ -39,7 +39,7 @@ void EndOnSignals(ExitWriter writer);
 // While one stands, an end by a signal waits and comes when the last hold
 // ends (in its destructor); a second signal meanwhile ends the program at
 // once. Held around a write that must reach its reader whole. A
-// console::SignalHold (a finished file being put in place) holds an end
+// host::console::SignalHold (a finished file being put in place) holds an end
 // the same way, until the next ActOnSignals.
 class EndHold {
  public:
@@ -69,4 +69,4 @@ void WriteForExit(const char* data, std::size_t size);
 // that does not catch SIGPIPE would (status 141 on every host).
 [[noreturn]] void EndForReaderGone();
 
-}  // namespace signals
+}  // namespace host::signals

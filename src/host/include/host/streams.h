@@ -6,17 +6,17 @@
 
 #include "host/files.h"
 
-namespace streams {
+namespace host::streams {
 
-// Standard output as a file for files::TryWriteBlock: every block is handed
+// Standard output as a file for host::files::TryWriteBlock: every block is handed
 // to the host at once, unbuffered, and byte for byte (a host with text-mode
 // streams must put standard output into binary mode first). A failing write
 // returns its failure (101 or the host's number).
-[[nodiscard]] files::File StandardOutput();
+[[nodiscard]] host::files::File StandardOutput();
 
-// Standard input as a file for files::TryReadBlock, read as it comes (a
+// Standard input as a file for host::files::TryReadBlock, read as it comes (a
 // host with text-mode streams puts it into binary mode first).
-[[nodiscard]] files::File StandardInput();
+[[nodiscard]] host::files::File StandardInput();
 
 // Whether standard output is a terminal.
 [[nodiscard]] bool StandardOutputIsTerminal();
@@ -24,8 +24,8 @@ namespace streams {
 // Opens a file that takes every byte written to it and keeps none (the null
 // device), for decoding data only to count it and check its CRC-16. Returns
 // false, reporting nothing, when the host has none. Close it with
-// files::TryClose.
-[[nodiscard]] bool OpenDiscard(files::File& file);
+// host::files::TryClose.
+[[nodiscard]] bool OpenDiscard(host::files::File& file);
 
 // Writes `text` to standard output at once. Returns false, reporting
 // nothing, when the host refuses it.
@@ -38,4 +38,4 @@ namespace streams {
 // place left to report it.
 void WriteError(std::string_view text);
 
-}  // namespace streams
+}  // namespace host::streams

@@ -10,7 +10,7 @@
 namespace host {
 
 // Writes out what the console still gathers; a failure is that of any
-// console write (console::SetWriteFailureHandler). The normal end, before
+// console write (host::console::SetWriteFailureHandler). The normal end, before
 // the steps below.
 void ConsoleWriteOut();
 // Writes out every gathered file write, ignoring failures, and gives up

@@ -85,7 +85,7 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+namespace seal {
 
 inline constexpr std::size_t kSealRecordSize = 32;
 inline constexpr std::size_t kSealMarkerSize = 16;
@@ -176,4 +176,4 @@ void TakeBytes(SealDigest& digest, std::uint64_t offset, std::span<const std::ui
 // True when `image` carries a seal that matches its contents.
 [[nodiscard]] bool ImageIsSealed(std::span<const std::uint8_t> image);
 
-}  // namespace app
+}  // namespace seal

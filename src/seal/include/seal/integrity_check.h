@@ -8,7 +8,7 @@
 
 #include "host/failure.h"
 
-namespace app {
+namespace seal {
 
 // What the self-check came to: whether the file's seal holds, or which
 // operation on the program file failed, and how.
@@ -24,4 +24,4 @@ struct IntegrityCheck {
 // false).
 [[nodiscard]] IntegrityCheck CheckIntegrity(std::string_view path);
 
-}  // namespace app
+}  // namespace seal

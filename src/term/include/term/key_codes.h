@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace keys {
+namespace term::keys {
 
 enum class EscapeState {
   NeedMore,     // a sequence that has begun but is not complete yet
@@ -72,4 +72,4 @@ void EscapeStart(EscapeParser& parser);
 // parameters (Shift, Ctrl, Alt) give the key itself.
 [[nodiscard]] EscapeResult ParseEscape(std::string_view afterEsc);
 
-}  // namespace keys
+}  // namespace term::keys

@@ -26,7 +26,7 @@
 
 #include "term/screen_model.h"
 
-namespace screen {
+namespace term::screen {
 
 enum class RenderMode { Terminal, Plain };
 enum class Glyphs { Utf8, Ascii };
@@ -97,4 +97,4 @@ void PlainEndRow(Screen& s);
 void PlainRowChange(Screen& s);
 void PlainBeforeKey(Screen& s);
 
-}  // namespace screen
+}  // namespace term::screen

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace screen {
+namespace term::screen {
 
 // The old platform kept columns and rows in 8 bits.
 inline constexpr int kMaxSize = 255;
@@ -66,4 +66,4 @@ void ModelScroll(Model& model);
 // empty for a row outside the screen.
 [[nodiscard]] std::string ModelRow(const Model& model, int row);
 
-}  // namespace screen
+}  // namespace term::screen

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace app {
+namespace unzub {
 
 // The empty line, the title line, the credits line and the empty line that
 // open every run.
@@ -16,4 +16,4 @@ void WriteUsage(std::string_view program);
 // The syntax line of one command: "Syntax = " + program + tail.
 void WriteSyntax(std::string_view program, std::string_view tail);
 
-}  // namespace app
+}  // namespace unzub

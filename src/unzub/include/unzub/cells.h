@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace report {
+namespace unzub {
 
 inline constexpr char kBar = '\xB3';    // vertical bar
 inline constexpr char kLine = '\xC4';   // horizontal line
@@ -24,4 +24,4 @@ inline constexpr std::string_view kSeparator = " \xB3 ";
 [[nodiscard]] std::string CrcCell(std::uint16_t crc);
 [[nodiscard]] std::string DateText(std::uint32_t dateTime);
 
-}  // namespace report
+}  // namespace unzub

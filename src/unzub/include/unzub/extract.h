@@ -11,7 +11,7 @@
 #include "extract/extraction.h"
 #include "host/files.h"
 
-namespace extract {
+namespace unzub {
 
 // Extracts the entries of `archive` that `mask` selects (every entry when it
 // is empty) into `destination` (the current directory when empty). Returns
@@ -35,7 +35,7 @@ namespace extract {
 // directory opened here, whatever later happens to its path. When it cannot
 // be used, an empty line and "The <TODIR> must be blanc or a valid dir" are
 // written and the program ends with status 1. The path is used whole.
-[[nodiscard]] files::Directory CheckDestination(std::string_view destination);
+[[nodiscard]] host::files::Directory CheckDestination(std::string_view destination);
 
 // ---- Entry names ----------------------------------------------------------
 
@@ -91,7 +91,7 @@ inline constexpr std::size_t kMaxKeysWithoutAnswer = 64 * 1024;
 // number of the rename the host refused: the new file is then gone and what
 // stood at the name stays as it was. A failure to write out or close the
 // file ends the program (at the write or the close).
-[[nodiscard]] int FinishFile(extraction::Extraction& run, files::File& output, const zub::EntryHeader& header);
+[[nodiscard]] int FinishFile(extract::Extraction& run, host::files::File& output, const zub::EntryHeader& header);
 
 // Status words that end an entry's row.
 inline constexpr std::string_view kDone = "done";
@@ -112,4 +112,4 @@ inline constexpr std::string_view kIsArchive = "is the archive      ";
 // because their names cannot be file names in the destination.
 [[nodiscard]] std::string PassedOverLine(std::int64_t count);
 
-}  // namespace extract
+}  // namespace unzub

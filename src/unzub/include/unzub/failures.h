@@ -5,9 +5,9 @@
 
 #include "zub/io.h"
 
-namespace failures {
+namespace unzub {
 
 // Ends the program with the failure report when `status` is a failure.
 void EndOnFailure(const zub::Status& status);
 
-}  // namespace failures
+}  // namespace unzub

@@ -5,7 +5,7 @@
 
 #include "zub/io.h"
 
-namespace report {
+namespace unzub {
 
 // Lists the archive at `archive`; an empty mask selects every entry. Returns
 // false when the archive turned out to be damaged (the table is still shown
@@ -16,4 +16,4 @@ namespace report {
 // read that fails ends the program with the failure report.
 [[nodiscard]] bool ListSource(zub::Source& source, std::string_view mask);
 
-}  // namespace report
+}  // namespace unzub

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace cp437 {
+namespace zub::cp437 {
 
 // `text` with each UTF-8 character that code page 437 has turned into its
 // code page 437 byte ("CAFÉ.*" gives "CAF\x90.*"). ASCII, characters the
@@ -46,4 +46,4 @@ void AppendUtf8(std::string& out, std::string_view text);
 // bar's cell among them) as '#', everything else as '?'.
 [[nodiscard]] char ToAscii(std::uint8_t ch);
 
-}  // namespace cp437
+}  // namespace zub::cp437

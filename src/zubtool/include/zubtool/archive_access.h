@@ -20,8 +20,8 @@ enum class OpenResult { Opened, CannotOpen, NotRegular, ReadFailed, TooShort };
 // An archive file and its walk (which reads from Source: it stays where it
 // was opened).
 struct ZubFile {
-  files::File File;
-  host::FileSource Source{files::File{}};
+  host::files::File File;
+  host::FileSource Source{host::files::File{}};
   zub::Archive Walk;
   ArchiveError Error;  // why it could not be opened (CannotOpen)
 };

@@ -21,7 +21,7 @@ void Out(std::string_view text);
 // fails, or when an earlier write failed.
 void FlushOut();
 // Writes out what Out holds on the way out, from a signal handler
-// (signals::EndOnSignals); output that waits for its reader is given up.
+// (host::signals::EndOnSignals); output that waits for its reader is given up.
 void WriteOutForExit();
 // "zubtool: " + text + line end on standard error, after what Out holds
 // (a failure to write that is kept for the next FlushOut).

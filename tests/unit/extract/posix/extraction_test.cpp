@@ -22,9 +22,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using extraction::Extraction;
-using extraction::Rule;
-using extraction::Target;
+using extract::Extraction;
+using extract::Rule;
+using extract::Target;
 
 class ExtractionTest : public testing::Test {
  protected:
@@ -61,17 +61,17 @@ zub::EntryHeader Header() {
   return h;
 }
 
-void WriteText(files::File f, const std::string& text) {
-  ASSERT_EQ(files::TryWriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()),
+void WriteText(host::files::File f, const std::string& text) {
+  ASSERT_EQ(host::files::TryWriteBlock(f, reinterpret_cast<const std::uint8_t*>(text.data()),
                                  static_cast<std::int32_t>(text.size())),
             0);
 }
 
 // One whole file at `name`, as an entry's: looked at, made, written, finished.
-extraction::Finished Put(Extraction& x, const std::string& name, const std::string& text) {
-  files::File f;
+extract::Finished Put(Extraction& x, const std::string& name, const std::string& text) {
+  host::files::File f;
   const bool replace = x.LookAt(name) != Target::Free;
-  const extraction::Created created = x.Create(name, replace, f);
+  const extract::Created created = x.Create(name, replace, f);
   EXPECT_TRUE(created.Ok());
   if (!created.Ok()) return {created.Failure, false, created.Exists, false};
   WriteText(f, text);
@@ -141,7 +141,7 @@ TEST_F(ExtractionTest, ASwapThatTookAnythingButTheRunsOwnFileIsUndone) {
     ASSERT_TRUE(x.Open(dir_.string()));
     ASSERT_TRUE(Put(x, "X", "first").Ok());
     ASSERT_EQ(x.LookAt("X"), Target::Exists);
-    files::File f;
+    host::files::File f;
     ASSERT_TRUE(x.Create("X", true, f).Ok());
     WriteText(f, "second");
     // Meanwhile the name gets something else.
@@ -154,7 +154,7 @@ TEST_F(ExtractionTest, ASwapThatTookAnythingButTheRunsOwnFileIsUndone) {
       fs::create_directory(Path("X"));
       MakeFile("X/inside", "kept");
     }
-    const extraction::Finished done = x.Finish(f, Header());
+    const extract::Finished done = x.Finish(f, Header());
     if (change == Change::UsersFile) {
       EXPECT_TRUE(done.Ok());
       EXPECT_EQ(Content(Path("X")), "second");
@@ -180,8 +180,8 @@ TEST_F(ExtractionTest, SomethingThatAppearsAfterTheLookStandsThere) {
     ASSERT_TRUE(x.Open(dir_.string()));
     ASSERT_EQ(x.LookAt("F"), Target::Free);
     MakeFile("F", "came meanwhile");
-    files::File f;
-    const extraction::Created created = x.Create("F", false, f);
+    host::files::File f;
+    const extract::Created created = x.Create("F", false, f);
     EXPECT_TRUE(created.Exists);
     EXPECT_EQ(Content(Path("F")), "came meanwhile");
     ASSERT_TRUE(x.Create("F", true, f).Ok());
@@ -193,11 +193,11 @@ TEST_F(ExtractionTest, SomethingThatAppearsAfterTheLookStandsThere) {
     Extraction x(Rule::Whole);
     ASSERT_TRUE(x.Open(dir_.string()));
     ASSERT_EQ(x.LookAt("W"), Target::Free);
-    files::File f;
+    host::files::File f;
     ASSERT_TRUE(x.Create("W", false, f).Ok());
     WriteText(f, "new");
     MakeFile("W", "came meanwhile");
-    const extraction::Finished done = x.Finish(f, Header());
+    const extract::Finished done = x.Finish(f, Header());
     EXPECT_TRUE(done.Exists);
     EXPECT_EQ(Content(Path("W")), "came meanwhile");
   }
@@ -215,7 +215,7 @@ TEST_F(ExtractionTest, AnAbandonedFileLeavesTheOldFileOrItsRulesRest) {
     Extraction x(rule);
     ASSERT_TRUE(x.Open(dir_.string()));
     for (const char* name : {"NEW", "OLD"}) {
-      files::File f;
+      host::files::File f;
       const bool replace = x.LookAt(name) != Target::Free;
       ASSERT_TRUE(x.Create(name, replace, f).Ok());
       WriteText(f, std::string(100000, 'p'));
@@ -236,8 +236,8 @@ TEST_F(ExtractionTest, AnAbandonedFileLeavesTheOldFileOrItsRulesRest) {
 TEST_F(ExtractionTest, TheArchiveIsKnownByItsOpenFile) {
   MakeFile("A.ZUB", "an archive");
   ASSERT_EQ(link(Path("A.ZUB").c_str(), Path("LINK.ZUB").c_str()), 0);
-  files::File archive;
-  ASSERT_TRUE(files::TryOpenRead(Path("A.ZUB"), archive));
+  host::files::File archive;
+  ASSERT_TRUE(host::files::TryOpenRead(Path("A.ZUB"), archive));
   fs::rename(Path("A.ZUB"), Path("MOVED.ZUB"));
   Extraction x(Rule::Whole);
   ASSERT_TRUE(x.Open(dir_.string()));
@@ -245,7 +245,7 @@ TEST_F(ExtractionTest, TheArchiveIsKnownByItsOpenFile) {
   EXPECT_EQ(x.LookAt("MOVED.ZUB"), Target::IsArchive);
   EXPECT_EQ(x.LookAt("LINK.ZUB"), Target::IsArchive);
   EXPECT_EQ(x.LookAt("A.ZUB"), Target::Free);
-  EXPECT_TRUE(files::TryClose(archive));
+  EXPECT_TRUE(host::files::TryClose(archive));
 }
 
 // Opening a destination leaves the working directory where it was: the

@@ -39,8 +39,8 @@ DWORD Attributes(const fs::path& path) { return ::GetFileAttributesW(path.c_str(
 class ExtractWindowsTest : public FolderTest {
  protected:
   bool Run(const std::string& archive, const std::string& destination, std::string_view keys = {}) {
-    console::UseMemoryScreen(80, 25, keys);
-    const bool sound = extract::ExtractArchive(archive, "", destination);
+    host::console::UseMemoryScreen(80, 25, keys);
+    const bool sound = unzub::ExtractArchive(archive, "", destination);
     lines = Lines();
     prompts = 0;
     for (const std::string& l : lines) prompts += l.ends_with(kPrompt) ? 1 : 0;
@@ -138,7 +138,7 @@ TEST_F(ExtractWindowsTest, NamesWindowsCannotHoldArePassedOverAndCounted) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"OK.TXT", "test.zub"}));
   ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines[lines.size() - 3], extract::PassedOverLine(8));
+  EXPECT_EQ(lines[lines.size() - 3], unzub::PassedOverLine(8));
   EXPECT_EQ(lines.back(), "1 File(s) extracted.");
 }
 

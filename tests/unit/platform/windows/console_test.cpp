@@ -76,11 +76,11 @@ TEST(WindowsConsoleDeathTest, PipeRowsEndInCrLf) {
   EXPECT_EXIT(
       {
         OutputToStderr();
-        console::Init();
-        console::Write("README.TXT");
-        console::LineEnd();
-        console::WriteLine("\xB3 next");
-        console::Write("pending");
+        host::console::Init();
+        host::console::Write("README.TXT");
+        host::console::LineEnd();
+        host::console::WriteLine("\xB3 next");
+        host::console::Write("pending");
         std::exit(7);  // the way out writes the pending row
       },
       ::testing::ExitedWithCode(7), "^README\\.TXT\r?\n\xE2\x94\x82 next\r?\npending\r?\n$");
@@ -90,10 +90,10 @@ TEST(WindowsConsoleDeathTest, KeysFromAPipeThenItsEnd) {
   EXPECT_EXIT(
       {
         InputFromPipe(std::string("yN\0A", 4), true);
-        console::Init();
-        if (console::ReadKey() != 'y' || console::ReadKey() != 'N') std::_Exit(1);
-        if (console::ReadKey() != 0 || console::ReadKey() != 'A') std::_Exit(2);
-        if (console::ReadKey() != -1 || console::ReadKey() != -1) std::_Exit(3);  // and it stays ended
+        host::console::Init();
+        if (host::console::ReadKey() != 'y' || host::console::ReadKey() != 'N') std::_Exit(1);
+        if (host::console::ReadKey() != 0 || host::console::ReadKey() != 'A') std::_Exit(2);
+        if (host::console::ReadKey() != -1 || host::console::ReadKey() != -1) std::_Exit(3);  // and it stays ended
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(0), "");
@@ -103,12 +103,12 @@ TEST(WindowsConsoleDeathTest, BreakEndsAtTheNextWriteWith255) {
   EXPECT_EXIT(
       {
         OutputToStderr();
-        console::Init();
-        console::Write("A");
+        host::console::Init();
+        host::console::Write("A");
         // What the control handler does for Ctrl-C, on its own thread.
-        console::detail::SignalPending = 1;
-        console::detail::Attention = 1;
-        console::Write("B");
+        host::console::detail::SignalPending = 1;
+        host::console::detail::Attention = 1;
+        host::console::Write("B");
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(255), "^A\\^C\r?\n$");
@@ -120,20 +120,20 @@ TEST(WindowsConsoleDeathTest, BreakUnderAHoldIsActedOnWhenItEnds) {
   EXPECT_EXIT(
       {
         OutputToStderr();
-        console::Init();
-        console::Write("before ");
+        host::console::Init();
+        host::console::Write("before ");
         {
-          const console::SignalHold outer;
-          console::detail::SignalPending = 1;
-          console::detail::Attention = 1;
+          const host::console::SignalHold outer;
+          host::console::detail::SignalPending = 1;
+          host::console::detail::Attention = 1;
           {
-            const console::SignalHold inner;
-            console::Write("held ");
+            const host::console::SignalHold inner;
+            host::console::Write("held ");
           }
-          console::PollBreak();
-          console::Write("still ");
+          host::console::PollBreak();
+          host::console::Write("still ");
         }
-        console::Write("after");
+        host::console::Write("after");
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(255), "^before held still \\^C\r?\n$");
@@ -144,15 +144,15 @@ TEST(WindowsConsoleDeathTest, BreakWakesAWaitForAKeyOnAPipe) {
       {
         OutputToStderr();
         InputFromPipe("", false);  // no key, and the writer stays: the wait would last
-        console::Init();
+        host::console::Init();
         std::thread handler([] {
           ::Sleep(200);
-          console::detail::SignalPending = 1;
-          console::detail::Attention = 1;
+          host::console::detail::SignalPending = 1;
+          host::console::detail::Attention = 1;
           ::SetEvent(host::BreakEvent());
         });
         handler.detach();
-        static_cast<void>(console::ReadKey());
+        static_cast<void>(host::console::ReadKey());
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(255), "\\^C\r?\n$");
@@ -174,8 +174,8 @@ TEST(WindowsConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
       {
         unzub::ReportConsoleFailures();
         BrokenPipeOutput();
-        console::Init();
-        console::WriteLine("lost");
+        host::console::Init();
+        host::console::WriteLine("lost");
         std::_Exit(0);
       },
       ::testing::ExitedWithCode(109), "");
@@ -183,26 +183,26 @@ TEST(WindowsConsoleDeathTest, FailingConsoleWriteIsARuntimeError) {
   // up its output and says what failed.
   EXPECT_EXIT(
       {
-        console::SetWriteFailureHandler(nullptr);
+        host::console::SetWriteFailureHandler(nullptr);
         BrokenPipeOutput();
-        console::Init();
-        console::WriteLine("lost");
-        const host::Failure first = console::WriteFailure();
-        console::WriteLine("lost too");
-        console::Finish();
-        std::_Exit(first.Number == 109 && console::WriteFailure() == first ? 7 : 1);
+        host::console::Init();
+        host::console::WriteLine("lost");
+        const host::Failure first = host::console::WriteFailure();
+        host::console::WriteLine("lost too");
+        host::console::Finish();
+        std::_Exit(first.Number == 109 && host::console::WriteFailure() == first ? 7 : 1);
       },
       ::testing::ExitedWithCode(7), "");
 }
 
 TEST(WindowsConsole, TheScreenModelIsTheSameOnEveryHost) {
-  console::UseMemoryScreen(80, 25, "n");
-  console::Write("Overwrite [Y/N/A] : ");
-  EXPECT_EQ(console::ReadKey(), 'n');
-  console::GotoXY(1, 1);
-  console::Write("skipped             ");
-  console::Finish();
-  EXPECT_EQ(console::TakeOutput(), "Overwrite [Y/N/A] : \nskipped             \n");
+  host::console::UseMemoryScreen(80, 25, "n");
+  host::console::Write("Overwrite [Y/N/A] : ");
+  EXPECT_EQ(host::console::ReadKey(), 'n');
+  host::console::GotoXY(1, 1);
+  host::console::Write("skipped             ");
+  host::console::Finish();
+  EXPECT_EQ(host::console::TakeOutput(), "Overwrite [Y/N/A] : \nskipped             \n");
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ class WindowsFilesTest : public ::testing::Test {
     std::ifstream in(dir_ / name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  static void Write(files::File f, const std::string& bytes) {
+  static void Write(host::files::File f, const std::string& bytes) {
     unzub::WriteBlock(f, reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::int32_t>(bytes.size()));
   }
   fs::path dir_;
@@ -94,13 +94,13 @@ TEST_F(WindowsFilesTest, OpenReadAcceptsFilesOnly) {
   Put(L"ro.zub", "abc");
   ::SetFileAttributesW((dir_ / L"ro.zub").c_str(), FILE_ATTRIBUTE_READONLY);
   fs::create_directories(dir_ / L"sub");
-  EXPECT_TRUE(files::FileExists(Path(L"a.zub")));
-  EXPECT_TRUE(files::FileExists(Path(L"A.ZUB")));  // letter case does not matter here
-  EXPECT_TRUE(files::FileExists(Path(L"ro.zub")));
-  EXPECT_FALSE(files::FileExists(Path(L"sub")));
-  EXPECT_FALSE(files::FileExists(Path(L"missing.zub")));
-  EXPECT_FALSE(files::FileExists(""));
-  EXPECT_FALSE(files::FileExists(std::string("a\0b", 3)));
+  EXPECT_TRUE(host::files::FileExists(Path(L"a.zub")));
+  EXPECT_TRUE(host::files::FileExists(Path(L"A.ZUB")));  // letter case does not matter here
+  EXPECT_TRUE(host::files::FileExists(Path(L"ro.zub")));
+  EXPECT_FALSE(host::files::FileExists(Path(L"sub")));
+  EXPECT_FALSE(host::files::FileExists(Path(L"missing.zub")));
+  EXPECT_FALSE(host::files::FileExists(""));
+  EXPECT_FALSE(host::files::FileExists(std::string("a\0b", 3)));
 }
 
 TEST_F(WindowsFilesTest, NonAsciiAndLongPathsAreUsedWhole) {
@@ -112,14 +112,14 @@ TEST_F(WindowsFilesTest, NonAsciiAndLongPathsAreUsedWhole) {
   const std::string deepPath = host::WideToUtf8(deep.wstring());
   ASSERT_GT(deepPath.size(), 300u);
 
-  files::Directory d;
-  ASSERT_TRUE(files::TryOpenDirectory(deepPath, d));
-  files::File out = unzub::CreateOutputFile(d, "CAF\xC3\x89.TXT");
+  host::files::Directory d;
+  ASSERT_TRUE(host::files::TryOpenDirectory(deepPath, d));
+  host::files::File out = unzub::CreateOutputFile(d, "CAF\xC3\x89.TXT");
   Write(out, "deep");
   unzub::Close(out);
-  files::CloseDirectory(d);
+  host::files::CloseDirectory(d);
 
-  files::File in = unzub::OpenRead(deepPath + "\\caf\xC3\xA9.txt");
+  host::files::File in = unzub::OpenRead(deepPath + "\\caf\xC3\xA9.txt");
   std::array<std::uint8_t, 8> buffer{};
   EXPECT_EQ(unzub::ReadBlock(in, buffer.data(), 8), 4);
   unzub::Close(in);
@@ -128,14 +128,14 @@ TEST_F(WindowsFilesTest, NonAsciiAndLongPathsAreUsedWhole) {
 
 TEST_F(WindowsFilesTest, OutputFileReplacesTheOldOneAndLeavesNoTemporaryName) {
   Put(L"A.TXT", "old bytes, longer");
-  files::Directory d;
-  ASSERT_TRUE(files::TryOpenDirectory(Dir(), d));
-  EXPECT_EQ(files::KindAt(d, "a.txt"), files::PathKind::File);  // a name in another case is the same file
-  files::File out = unzub::CreateOutputFile(d, "A.TXT");
+  host::files::Directory d;
+  ASSERT_TRUE(host::files::TryOpenDirectory(Dir(), d));
+  EXPECT_EQ(host::files::KindAt(d, "a.txt"), host::files::PathKind::File);  // a name in another case is the same file
+  host::files::File out = unzub::CreateOutputFile(d, "A.TXT");
   Write(out, "new");
   EXPECT_EQ(Get(L"A.TXT"), "old bytes, longer");  // untouched until it is closed
   unzub::Close(out);
-  files::CloseDirectory(d);
+  host::files::CloseDirectory(d);
   EXPECT_EQ(Get(L"A.TXT"), "new");
   for (const auto& item : fs::directory_iterator(dir_)) {
     EXPECT_EQ(item.path().filename().wstring().rfind(L".unzub-", 0), std::wstring::npos) << item.path();
@@ -147,7 +147,7 @@ TEST_F(WindowsFilesTest, HardLinkAtTheOutputPathIsNotWrittenThrough) {
   if (!::CreateHardLinkW((dir_ / L"OUT.TXT").c_str(), (dir_ / L"target.txt").c_str(), nullptr)) {
     GTEST_SKIP() << "this file system makes no hard links";
   }
-  files::File out = unzub::CreateOutputFile(Path(L"OUT.TXT"));
+  host::files::File out = unzub::CreateOutputFile(Path(L"OUT.TXT"));
   Write(out, "new");
   unzub::Close(out);
   EXPECT_EQ(Get(L"OUT.TXT"), "new");
@@ -158,35 +158,35 @@ TEST_F(WindowsFilesTest, KindsAndTheSameFileByAnyName) {
   Put(L"archive.zub", "x");
   Put(L"other.zub", "x");
   fs::create_directories(dir_ / L"DIR");
-  files::Directory d;
-  ASSERT_TRUE(files::TryOpenDirectory(Dir(), d));
-  EXPECT_EQ(files::KindAt(d, "missing"), files::PathKind::Nothing);
-  EXPECT_EQ(files::KindAt(d, "archive.zub"), files::PathKind::File);
-  EXPECT_EQ(files::KindAt(d, "DIR"), files::PathKind::Directory);
-  EXPECT_EQ(files::KindAt(d, "a:b"), files::PathKind::Other);  // a stream, no file name
-  files::File archive = unzub::OpenRead(Path(L"archive.zub"));
-  EXPECT_TRUE(files::IsSameFile(archive, d, "archive.zub"));
-  EXPECT_TRUE(files::IsSameFile(archive, d, "ARCHIVE.ZUB"));
-  EXPECT_FALSE(files::IsSameFile(archive, d, "other.zub"));
-  EXPECT_FALSE(files::IsSameFile(archive, d, "missing"));
+  host::files::Directory d;
+  ASSERT_TRUE(host::files::TryOpenDirectory(Dir(), d));
+  EXPECT_EQ(host::files::KindAt(d, "missing"), host::files::PathKind::Nothing);
+  EXPECT_EQ(host::files::KindAt(d, "archive.zub"), host::files::PathKind::File);
+  EXPECT_EQ(host::files::KindAt(d, "DIR"), host::files::PathKind::Directory);
+  EXPECT_EQ(host::files::KindAt(d, "a:b"), host::files::PathKind::Other);  // a stream, no file name
+  host::files::File archive = unzub::OpenRead(Path(L"archive.zub"));
+  EXPECT_TRUE(host::files::IsSameFile(archive, d, "archive.zub"));
+  EXPECT_TRUE(host::files::IsSameFile(archive, d, "ARCHIVE.ZUB"));
+  EXPECT_FALSE(host::files::IsSameFile(archive, d, "other.zub"));
+  EXPECT_FALSE(host::files::IsSameFile(archive, d, "missing"));
   if (::CreateHardLinkW((dir_ / L"LINKED.ZUB").c_str(), (dir_ / L"archive.zub").c_str(), nullptr)) {
-    EXPECT_TRUE(files::IsSameFile(archive, d, "LINKED.ZUB"));
+    EXPECT_TRUE(host::files::IsSameFile(archive, d, "LINKED.ZUB"));
   }
   unzub::Close(archive);
-  files::CloseDirectory(d);
+  host::files::CloseDirectory(d);
 }
 
 TEST_F(WindowsFilesTest, DirectoriesByPathDriveAndRoot) {
   Put(L"plain.txt", "x");
   const std::string drive = Dir().substr(0, 2);  // "X:"
   for (const std::string& good : {std::string(), std::string("."), Dir(), Dir() + "\\", drive, drive + "\\"}) {
-    files::Directory d;
-    EXPECT_TRUE(files::TryOpenDirectory(good, d)) << good;
-    files::CloseDirectory(d);
+    host::files::Directory d;
+    EXPECT_TRUE(host::files::TryOpenDirectory(good, d)) << good;
+    host::files::CloseDirectory(d);
   }
   for (const std::string& bad : {Path(L"missing"), Path(L"plain.txt"), Path(L"plain.txt") + "\\"}) {
-    files::Directory d;
-    EXPECT_FALSE(files::TryOpenDirectory(bad, d)) << bad;
+    host::files::Directory d;
+    EXPECT_FALSE(host::files::TryOpenDirectory(bad, d)) << bad;
   }
 }
 
@@ -213,9 +213,9 @@ TEST_F(WindowsFilesTest, AllFourAttributeBitsAreSetAsStored) {
   int i = 0;
   for (const auto& c : cases) {
     const std::wstring name = L"F" + std::to_wstring(i++) + L".TXT";
-    files::File out = unzub::CreateOutputFile(Path(name));
+    host::files::File out = unzub::CreateOutputFile(Path(name));
     Write(out, "x");
-    static_cast<void>(files::SetFileAttributeBits(out, c.Stored));
+    static_cast<void>(host::files::SetFileAttributeBits(out, c.Stored));
     unzub::Close(out);
     const DWORD got = ::GetFileAttributesW((dir_ / name).c_str());
     constexpr DWORD kBits = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -238,8 +238,8 @@ TEST_F(WindowsFilesTest, TimeIsLocalTimeOfThatDay) {
       {(120u << 25) | (1u << 21) | (31u << 16) | (23u << 11) | (59u << 5) | 29u, 2100, 1, 31, 23, 59, 58},
   };
   for (const auto& c : cases) {
-    files::File out = unzub::CreateOutputFile(Path(L"T.TXT"));
-    ASSERT_TRUE(files::SetFileTime(out, c.Packed));
+    host::files::File out = unzub::CreateOutputFile(Path(L"T.TXT"));
+    ASSERT_TRUE(host::files::SetFileTime(out, c.Packed));
     unzub::Close(out);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     ASSERT_TRUE(::GetFileAttributesExW((dir_ / L"T.TXT").c_str(), GetFileExInfoStandard, &data));
@@ -258,8 +258,8 @@ TEST_F(WindowsFilesTest, TimeIsLocalTimeOfThatDay) {
   for (const std::uint32_t bad : {(16u << 25) | (0u << 21) | (1u << 16), (16u << 25) | (13u << 21) | (1u << 16),
                                   (16u << 25) | (2u << 21) | (30u << 16), (16u << 25) | (1u << 21) | (1u << 16) | (24u << 11),
                                   (16u << 25) | (1u << 21) | (1u << 16) | 30u}) {
-    files::File out = unzub::CreateOutputFile(Path(L"BAD.TXT"));
-    EXPECT_FALSE(files::SetFileTime(out, bad)) << std::hex << bad;
+    host::files::File out = unzub::CreateOutputFile(Path(L"BAD.TXT"));
+    EXPECT_FALSE(host::files::SetFileTime(out, bad)) << std::hex << bad;
     unzub::Close(out);
   }
 }
@@ -281,7 +281,7 @@ TEST_F(WindowsFilesDeathTest, ShortReadOfFixedSizeIs100) {
   Put(L"short.zub", "12");
   EXPECT_EXIT(
       {
-        files::File f = unzub::OpenRead(Path(L"short.zub"));
+        host::files::File f = unzub::OpenRead(Path(L"short.zub"));
         std::uint8_t b[4] = {};
         unzub::ReadExact(f, b, 4);
       },
@@ -307,11 +307,11 @@ TEST_F(WindowsFilesDeathTest, AnUnfinishedFileNeverTakesTheOldOnesPlace) {
     if (c.Before != nullptr) Put(c.Name, c.Before);
     EXPECT_EXIT(
         {
-          files::File out = unzub::CreateOutputFile(Path(c.Name));
+          host::files::File out = unzub::CreateOutputFile(Path(c.Name));
           Write(out, "written so far");
           unzub::FlushFile(out);
           if (c.Planted != nullptr) Put(c.Name, c.Planted);
-          files::File missing = unzub::OpenRead(Path(L"missing.zub"));  // ends the program with failure 2
+          host::files::File missing = unzub::OpenRead(Path(L"missing.zub"));  // ends the program with failure 2
           static_cast<void>(missing);
         },
         ::testing::ExitedWithCode(2), "");
@@ -330,7 +330,7 @@ TEST_F(WindowsFilesTest, RefusedRenameIsReturnedAndKeepsTheOldFile) {
   const HANDLE held = ::CreateFileW((dir_ / L"HELD.TXT").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  files::File out = unzub::CreateOutputFile(Path(L"HELD.TXT"));
+  host::files::File out = unzub::CreateOutputFile(Path(L"HELD.TXT"));
   Write(out, "new");
   const int refused = unzub::ClosePlaced(out);
   ::CloseHandle(held);

@@ -13,7 +13,7 @@ namespace {
 // What unzub's mask selects on this host: compiled with its drive and
 // current directories.
 bool SelectsOnHost(std::string_view name, std::string_view mask) {
-  return zub::Mask::Compile(mask, paths::CurrentDrive(), paths::CurrentDirectoryOf).Selects(name);
+  return zub::Mask::Compile(mask, host::paths::CurrentDrive(), host::paths::CurrentDirectoryOf).Selects(name);
 }
 
 namespace fs = std::filesystem;
@@ -31,15 +31,15 @@ TEST_F(WindowsPathsTest, CurrentDriveAndItsDirectory) {
   const std::wstring where = fs::current_path().wstring();  // "X:\dir\sub"
   ASSERT_GE(where.size(), 3u);
   const char drive = static_cast<char>(where[0] & ~0x20);
-  EXPECT_EQ(paths::CurrentDrive(), drive);
+  EXPECT_EQ(host::paths::CurrentDrive(), drive);
   std::string directory;
-  ASSERT_TRUE(paths::CurrentDirectoryOf(static_cast<char>(drive | 0x20), directory));  // either case
+  ASSERT_TRUE(host::paths::CurrentDirectoryOf(static_cast<char>(drive | 0x20), directory));  // either case
   std::wstring rest = where.substr(3);
   while (!rest.empty() && rest.back() == L'\\') rest.pop_back();
   EXPECT_EQ(directory, host::WideToCp437(rest));
 
   fs::current_path(where.substr(0, 3));  // the root: no directory
-  ASSERT_TRUE(paths::CurrentDirectoryOf(drive, directory));
+  ASSERT_TRUE(host::paths::CurrentDirectoryOf(drive, directory));
   EXPECT_EQ(directory, "");
 }
 
@@ -48,7 +48,7 @@ TEST_F(WindowsPathsTest, ADriveThatIsNotThereHasNoCurrentDirectory) {
     const std::wstring root = {static_cast<wchar_t>(letter), L':', L'\\'};
     if (::GetDriveTypeW(root.c_str()) != DRIVE_NO_ROOT_DIR) continue;
     std::string directory = "x";
-    EXPECT_FALSE(paths::CurrentDirectoryOf(letter, directory));
+    EXPECT_FALSE(host::paths::CurrentDirectoryOf(letter, directory));
     // A mask that names it still selects by its name and extension.
     EXPECT_TRUE(SelectsOnHost("README.TXT", std::string(1, letter) + ":\\X\\*.TXT"));
     return;
@@ -58,8 +58,8 @@ TEST_F(WindowsPathsTest, ADriveThatIsNotThereHasNoCurrentDirectory) {
 
 TEST_F(WindowsPathsTest, NoLetterNoDrive) {
   std::string directory;
-  EXPECT_FALSE(paths::CurrentDirectoryOf('1', directory));
-  EXPECT_FALSE(paths::CurrentDirectoryOf('\\', directory));
+  EXPECT_FALSE(host::paths::CurrentDirectoryOf('1', directory));
+  EXPECT_FALSE(host::paths::CurrentDirectoryOf('\\', directory));
 }
 
 TEST_F(WindowsPathsTest, ADeepCurrentDirectoryDoesNotCutTheNameAway) {
@@ -76,12 +76,12 @@ TEST_F(WindowsPathsTest, ADeepCurrentDirectoryDoesNotCutTheNameAway) {
 }
 
 TEST(WindowsPaths, DirectoryPrefix) {
-  EXPECT_EQ(paths::DirectoryPrefix(""), "");
-  EXPECT_EQ(paths::DirectoryPrefix("out"), "out\\");
-  EXPECT_EQ(paths::DirectoryPrefix("out\\"), "out\\");
-  EXPECT_EQ(paths::DirectoryPrefix("out/"), "out/");
-  EXPECT_EQ(paths::DirectoryPrefix("C:"), "C:");
-  EXPECT_EQ(paths::DirectoryPrefix("C:\\"), "C:\\");
+  EXPECT_EQ(host::paths::DirectoryPrefix(""), "");
+  EXPECT_EQ(host::paths::DirectoryPrefix("out"), "out\\");
+  EXPECT_EQ(host::paths::DirectoryPrefix("out\\"), "out\\");
+  EXPECT_EQ(host::paths::DirectoryPrefix("out/"), "out/");
+  EXPECT_EQ(host::paths::DirectoryPrefix("C:"), "C:");
+  EXPECT_EQ(host::paths::DirectoryPrefix("C:\\"), "C:\\");
 }
 
 }  // namespace

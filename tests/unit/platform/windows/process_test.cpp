@@ -18,30 +18,30 @@ namespace {
 TEST(WindowsCmdline, ArgumentsByPositionAndTheProgramFile) {
   std::string a0 = "prog", a1 = "-l", a2 = "x y.zub", a3 = "CAF\xC3\x89.*";
   char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
-  cmdline::Init(4, argv);
-  EXPECT_EQ(cmdline::ParamCount(), 3);
-  EXPECT_EQ(cmdline::ParamStr(1), "-l");
-  EXPECT_EQ(cmdline::ParamStr(2), "x y.zub");
-  EXPECT_EQ(cmdline::ParamStr(3), "CAF\xC3\x89.*");
-  EXPECT_EQ(cmdline::ParamStr(4), "");
-  EXPECT_EQ(cmdline::ParamStr(-1), "");
+  host::cmdline::Init(4, argv);
+  EXPECT_EQ(host::cmdline::ParamCount(), 3);
+  EXPECT_EQ(host::cmdline::ParamStr(1), "-l");
+  EXPECT_EQ(host::cmdline::ParamStr(2), "x y.zub");
+  EXPECT_EQ(host::cmdline::ParamStr(3), "CAF\xC3\x89.*");
+  EXPECT_EQ(host::cmdline::ParamStr(4), "");
+  EXPECT_EQ(host::cmdline::ParamStr(-1), "");
   // Argument 0: the full path of this program file, with its drive.
-  const std::string self = cmdline::ParamStr(0);
+  const std::string self = host::cmdline::ParamStr(0);
   ASSERT_GE(self.size(), 4u);
   EXPECT_EQ(self.substr(1, 2), ":\\") << self;
   EXPECT_EQ(self.substr(self.size() - 4), ".exe") << self;
   const DWORD attributes = ::GetFileAttributesW(host::Utf8ToWide(self).c_str());
   EXPECT_NE(attributes, INVALID_FILE_ATTRIBUTES) << self;
-  cmdline::Init(0, nullptr);
-  EXPECT_EQ(cmdline::ParamCount(), 0);
+  host::cmdline::Init(0, nullptr);
+  EXPECT_EQ(host::cmdline::ParamCount(), 0);
 }
 
 TEST(WindowsCmdline, TheProgramsOwnArgumentsComeFromItsCommandLine) {
   // main's arguments in the code page form: the whole of each comes from
   // the UTF-16 command line.
-  cmdline::Init(__argc, __argv);
-  EXPECT_EQ(cmdline::ParamCount(), __argc - 1);
-  for (int i = 1; i < __argc; ++i) EXPECT_EQ(cmdline::ParamStr(i), __argv[i]);  // ASCII here
+  host::cmdline::Init(__argc, __argv);
+  EXPECT_EQ(host::cmdline::ParamCount(), __argc - 1);
+  for (int i = 1; i < __argc; ++i) EXPECT_EQ(host::cmdline::ParamStr(i), __argv[i]);  // ASCII here
 }
 
 // The test reads standard error as text, which drops each CR: the CR LF of
@@ -52,8 +52,8 @@ TEST(WindowsCmdlineDeathTest, RunErrorReportFollowsThePendingRow) {
   EXPECT_EXIT(
       {
         OutputToStderr();
-        console::Init();
-        console::Write("README.TXT ");
+        host::console::Init();
+        host::console::Write("README.TXT ");
         unzub::RunError(2, 0x0012ABCD);
       },
       ::testing::ExitedWithCode(2), "^README\\.TXT \r?\nRuntime error 002 at 0012:ABCD\\.\r?\n$");
@@ -63,22 +63,22 @@ TEST(WindowsCmdlineDeathTest, HaltEndsThePendingRow) {
   EXPECT_EXIT(
       {
         OutputToStderr();
-        console::Init();
-        console::Write("12 File(s) extracted.");
+        host::console::Init();
+        host::console::Write("12 File(s) extracted.");
         unzub::Halt(3);
       },
       ::testing::ExitedWithCode(3), "^12 File\\(s\\) extracted\\.\r?\n$");
 }
 
 TEST(WindowsMemory, BlockOfTheAskedSize) {
-  auto block = memory::GetBlock(44960);
+  auto block = host::memory::GetBlock(44960);
   ASSERT_NE(block, nullptr);
   block[0] = 1;
   block[44959] = 2;
   EXPECT_EQ(block[44959], 2);
 }
 
-TEST(WindowsMemory, NoBlockIsAnEmptyOwner) { EXPECT_EQ(memory::GetBlock(SIZE_MAX / 2), nullptr); }
+TEST(WindowsMemory, NoBlockIsAnEmptyOwner) { EXPECT_EQ(host::memory::GetBlock(SIZE_MAX / 2), nullptr); }
 
 TEST(WindowsMemoryDeathTest, NoBlockIs203) {
   EXPECT_EXIT(
