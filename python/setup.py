@@ -3,8 +3,9 @@
     /usr/bin/python3 -m pip install ./python --no-build-isolation
 
 The extension is compiled from this repository's sources: the format library
-(src/zub/), the host's file layer (src/host/ with its POSIX half) and the
-terminal layer the host layer links, and python/src/ for the binding."""
+(src/zub/), the host's file layer (src/host/ with its POSIX half), the
+extraction layer (src/extract/), the terminal layer the host layer links,
+and python/src/ for the binding."""
 import glob
 import os
 import re
@@ -44,9 +45,10 @@ def sources(*folders):
 extension = Pybind11Extension(
     "zub._zub",
     sources(os.path.join(HERE, "src"), os.path.join(SRC, "zub"), os.path.join(SRC, "term"),
-            os.path.join(SRC, "host"), os.path.join(SRC, "host", "posix")),
+            os.path.join(SRC, "host"), os.path.join(SRC, "host", "posix"), os.path.join(SRC, "extract")),
     include_dirs=[os.path.join(SRC, "zub", "include"), os.path.join(SRC, "term", "include"),
-                  os.path.join(SRC, "host", "include"), os.path.join(SRC, "host")],
+                  os.path.join(SRC, "host", "include"), os.path.join(SRC, "host"),
+                  os.path.join(SRC, "extract", "include")],
     define_macros=[("_FILE_OFFSET_BITS", "64"), ("_TIME_BITS", "64"), ("ZUB_VERSION", f'"{project_version()}"')],
     cxx_std=20,
 )
