@@ -94,7 +94,7 @@ TEST(ProgramFile, IsTheRunningFileResolved) {
   ASSERT_NE(real, nullptr);
   EXPECT_EQ(self, std::string(real));
   std::free(real);
-  EXPECT_EQ(fs::path(self).filename(), "test_platform");
+  EXPECT_EQ(fs::path(self).filename(), "test_host");
   host::cmdline::Init(0, nullptr);
 }
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "unzub/extract.h"
-#include "unit/extract/extract_harness.h"
+#include "unit/unzub/extract_harness.h"
 #include "host/console.h"
 
 namespace {
