@@ -10,24 +10,16 @@
 #endif
 
 #include "little_endian.h"
+#include "lzw13_codes.h"
 #include "output_sink.h"
 
 namespace zub {
 
 namespace {
 
-constexpr std::uint32_t kClearCode = 256;
-constexpr std::uint32_t kEndCode = 257;
-constexpr std::uint32_t kFirstEntry = 258;
-
-constexpr std::uint32_t kMinWidth = 9;
-constexpr std::uint32_t kTopWidth = 13;
-
-constexpr std::uint32_t kDictionarySize = 8992;  // codes 0 to 8991
-constexpr int kWindowSize = 8192;
-// A code that starts at this byte of the window or later triggers a refill,
-// so that the bytes a code is taken from always lie in the window.
-constexpr std::uint32_t kRefillIndex = 8187;
+using namespace lzw13;
+// The window's refill point as the bit positions are counted.
+constexpr std::uint32_t kRefillAt = static_cast<std::uint32_t>(kRefillIndex);
 constexpr int kWindowPadding = 8;
 
 // Codes are taken in groups out of one 8-byte load: shifted to the group's
@@ -39,7 +31,6 @@ static_assert(kLongestString == kDictionarySize - 1 - kFirstEntry + 2,
               "the sink has room for the string of the table's last code");
 // A damaged entry's output may grow this far past the size its header gives,
 // and no farther: a few damaged bytes cannot fill the disk.
-constexpr std::int64_t kOutputAllowance = std::int64_t{1} << 20;
 
 // Each byte value once, and the 16 bytes a 16-byte copy of the last one
 // reads behind it: what every decoder's own Alphabet holds.
@@ -319,8 +310,8 @@ struct BitReader {
 
   void SetEnd() {
     EndBits = static_cast<std::uint32_t>(S.WindowFill) * 8;
-    QuickBits = std::min(kRefillIndex * 8, EndBits >= kTopWidth ? EndBits - kTopWidth + 1 : 0);
-    GroupEndBits = std::min(kRefillIndex * 8, EndBits);
+    QuickBits = std::min(kRefillAt * 8, EndBits >= kTopWidth ? EndBits - kTopWidth + 1 : 0);
+    GroupEndBits = std::min(kRefillAt * 8, EndBits);
   }
 
   // The stream's next 57 bits at least, from BitPos on, for a group of codes
@@ -337,7 +328,7 @@ struct BitReader {
   // that the loop keeps it in a register.
   [[nodiscard]] bool Read(const std::uint8_t* window, std::uint32_t width, std::uint32_t mask, std::uint32_t& code) {
     if (BitPos >= QuickBits) [[unlikely]] {
-      if ((BitPos >> 3) >= kRefillIndex) {
+      if ((BitPos >> 3) >= kRefillAt) {
         S.Refill(BitPos >> 3);
         BitPos &= 7;
         SetEnd();

@@ -9,24 +9,16 @@
 #include "zub/decoder.h"
 #include "zub/verdict.h"
 
+#include "lzw13_codes.h"
+
 namespace zub {
 
 namespace {
 
-constexpr std::uint32_t kClearCode = 256;
-constexpr std::uint32_t kEndCode = 257;
-constexpr std::uint32_t kFirstEntry = 258;
-constexpr std::uint32_t kMinWidth = 9;
-constexpr std::uint32_t kTopWidth = 13;
-constexpr std::uint32_t kDictionarySize = 8992;  // codes 0 to 8991
+using namespace lzw13;
 // Room for the longest string a walk collects: a chain that passes no code
 // twice, from a code not yet in the table (one byte more).
 constexpr std::size_t kStackSize = kDictionarySize + 2;
-constexpr int kWindowSize = 8192;
-// A code that starts at this byte of the window or later first refills it.
-constexpr int kRefillIndex = 8187;
-// How far a damaged entry's output may grow past its header's size.
-constexpr std::int64_t kOutputAllowance = std::int64_t{1} << 20;
 
 enum class Phase : std::uint8_t {
   Idle,       // no entry started
