@@ -1,13 +1,14 @@
-// zubtool: lists, tests and pipes out ZUB archives for scripts.
+// zubtool: lists, tests, extracts, pipes out and identifies ZUB archives,
+// for scripts (zubtool(1) says every option).
 //
-//   zubtool list [--json] ARCHIVE...
-//   zubtool test [--quiet] ARCHIVE...
+//   zubtool list | test | extract | identify [OPTIONS] ARCHIVE...
 //   zubtool cat [--force] ARCHIVE NAME
 //   zubtool --help | --version
 //
 // Data goes to standard output, messages to standard error, and the exit
-// status tells the cases apart (ExitStatus). Nothing is ever written to a
-// file: an entry under test is decoded into memory and dropped.
+// status tells the cases apart (ExitStatus). Only extract writes files, by
+// the rules of one extraction (extract/extraction.h); list, test and cat
+// decode into memory or onto standard output.
 #pragma once
 
 #include <string>
