@@ -267,13 +267,13 @@ def run_case(case):
                                 preexec_fn=full_disk if limit is not None else None)
         try:
             proc = run()
-            # Under wine on a busy machine a listing has now and then ended
-            # with status 1 and not one byte on either stream, which unzub
-            # never does (the banner comes first): wine did not run it. That
-            # run says nothing of the program, so it is run once more, and
-            # said so. A listing writes nothing, so the second run starts
-            # from the same place.
-            if programs.windows(UNZUB) and command == "l" and not proc.stdout and not proc.stderr:
+            # Under wine on a busy machine a run has now and then ended with
+            # status 1 and not one byte on either stream, which unzub never
+            # does (the banner comes first, before any file is touched): wine
+            # did not run it. That run says nothing of the program, so it is
+            # run once more, and said so. Having written nothing, it left
+            # nothing, so the second run starts from the same place.
+            if programs.windows(UNZUB) and not proc.stdout and not proc.stderr:
                 print(f"NOTE {name} -{command}: ended with status {proc.returncode} and no output under wine; run again")
                 proc = run()
         except subprocess.TimeoutExpired:
@@ -389,7 +389,8 @@ def check_meaning(case, status, text, out):
     for missing in sorted(set(case.get("expect_words", {})) - seen):
         faults.append(f"no row for {missing!r}")
     if "expect_status" not in case and status != (1 if damaged or damage_rows or passed_over or archive_rows else 0):
-        faults.append(f"status {status} with {damage_rows} damaged row(s), walk damaged: {damaged}")
+        faults.append(f"status {status} with {damage_rows} damaged row(s), walk damaged: {damaged}; "
+                      f"its output ends {text[-300:]!r}")
     for f in os.listdir(out):
         if os.lstat(os.path.join(out, f)).st_size > case.get("max_file", 1 << 30):
             faults.append(f"{f} is larger than the limit of the case")
