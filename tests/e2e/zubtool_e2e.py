@@ -35,6 +35,7 @@ import zubtool_broken  # noqa: E402
 ZUBTOOL = UNZUB = MKZUB = FIXTURES = None
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zubtool")
 ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
+TEST_HEADING = "archive\toffset\tname\tstatus"  # test's plain form, its first line
 
 
 def run(args, cwd=None, stdin=b"", stdout=subprocess.PIPE):
@@ -227,6 +228,8 @@ def test_every_name_byte(tmp):
     check("plain: eleven fields on every line", all(len(l.split("\t")) == 11 for l in lines[:-1]))
     tested = run(["test", path])
     lines = tested.stdout.decode("utf-8").split("\n")
+    check("test: the heading first", lines[0] == TEST_HEADING, lines[0])
+    lines = lines[1:]
     check("test: one line per name and the summary", len(lines) == len(names) + 2
           and all(len(l.split("\t")) == 4 for l in lines[:-1]))
     check("test: every entry done", all(l.endswith("\tdone") for l in lines[:-2]) and tested.returncode == 0,
@@ -274,8 +277,19 @@ GOLDEN_CASES = [
     ("usage_list_no_archive", ["list", "--json"]),
     ("usage_cat_one_operand", ["cat", "stored.zub"]),
     ("usage_cat_empty_name", ["cat", "stored.zub", ""]),
+    ("usage_missing_value", ["extract", "stored.zub", "--overwrite"]),
+    ("usage_flag_with_value", ["list", "--json=yes", "stored.zub"]),
+    ("usage_unknown_letter", ["extract", "-x", "stored.zub"]),
+    ("usage_option_before_command", ["-q", "test", "stored.zub"]),
+    ("usage_bad_overwrite", ["extract", "--overwrite", "sometimes", "stored.zub"]),
     ("help", ["--help"]),
+    ("help_short", ["-h"]),
     ("help_after_command", ["cat", "--help"]),
+    ("help_list", ["list", "-h"]),
+    ("help_test", ["test", "--help", "stored.zub"]),
+    ("help_extract", ["extract", "-h"]),
+    ("help_identify", ["identify", "--help"]),
+    ("test_quiet_letter", ["test", "-q", "stored.zub", "extract_damaged.zub"]),
     ("list_after_double_dash", ["list", "--", "stored.zub"]),
 ]
 
@@ -436,7 +450,7 @@ def test_many_archives_missing_middle(tmp):
     names = [os.path.join(FIXTURES, "stored.zub"), os.path.join(tmp, "gone.zub"), tmp,
              os.path.join(FIXTURES, "extract.zub")]
     proc = run(["test"] + names)
-    lines = proc.stdout.decode().split("\n")[:-1]
+    lines = proc.stdout.decode().split("\n")[1:-1]  # after the heading
     check("test: the first archive's lines", [l.split("\t")[0] for l in lines[:4]] == [names[0]] * 4, lines)
     check("test: an error record for each archive that cannot be opened",
           lines[4:6] == [names[1] + "\t-\t-\terror: missing (failure 2)",
@@ -500,9 +514,11 @@ def test_unreadable_first_archive(tmp):
             check(f"{what}, {command}: status 3", proc.returncode == 3, proc.returncode)
             check(f"{what}, {command}: one message naming it", proc.stderr == b"zubtool: " + os.fsencode(path) + b": "
                   + tail + b"\n", proc.stderr)
-            first, rest = proc.stdout.split(b"\n", 1) if command == ["list"] else (b"", proc.stdout)
+            # The plain forms' heading stands before the error record.
+            plain = command in (["list"], ["test"])
+            first, rest = proc.stdout.split(b"\n", 1) if plain else (b"", proc.stdout)
             record, rest = rest.split(b"\n", 1)
-            if command == ["list"]:
+            if plain:
                 rest = first + b"\n" + rest
             if "--json" in command:
                 o = json.loads(record)
@@ -548,7 +564,7 @@ def test_c1_controls_in_paths(tmp):
               and all(l.split(b"\t")[0] == prefix + shown for l in lines) and no_c1(lst.stdout), lst.stdout)
         tested = subprocess.run(programs.command(ZUBTOOL) + ["test", path], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=ENV, timeout=30)
-        lines = tested.stdout.split(b"\n")[:-1]
+        lines = tested.stdout.split(b"\n")[1:-1]  # after the heading
         check(f"{raw}: test shows the path escaped", len(lines) == 4
               and all(l.split(b"\t")[0] == prefix + shown for l in lines) and no_c1(tested.stdout), tested.stdout)
         js = subprocess.run(programs.command(ZUBTOOL) + ["list", "--json", path], stdout=subprocess.PIPE,
@@ -569,7 +585,8 @@ def test_c1_controls_in_paths(tmp):
               == b"zubtool: " + prefix + shown + b".gone: cannot be opened: missing (failure 2)\n",
               missing.stderr)
         check(f"{raw}: a missing archive's record escaped the same way", missing.stdout
-              == prefix + shown + b".gone\t-\t-\terror: missing (failure 2)\n", missing.stdout)
+              == TEST_HEADING.encode() + b"\n" + prefix + shown + b".gone\t-\t-\terror: missing (failure 2)\n",
+              missing.stdout)
 
 
 def test_output_failures():
@@ -610,7 +627,7 @@ def test_sample_verdicts_match_unzub(tmp):
         with open(path, "rb") as f:
             entries, _ = zubtool_broken.suite.walk_model(f.read())
         words = zubtool_broken.unzub_words(shown, [e for e in entries if zubtool_broken.suite.valid_name(e["name"])])
-        tested = run(["test", path]).stdout.decode().split("\n")[:-2]
+        tested = run(["test", path]).stdout.decode().split("\n")[1:-2]  # after the heading
         check(f"{fixture}: verdicts equal unzub -d's", [l.split("\t")[3] for l in tested] == words,
               (tested, words))
 
