@@ -324,6 +324,110 @@ def test_version():
     check("--version: status 0, nothing on standard error", proc.returncode == 0 and proc.stderr == b"")
 
 
+# --------------------------------------------------------- the command line
+
+# Spellings of one command line: each row's runs must give the same standard
+# output, standard error and status. Each run has a fresh working folder;
+# {f} is the fixtures' folder.
+SPELLINGS = [
+    ("-C DIR, -CDIR, after the archive, --overwrite=never",
+     [["extract", "-C", "out", "{f}/stored.zub"], ["extract", "-Cout", "{f}/stored.zub"],
+      ["extract", "{f}/stored.zub", "-C", "out"], ["extract", "--overwrite=never", "-Cout", "{f}/stored.zub"]]),
+    ("--overwrite VALUE and --overwrite=VALUE",
+     [["extract", "--overwrite", "always", "-C", "o", "{f}/stored.zub"],
+      ["extract", "--overwrite=always", "-C", "o", "{f}/stored.zub"],
+      ["extract", "--over=always", "-C", "o", "{f}/stored.zub"]]),
+    ("-q, --quiet, a prefix of it, before and after --",
+     [["test", "-q", "{f}/extract_damaged.zub", "{f}/stored.zub"],
+      ["test", "--quiet", "{f}/extract_damaged.zub", "{f}/stored.zub"],
+      ["test", "--qu", "{f}/extract_damaged.zub", "{f}/stored.zub"],
+      ["test", "{f}/extract_damaged.zub", "-q", "--", "{f}/stored.zub"]]),
+    ("--hash VALUE and --hash=VALUE",
+     [["list", "--hash", "sha256", "{f}/stored.zub"], ["list", "--hash=sha256", "{f}/stored.zub"]]),
+    ("--offset N and --offset=N",
+     [["cat", "--offset", "41", "{f}/stored.zub"], ["cat", "--offset=41", "{f}/stored.zub"]]),
+    ("--json and a prefix of it, identify",
+     [["identify", "--json", "{f}/stored.zub"], ["identify", "--js", "{f}/stored.zub"]]),
+]
+
+
+def test_option_spellings(tmp):
+    for what, lines in SPELLINGS:
+        got = []
+        for args in lines:
+            cwd = os.path.join(tmp, f"{len(os.listdir(tmp))}")
+            os.mkdir(cwd)
+            proc = run([a.replace("{f}", FIXTURES) for a in args], cwd=cwd)
+            got.append((proc.stdout, proc.stderr, proc.returncode, sorted(os.listdir(cwd))))
+        check(f"{what}: the same output, messages, status and files", all(g == got[0] for g in got), got)
+        check(f"{what}: no usage error", got[0][2] != 2, got[0])
+
+
+COMMAND_NAMES = ["list", "test", "extract", "cat", "identify"]
+
+
+def test_command_help():
+    """Each command's help, however asked for: its own usage first, on
+    standard output, status 0, the same for -h, --help and --help among
+    operands and other options."""
+    archive = os.path.join(FIXTURES, "stored.zub")
+    for command in COMMAND_NAMES:
+        runs = [run([command, "-h"]), run([command, "--help"]), run([command, archive, "--help"]),
+                run([command, "--json" if command != "cat" else "--force", "-h", archive])]
+        first = runs[0]
+        check(f"{command} -h: its own usage first", first.stdout.startswith(f"usage: zubtool {command} ".encode()),
+              first.stdout[:80])
+        check(f"{command} -h: names no other command", all(f"zubtool {other} ".encode() not in first.stdout
+                                                            for other in COMMAND_NAMES if other != command))
+        check(f"{command}: every way of asking gives the same help, status 0, nothing on standard error",
+              all((r.stdout, r.stderr, r.returncode) == (first.stdout, b"", 0) for r in runs),
+              [(r.returncode, r.stderr) for r in runs])
+    for args in (["-h"], ["--help"]):
+        proc = run(args)
+        check(f"zubtool {args[0]}: every command's usage", proc.returncode == 0 and all(
+            f"zubtool {c} ".encode() in proc.stdout for c in COMMAND_NAMES), proc.stdout[:200])
+
+
+# A usage error of each kind, for each command: one line on standard error
+# that names the command and its help, nothing on standard output, status 2.
+USAGE_ERRORS = [
+    (["list", "--jsn", "a.zub"], "list"),
+    (["list", "-x", "a.zub"], "list"),
+    (["list", "--json=1", "a.zub"], "list"),
+    (["list", "--hash"], "list"),
+    (["list", "--null", "a.zub"], "list"),
+    (["list"], "list"),
+    (["test", "--force", "a.zub"], "test"),
+    (["test", "-C", "d", "a.zub"], "test"),
+    (["test", "--files-from"], "test"),
+    (["extract", "-C"], "extract"),
+    (["extract", "--overwrite=sometimes", "a.zub"], "extract"),
+    (["extract", "-q", "a.zub"], "extract"),
+    (["cat", "a.zub"], "cat"),
+    (["cat", "--offset", "x", "a.zub"], "cat"),
+    (["cat", "--offset", "1", "a.zub", "A.TXT"], "cat"),
+    (["cat", "--json", "a.zub", "A.TXT"], "cat"),
+    (["identify", "--scan", "a.zub"], "identify"),
+    (["identify"], "identify"),
+    ([], None),
+    (["unpack", "a.zub"], None),
+    (["--jsn"], None),
+]
+
+
+def test_usage_errors():
+    import re
+    for args, command in USAGE_ERRORS:
+        proc = run(args, cwd=FIXTURES)
+        where = f"zubtool {command} --help" if command else "zubtool --help"
+        lead = f"zubtool: {command}: " if command else "zubtool: "
+        err = proc.stderr.decode("utf-8", "replace")
+        check(f"{args}: status 2, nothing on standard output", proc.returncode == 2 and proc.stdout == b"",
+              (proc.returncode, proc.stdout))
+        check(f"{args}: one line naming the command and its help", err.count("\n") == 1 and err.startswith(lead)
+              and re.fullmatch(r".+ \(see '" + re.escape(where) + r"'\)\n", err) is not None, err)
+
+
 # ----------------------------------------------------------------------- cat
 
 
