@@ -13,6 +13,9 @@
   not to a terminal unless --force.
 - exit statuses for every case, several archives with a missing one in the
   middle, and no file written anywhere.
+- the command line: the spellings of an option that must give one run
+  (SPELLINGS), each command's help however asked for, and a usage error of
+  each kind as one line naming the command's help (USAGE_ERRORS).
 
 Prints one line per failed check and "zubtool_e2e: N passed, M failed".
 """
