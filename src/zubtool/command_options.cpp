@@ -66,16 +66,17 @@ const std::string* CommandOptions::Value(std::string_view option) const {
 std::string ReadOptions(const std::vector<std::string>& args, std::span<const OptionSpec> grammar,
                         CommandOptions& parsed) {
   if (!args.empty()) parsed.Command = args[0];
-  // getopt_long reorders its argv (operands after the options): a copy of
-  // the words, which it may reorder as it likes.
+  // A copy of the words, for getopt_long's char* array.
   std::vector<std::string> words(args);
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const int argc = static_cast<int>(words.size());
 
-  // ":" first: a missing value is told apart from an unknown option.
-  std::string letters = ":h";
+  // "-" first: each operand is handed back in its place (value 1), so that
+  // options are read anywhere before "--" whatever POSIXLY_CORRECT says;
+  // then ":": a missing value is told apart from an unknown option.
+  std::string letters = "-:h";
   // The long names as C strings, kept while getopt_long reads them.
   std::vector<std::string> names;
   names.reserve(grammar.size());
@@ -101,6 +102,10 @@ std::string ReadOptions(const std::vector<std::string>& args, std::span<const Op
   for (;;) {
     const int got = getopt_long(argc, argv.data(), letters.c_str(), longs.data(), nullptr);
     if (got == -1) break;
+    if (got == 1) {
+      parsed.Operands.emplace_back(optarg);
+      continue;
+    }
     if (got == kHelp) {
       parsed.Help = true;
       return {};
@@ -126,6 +131,7 @@ std::string ReadOptions(const std::vector<std::string>& args, std::span<const Op
       parsed.Flags.push_back(Named(*spec));
     }
   }
+  // What follows "--".
   for (int i = optind; i < argc; ++i) parsed.Operands.emplace_back(argv[static_cast<std::size_t>(i)]);
   return {};
 }

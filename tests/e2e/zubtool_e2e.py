@@ -364,6 +364,14 @@ def test_option_spellings(tmp):
             got.append((proc.stdout, proc.stderr, proc.returncode, sorted(os.listdir(cwd))))
         check(f"{what}: the same output, messages, status and files", all(g == got[0] for g in got), got)
         check(f"{what}: no usage error", got[0][2] != 2, got[0])
+    # Options after the archives are read so whatever POSIXLY_CORRECT says.
+    args = ["test", os.path.join(FIXTURES, "stored.zub"), "-q", os.path.join(FIXTURES, "extract_damaged.zub")]
+    plain = run(args)
+    strict = subprocess.run(programs.command(ZUBTOOL) + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(ENV, POSIXLY_CORRECT="1"), timeout=60)
+    check("POSIXLY_CORRECT: options after an archive still options",
+          (strict.stdout, strict.stderr, strict.returncode) == (plain.stdout, plain.stderr, plain.returncode)
+          and plain.returncode == 1 and b"done" not in plain.stdout, (strict, plain))
 
 
 COMMAND_NAMES = ["list", "test", "extract", "cat", "identify"]
