@@ -111,8 +111,11 @@ std::string ReadOptions(const std::vector<std::string>& args, std::span<const Op
       return {};
     }
     if (got == ':') {
+      // mingw-w64's getopt_long says ':' also for a value given to an
+      // option that takes none; glibc's says '?' for that (below).
       const OptionSpec* spec = Found(grammar, optopt);
-      return (spec != nullptr ? Named(*spec) : WordOf(argv, optind - 1)) + " needs a value";
+      if (spec == nullptr) return WordOf(argv, optind - 1) + " needs a value";
+      return Named(*spec) + (spec->Valued ? " needs a value" : " takes no value");
     }
     if (got == '?') {
       // A long option given a value it does not take, or a word that is no
