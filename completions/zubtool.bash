@@ -11,12 +11,19 @@ _zubtool() {
   local command=${COMP_WORDS[1]} flags valued
   case $command in
     list) flags='--json --scan --null' valued='--hash --files-from' ;;
-    test) flags='--json --quiet --scan --null' valued='--hash --files-from' ;;
+    test) flags='--json -q --quiet --scan --null' valued='--hash --files-from' ;;
     extract) flags='--json --scan --null --into-folders' valued='-C --overwrite --hash --files-from' ;;
     cat) flags='--force' valued='--offset' ;;
     identify) flags='--json --null' valued='--files-from' ;;
     *) return ;;
   esac
+  flags+=' -h --help'
+  # -C's value in its own word: -CDIR.
+  if [[ $command == extract && $cur == -C?* && " $valued " == *" -C "* ]]; then
+    _zubtool_files -d "${cur:2}"
+    COMPREPLY=("${COMPREPLY[@]/#/-C}")
+    return
+  fi
   # The words before the one being completed, as zubtool reads them:
   # options anywhere before "--", an option's value the next word (bash
   # makes "--hash=sha256" the three words --hash, = and sha256), the rest

@@ -70,14 +70,17 @@ complete -c zubtool -n __zubtool_command -a identify -d 'Whether each file is a 
 complete -c zubtool -n __zubtool_command -l help -d 'Show the help and the usage'
 complete -c zubtool -n __zubtool_command -l version -d 'Show the version'
 
+complete -c zubtool -n '__zubtool_command list test extract cat identify' -s h -l help -d 'Show the help of the command'
 complete -c zubtool -n '__zubtool_command list test extract identify' -l json -d 'JSON Lines instead of the table'
 complete -c zubtool -n '__zubtool_command list test extract' -l scan -d 'Go on after a damaged header'
 complete -c zubtool -n '__zubtool_command list test extract' -l hash -x -a sha256 -d "Add each entry's SHA-256"
 complete -c zubtool -n '__zubtool_command list test extract identify' -l files-from -r -F \
     -d 'Read the archives one a line from a file (- for standard input)'
 complete -c zubtool -n '__zubtool_command list test extract identify' -l null -d 'The list is NUL-separated'
-complete -c zubtool -n '__zubtool_command test' -l quiet -d 'Only what is not sound'
-complete -c zubtool -n '__zubtool_command extract' -s C -x -a '(__fish_complete_directories)' -d 'The folder to write into'
+complete -c zubtool -n '__zubtool_command test' -s q -l quiet -d 'Only what is not sound'
+# -C's folder in the next word, or in its own (-CDIR).
+complete -c zubtool -n '__zubtool_command extract' -s C -x \
+    -a '(__fish_complete_directories (string replace -r -- "^-C" "" (commandline -ct)))' -d 'The folder to write into'
 complete -c zubtool -n '__zubtool_command extract' -l into-folders -d 'A folder for each archive, named after it'
 complete -c zubtool -n '__zubtool_command extract' -l overwrite -x -a 'never always' -d 'Whether an existing file is replaced'
 complete -c zubtool -n '__zubtool_command cat' -l force -d 'Also to a terminal'

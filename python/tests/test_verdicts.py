@@ -36,7 +36,7 @@ def broken_suite(tmp_path_factory):
 def zubtool_verdicts(paths):
     """{path: ([(offset, name, word)], damage reason or None)}"""
     out = {p: ([], None) for p in paths}
-    for line in zubtool("test", *paths).stdout.decode("utf-8").splitlines():
+    for line in zubtool("test", *paths).stdout.decode("utf-8").splitlines()[1:]:  # after the heading
         path, offset, name, word = line.split("\t")
         if offset == "-":
             continue

@@ -1,6 +1,8 @@
 // The command line: which command, its options and its archives.
 #include "zubtool/run.h"
 
+#include <array>
+#include <span>
 #include <string>
 
 #include "host/files.h"
@@ -8,7 +10,9 @@
 #include "host/signals.h"
 #include "host/streams.h"
 #include "zubtool/cat_command.h"
+#include "zubtool/command_options.h"
 #include "zubtool/extract_command.h"
+#include "zubtool/help_texts.h"
 #include "zubtool/identify_command.h"
 #include "zubtool/list_command.h"
 #include "zubtool/output.h"
@@ -26,117 +30,19 @@ namespace zubtool {
 
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: zubtool list [--json] [--scan] [--hash sha256] [LIST] ARCHIVE...\n"
-    "       zubtool test [--json] [--quiet] [--scan] [--hash sha256] [LIST] ARCHIVE...\n"
-    "       zubtool extract [-C DIR] [--into-folders] [--overwrite never|always] [--json] [--scan]\n"
-    "                       [--hash sha256] [LIST] ARCHIVE...\n"
-    "       zubtool cat [--force] ARCHIVE NAME | zubtool cat [--force] --offset N ARCHIVE\n"
-    "       zubtool identify [--json] [LIST] FILE...\n"
-    "       zubtool --help | --version\n"
-    "  LIST: --files-from FILE (- for standard input) [--null]\n";
-
-constexpr std::string_view kHelp =
-    "zubtool lists, tests, extracts and pipes out ZUB archives, for scripts.\n"
-    "\n"
-    "  list ARCHIVE...       one line per entry: a tab-separated table with a\n"
-    "                        heading, or JSON Lines with --json\n"
-    "  test ARCHIVE...       decode every entry, writing nothing; one line per\n"
-    "                        entry and per archive (--quiet: only damage)\n"
-    "  extract ARCHIVE...    write the entries into DIR (-C, default the current\n"
-    "                        directory, made when missing), or one folder per\n"
-    "                        archive with --into-folders; an existing file is\n"
-    "                        kept unless --overwrite always; one line per entry\n"
-    "  cat ARCHIVE NAME      the first entry that NAME selects (as a mask, as\n"
-    "                        unzub selects), or the entry at --offset N, to\n"
-    "                        standard output, not to a terminal unless --force\n"
-    "  identify FILE...      whether each file is a ZUB archive\n"
-    "\n"
-    "--files-from FILE reads the archives one a line from FILE (- for standard\n"
-    "input), --null NUL-separated. --json gives JSON Lines. --scan goes on after\n"
-    "a damaged header at the next plausible one. --hash sha256 adds each entry's\n"
-    "SHA-256 (list then decodes every entry).\n"
-    "\n"
-    "Exit status: 0 all sound, 1 damage found, 2 usage error, 3 an archive could\n"
-    "not be opened or read (or the output not written), 4 cat found no entry,\n"
-    "5 identify found a file that is no archive.\n"
-    "See zubtool(1).\n";
-
-ExitStatus UsageError(std::string_view why) {
-  Message(why);
-  host::streams::WriteError(kUsage);
+// A usage error: one line, and where the help is.
+ExitStatus UsageError(std::string_view command, std::string_view why) {
+  if (command.empty()) {
+    Message(std::string(why) + " (see 'zubtool --help')");
+  } else {
+    Message(std::string(command) + ": " + std::string(why) + " (see 'zubtool " + std::string(command) + " --help')");
+  }
   return ExitStatus::Usage;
 }
 
-// What one command accepts: options without a value and options with one.
-struct Grammar {
-  std::vector<std::string_view> Flags;
-  std::vector<std::string_view> Valued;
-};
+using Parsed = CommandOptions;
 
-struct Parsed {
-  std::vector<std::string> Operands;
-  std::vector<std::string> Flags;
-  std::vector<std::pair<std::string, std::string>> Values;
-
-  [[nodiscard]] bool Has(std::string_view flag) const {
-    for (const std::string& f : Flags) {
-      if (f == flag) return true;
-    }
-    return false;
-  }
-  // The last value given to the option, or nullptr.
-  [[nodiscard]] const std::string* Value(std::string_view option) const {
-    const std::string* found = nullptr;
-    for (const auto& [name, value] : Values) {
-      if (name == option) found = &value;
-    }
-    return found;
-  }
-};
-
-bool Contains(const std::vector<std::string_view>& list, std::string_view item) {
-  for (const std::string_view x : list) {
-    if (x == item) return true;
-  }
-  return false;
-}
-
-// The arguments after the command: options anywhere before "--" (a value
-// as the next argument or after "="), the rest operands. Returns false
-// after a usage message.
-bool Parse(const std::vector<std::string>& args, const Grammar& grammar, Parsed& parsed, ExitStatus& status) {
-  bool options = true;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (options && a == "--") {
-      options = false;
-      continue;
-    }
-    if (!options || a.size() < 2 || a[0] != '-') {
-      parsed.Operands.push_back(a);
-      continue;
-    }
-    const std::size_t equals = a.find('=');
-    const std::string name = a.substr(0, equals);
-    if (equals == std::string::npos && Contains(grammar.Flags, name)) {
-      parsed.Flags.push_back(name);
-    } else if (Contains(grammar.Valued, name)) {
-      if (equals != std::string::npos) {
-        parsed.Values.emplace_back(name, a.substr(equals + 1));
-      } else if (i + 1 < args.size()) {
-        parsed.Values.emplace_back(name, args[++i]);
-      } else {
-        status = UsageError(PlainText(name) + " needs a value");
-        return false;
-      }
-    } else {
-      status = UsageError("unknown option " + PlainText(a) + " for " + args[0]);
-      return false;
-    }
-  }
-  return true;
-}
+ExitStatus UsageError(const Parsed& parsed, std::string_view why) { return UsageError(parsed.Command, why); }
 
 // The archives: the operands, then those that --files-from names.
 bool Archives(const Parsed& parsed, std::vector<std::string>& archives, ExitStatus& status) {
@@ -144,7 +50,7 @@ bool Archives(const Parsed& parsed, std::vector<std::string>& archives, ExitStat
   const std::string* from = parsed.Value("--files-from");
   if (from == nullptr) {
     if (parsed.Has("--null")) {
-      status = UsageError("--null goes with --files-from");
+      status = UsageError(parsed, "--null goes with --files-from");
       return false;
     }
     return true;
@@ -158,9 +64,18 @@ bool Archives(const Parsed& parsed, std::vector<std::string>& archives, ExitStat
   return true;
 }
 
-const Grammar kList{{"--json", "--null", "--scan"}, {"--files-from", "--hash"}};
-const Grammar kTest{{"--json", "--quiet", "--null", "--scan"}, {"--files-from", "--hash"}};
-const Grammar kExtract{{"--json", "--null", "--into-folders", "--scan"}, {"--files-from", "-C", "--overwrite", "--hash"}};
+// Each command's options. --hash's value is the command's to judge.
+constexpr OptionSpec kJson{"json"};
+constexpr OptionSpec kNull{"null"};
+constexpr OptionSpec kScan{"scan"};
+constexpr OptionSpec kFilesFrom{"files-from", 0, true};
+constexpr OptionSpec kHash{"hash", 0, true};
+constexpr std::array kList{kJson, kNull, kScan, kFilesFrom, kHash};
+constexpr std::array kTest{kJson, OptionSpec{"quiet", 'q'}, kNull, kScan, kFilesFrom, kHash};
+constexpr std::array kExtract{kJson,      kNull, OptionSpec{"into-folders"}, kScan, kFilesFrom, OptionSpec{"", 'C', true},
+                              OptionSpec{"overwrite", 0, true}, kHash};
+constexpr std::array kCat{OptionSpec{"force"}, OptionSpec{"offset", 0, true}};
+constexpr std::array kIdentify{kJson, kNull, kFilesFrom};
 
 // --hash: sha256 is the one hash; a build without SHA-256 says so. Returns
 // false after a usage message.
@@ -169,7 +84,7 @@ bool HashOption(const Parsed& parsed, bool& hash, ExitStatus& status) {
   hash = name != nullptr;
   if (name == nullptr) return true;
   if (*name != "sha256") {
-    status = UsageError("--hash takes sha256, not " + PlainText(*name));
+    status = UsageError(parsed, "--hash takes sha256, not " + PlainText(*name));
     return false;
   }
   if (const std::string missing = host::sha256::Unavailable(); !missing.empty()) {
@@ -179,8 +94,6 @@ bool HashOption(const Parsed& parsed, bool& hash, ExitStatus& status) {
   }
   return true;
 }
-const Grammar kCat{{"--force"}, {"--offset"}};
-const Grammar kIdentify{{"--json", "--null"}, {"--files-from"}};
 
 // A decimal offset from 0 to 2147483647.
 bool ParseOffset(std::string_view text, std::int32_t& offset) {
@@ -195,31 +108,41 @@ bool ParseOffset(std::string_view text, std::int32_t& offset) {
   return true;
 }
 
-ExitStatus Dispatch(const std::vector<std::string>& args) {
-  if (args.empty()) return UsageError("no command given");
-  const std::string& command = args[0];
-  // --help among a command's options asks for the help too.
-  bool help = false;
-  for (const std::string& a : args) {
-    if (a == "--") break;
-    if (a == "--help") help = true;
+// Reads a command's options; false after a usage message. --help has the
+// command's help printed and status 0.
+bool ReadCommand(const std::vector<std::string>& args, std::span<const OptionSpec> grammar, Parsed& parsed,
+                 ExitStatus& status) {
+  if (const std::string problem = ReadOptions(args, grammar, parsed); !problem.empty()) {
+    status = UsageError(parsed, problem);
+    return false;
   }
-  if (help || command == "-h") {
-    Out(kHelp);
-    Out(kUsage);
+  if (parsed.Help) {
+    Out(CommandHelp(parsed.Command));
+    status = ExitStatus::Sound;
+    return false;
+  }
+  return true;
+}
+
+ExitStatus Dispatch(const std::vector<std::string>& args) {
+  if (args.empty()) return UsageError("", "no command given");
+  const std::string& command = args[0];
+  if (command == "-h" || command == "--help") {
+    Out(ProgramHelp());
     return ExitStatus::Sound;
   }
   if (command == "--version") {
     Out("zubtool " ZUBTOOL_VERSION " (built " ZUBTOOL_BUILD_DATE ")\n");
     return ExitStatus::Sound;
   }
+  if (command.starts_with('-')) return UsageError("", "unknown option " + PlainText(command) + " before the command");
   Parsed parsed;
   ExitStatus status = ExitStatus::Sound;
   std::vector<std::string> archives;
-  const auto archivesFor = [&](const Grammar& grammar, std::string_view what) {
-    if (!Parse(args, grammar, parsed, status) || !Archives(parsed, archives, status)) return false;
+  const auto archivesFor = [&](std::span<const OptionSpec> grammar, std::string_view what) {
+    if (!ReadCommand(args, grammar, parsed, status) || !Archives(parsed, archives, status)) return false;
     if (archives.empty() && parsed.Value("--files-from") == nullptr) {
-      status = UsageError(command + " needs at least one " + std::string(what));
+      status = UsageError(parsed, "needs at least one " + std::string(what));
       return false;
     }
     return true;
@@ -246,7 +169,7 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
       if (*overwrite == "always") {
         options.Overwrite = true;
       } else if (*overwrite != "never") {
-        return UsageError("--overwrite takes never or always, not " + PlainText(*overwrite));
+        return UsageError(parsed, "--overwrite takes never or always, not " + PlainText(*overwrite));
       }
     }
     return ExtractArchives(archives, options);
@@ -256,15 +179,17 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
     return IdentifyFiles(archives, parsed.Has("--json"));
   }
   if (command == "cat") {
-    if (!Parse(args, kCat, parsed, status)) return status;
+    if (!ReadCommand(args, kCat, parsed, status)) return status;
     const std::string* offsetText = parsed.Value("--offset");
     std::int32_t offset = -1;
     if (offsetText != nullptr) {
-      if (!ParseOffset(*offsetText, offset)) return UsageError("--offset takes a decimal offset, not " + PlainText(*offsetText));
-      if (parsed.Operands.size() != 1) return UsageError("cat --offset needs an archive and no name");
+      if (!ParseOffset(*offsetText, offset)) {
+        return UsageError(parsed, "--offset takes a decimal offset, not " + PlainText(*offsetText));
+      }
+      if (parsed.Operands.size() != 1) return UsageError(parsed, "--offset needs an archive and no name");
     } else {
-      if (parsed.Operands.size() != 2) return UsageError("cat needs an archive and a name");
-      if (parsed.Operands[1].empty()) return UsageError("cat needs a name that is not empty");
+      if (parsed.Operands.size() != 2) return UsageError(parsed, "needs an archive and a name");
+      if (parsed.Operands[1].empty()) return UsageError(parsed, "needs a name that is not empty");
     }
     if (!parsed.Has("--force") && host::streams::StandardOutputIsTerminal()) {
       Message("standard output is a terminal: redirect it, or give --force to write the entry there");
@@ -273,7 +198,7 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
     if (offsetText != nullptr) return CatEntryAt(parsed.Operands[0], offset);
     return CatEntry(parsed.Operands[0], parsed.Operands[1]);
   }
-  return UsageError("unknown command " + PlainText(command));
+  return UsageError("", "unknown command " + PlainText(command));
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ namespace zubtool {
 
 namespace {
 
+// The heading of the plain form; a line per archive has "-" for its offset,
+// its counts for a name and "sound" or "damaged" for a status.
+constexpr std::string_view kPlainHeading = "archive\toffset\tname\tstatus\n";
+
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
                  zub::Verdict verdict, bool json, bool scanned, const std::string* digest) {
   const std::string word(zub::VerdictWord(verdict));
@@ -91,6 +95,8 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, host::sh
 ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options) {
   zub::Lzw13Decoder decoder;
   host::sha256::Hasher hasher;
+  // --quiet has no heading: a run that finds nothing wrong prints nothing.
+  if (!options.Json && !options.Quiet) Out(PlainHeading(kPlainHeading, options.Hash));
   ExitStatus status = ExitStatus::Sound;
   for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, hasher, options));
   FlushOut();

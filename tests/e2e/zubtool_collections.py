@@ -85,7 +85,7 @@ def bad_stored_archive(tmp):
 def test_stored_crc(tmp):
     path = bad_stored_archive(tmp)
     proc = run(["test", path])
-    lines = proc.stdout.decode().split("\n")[:-1]
+    lines = proc.stdout.decode().split("\n")[1:-1]  # after the heading
     check("test: the flipped stored entry is a CRC error", [l.split("\t")[3] for l in lines[:3]]
           == ["done", "CRC error", "done"], lines)
     check("test: status 1", proc.returncode == 1, proc.returncode)

@@ -13,6 +13,9 @@
   not to a terminal unless --force.
 - exit statuses for every case, several archives with a missing one in the
   middle, and no file written anywhere.
+- the command line: the spellings of an option that must give one run
+  (SPELLINGS), each command's help however asked for, and a usage error of
+  each kind as one line naming the command's help (USAGE_ERRORS).
 
 Prints one line per failed check and "zubtool_e2e: N passed, M failed".
 """
@@ -35,6 +38,7 @@ import zubtool_broken  # noqa: E402
 ZUBTOOL = UNZUB = MKZUB = FIXTURES = None
 GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "zubtool")
 ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
+TEST_HEADING = "archive\toffset\tname\tstatus"  # test's plain form, its first line
 
 
 def run(args, cwd=None, stdin=b"", stdout=subprocess.PIPE):
@@ -227,6 +231,8 @@ def test_every_name_byte(tmp):
     check("plain: eleven fields on every line", all(len(l.split("\t")) == 11 for l in lines[:-1]))
     tested = run(["test", path])
     lines = tested.stdout.decode("utf-8").split("\n")
+    check("test: the heading first", lines[0] == TEST_HEADING, lines[0])
+    lines = lines[1:]
     check("test: one line per name and the summary", len(lines) == len(names) + 2
           and all(len(l.split("\t")) == 4 for l in lines[:-1]))
     check("test: every entry done", all(l.endswith("\tdone") for l in lines[:-2]) and tested.returncode == 0,
@@ -274,8 +280,19 @@ GOLDEN_CASES = [
     ("usage_list_no_archive", ["list", "--json"]),
     ("usage_cat_one_operand", ["cat", "stored.zub"]),
     ("usage_cat_empty_name", ["cat", "stored.zub", ""]),
+    ("usage_missing_value", ["extract", "stored.zub", "--overwrite"]),
+    ("usage_flag_with_value", ["list", "--json=yes", "stored.zub"]),
+    ("usage_unknown_letter", ["extract", "-x", "stored.zub"]),
+    ("usage_option_before_command", ["-q", "test", "stored.zub"]),
+    ("usage_bad_overwrite", ["extract", "--overwrite", "sometimes", "stored.zub"]),
     ("help", ["--help"]),
+    ("help_short", ["-h"]),
     ("help_after_command", ["cat", "--help"]),
+    ("help_list", ["list", "-h"]),
+    ("help_test", ["test", "--help", "stored.zub"]),
+    ("help_extract", ["extract", "-h"]),
+    ("help_identify", ["identify", "--help"]),
+    ("test_quiet_letter", ["test", "-q", "stored.zub", "extract_damaged.zub"]),
     ("list_after_double_dash", ["list", "--", "stored.zub"]),
 ]
 
@@ -308,6 +325,118 @@ def test_version():
     check("--version: name, version and build date", text.startswith("zubtool 3.0.0 (built ")
           and text.endswith(")\n") and text.count("\n") == 1, text)
     check("--version: status 0, nothing on standard error", proc.returncode == 0 and proc.stderr == b"")
+
+
+# --------------------------------------------------------- the command line
+
+# Spellings of one command line: each row's runs must give the same standard
+# output, standard error and status. Each run has a fresh working folder;
+# {f} is the fixtures' folder.
+SPELLINGS = [
+    ("-C DIR, -CDIR, after the archive, --overwrite=never",
+     [["extract", "-C", "out", "{f}/stored.zub"], ["extract", "-Cout", "{f}/stored.zub"],
+      ["extract", "{f}/stored.zub", "-C", "out"], ["extract", "--overwrite=never", "-Cout", "{f}/stored.zub"]]),
+    ("--overwrite VALUE and --overwrite=VALUE",
+     [["extract", "--overwrite", "always", "-C", "o", "{f}/stored.zub"],
+      ["extract", "--overwrite=always", "-C", "o", "{f}/stored.zub"],
+      ["extract", "--over=always", "-C", "o", "{f}/stored.zub"]]),
+    ("-q, --quiet, a prefix of it, before and after --",
+     [["test", "-q", "{f}/extract_damaged.zub", "{f}/stored.zub"],
+      ["test", "--quiet", "{f}/extract_damaged.zub", "{f}/stored.zub"],
+      ["test", "--qu", "{f}/extract_damaged.zub", "{f}/stored.zub"],
+      ["test", "{f}/extract_damaged.zub", "-q", "--", "{f}/stored.zub"]]),
+    ("--hash VALUE and --hash=VALUE",
+     [["list", "--hash", "sha256", "{f}/stored.zub"], ["list", "--hash=sha256", "{f}/stored.zub"]]),
+    ("--offset N and --offset=N",
+     [["cat", "--offset", "41", "{f}/stored.zub"], ["cat", "--offset=41", "{f}/stored.zub"]]),
+    ("--json and a prefix of it, identify",
+     [["identify", "--json", "{f}/stored.zub"], ["identify", "--js", "{f}/stored.zub"]]),
+]
+
+
+def test_option_spellings(tmp):
+    for what, lines in SPELLINGS:
+        got = []
+        for args in lines:
+            cwd = os.path.join(tmp, f"{len(os.listdir(tmp))}")
+            os.mkdir(cwd)
+            proc = run([a.replace("{f}", FIXTURES) for a in args], cwd=cwd)
+            got.append((proc.stdout, proc.stderr, proc.returncode, sorted(os.listdir(cwd))))
+        check(f"{what}: the same output, messages, status and files", all(g == got[0] for g in got), got)
+        check(f"{what}: no usage error", got[0][2] != 2, got[0])
+    # Options after the archives are read so whatever POSIXLY_CORRECT says.
+    args = ["test", os.path.join(FIXTURES, "stored.zub"), "-q", os.path.join(FIXTURES, "extract_damaged.zub")]
+    plain = run(args)
+    strict = subprocess.run(programs.command(ZUBTOOL) + args, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            env=dict(ENV, POSIXLY_CORRECT="1"), timeout=60)
+    check("POSIXLY_CORRECT: options after an archive still options",
+          (strict.stdout, strict.stderr, strict.returncode) == (plain.stdout, plain.stderr, plain.returncode)
+          and plain.returncode == 1 and b"done" not in plain.stdout, (strict, plain))
+
+
+COMMAND_NAMES = ["list", "test", "extract", "cat", "identify"]
+
+
+def test_command_help():
+    """Each command's help, however asked for: its own usage first, on
+    standard output, status 0, the same for -h, --help and --help among
+    operands and other options."""
+    archive = os.path.join(FIXTURES, "stored.zub")
+    for command in COMMAND_NAMES:
+        runs = [run([command, "-h"]), run([command, "--help"]), run([command, archive, "--help"]),
+                run([command, "--json" if command != "cat" else "--force", "-h", archive])]
+        first = runs[0]
+        check(f"{command} -h: its own usage first", first.stdout.startswith(f"usage: zubtool {command} ".encode()),
+              first.stdout[:80])
+        check(f"{command} -h: names no other command", all(f"zubtool {other} ".encode() not in first.stdout
+                                                            for other in COMMAND_NAMES if other != command))
+        check(f"{command}: every way of asking gives the same help, status 0, nothing on standard error",
+              all((r.stdout, r.stderr, r.returncode) == (first.stdout, b"", 0) for r in runs),
+              [(r.returncode, r.stderr) for r in runs])
+    for args in (["-h"], ["--help"]):
+        proc = run(args)
+        check(f"zubtool {args[0]}: every command's usage", proc.returncode == 0 and all(
+            f"zubtool {c} ".encode() in proc.stdout for c in COMMAND_NAMES), proc.stdout[:200])
+
+
+# A usage error of each kind, for each command: one line on standard error
+# that names the command and its help, nothing on standard output, status 2.
+USAGE_ERRORS = [
+    (["list", "--jsn", "a.zub"], "list"),
+    (["list", "-x", "a.zub"], "list"),
+    (["list", "--json=1", "a.zub"], "list"),
+    (["list", "--hash"], "list"),
+    (["list", "--null", "a.zub"], "list"),
+    (["list"], "list"),
+    (["test", "--force", "a.zub"], "test"),
+    (["test", "-C", "d", "a.zub"], "test"),
+    (["test", "--files-from"], "test"),
+    (["extract", "-C"], "extract"),
+    (["extract", "--overwrite=sometimes", "a.zub"], "extract"),
+    (["extract", "-q", "a.zub"], "extract"),
+    (["cat", "a.zub"], "cat"),
+    (["cat", "--offset", "x", "a.zub"], "cat"),
+    (["cat", "--offset", "1", "a.zub", "A.TXT"], "cat"),
+    (["cat", "--json", "a.zub", "A.TXT"], "cat"),
+    (["identify", "--scan", "a.zub"], "identify"),
+    (["identify"], "identify"),
+    ([], None),
+    (["unpack", "a.zub"], None),
+    (["--jsn"], None),
+]
+
+
+def test_usage_errors():
+    import re
+    for args, command in USAGE_ERRORS:
+        proc = run(args, cwd=FIXTURES)
+        where = f"zubtool {command} --help" if command else "zubtool --help"
+        lead = f"zubtool: {command}: " if command else "zubtool: "
+        err = proc.stderr.decode("utf-8", "replace")
+        check(f"{args}: status 2, nothing on standard output", proc.returncode == 2 and proc.stdout == b"",
+              (proc.returncode, proc.stdout))
+        check(f"{args}: one line naming the command and its help", err.count("\n") == 1 and err.startswith(lead)
+              and re.fullmatch(r".+ \(see '" + re.escape(where) + r"'\)\n", err) is not None, err)
 
 
 # ----------------------------------------------------------------------- cat
@@ -436,7 +565,7 @@ def test_many_archives_missing_middle(tmp):
     names = [os.path.join(FIXTURES, "stored.zub"), os.path.join(tmp, "gone.zub"), tmp,
              os.path.join(FIXTURES, "extract.zub")]
     proc = run(["test"] + names)
-    lines = proc.stdout.decode().split("\n")[:-1]
+    lines = proc.stdout.decode().split("\n")[1:-1]  # after the heading
     check("test: the first archive's lines", [l.split("\t")[0] for l in lines[:4]] == [names[0]] * 4, lines)
     check("test: an error record for each archive that cannot be opened",
           lines[4:6] == [names[1] + "\t-\t-\terror: missing (failure 2)",
@@ -500,9 +629,11 @@ def test_unreadable_first_archive(tmp):
             check(f"{what}, {command}: status 3", proc.returncode == 3, proc.returncode)
             check(f"{what}, {command}: one message naming it", proc.stderr == b"zubtool: " + os.fsencode(path) + b": "
                   + tail + b"\n", proc.stderr)
-            first, rest = proc.stdout.split(b"\n", 1) if command == ["list"] else (b"", proc.stdout)
+            # The plain forms' heading stands before the error record.
+            plain = command in (["list"], ["test"])
+            first, rest = proc.stdout.split(b"\n", 1) if plain else (b"", proc.stdout)
             record, rest = rest.split(b"\n", 1)
-            if command == ["list"]:
+            if plain:
                 rest = first + b"\n" + rest
             if "--json" in command:
                 o = json.loads(record)
@@ -548,7 +679,7 @@ def test_c1_controls_in_paths(tmp):
               and all(l.split(b"\t")[0] == prefix + shown for l in lines) and no_c1(lst.stdout), lst.stdout)
         tested = subprocess.run(programs.command(ZUBTOOL) + ["test", path], stdout=subprocess.PIPE,
                                 stderr=subprocess.PIPE, env=ENV, timeout=30)
-        lines = tested.stdout.split(b"\n")[:-1]
+        lines = tested.stdout.split(b"\n")[1:-1]  # after the heading
         check(f"{raw}: test shows the path escaped", len(lines) == 4
               and all(l.split(b"\t")[0] == prefix + shown for l in lines) and no_c1(tested.stdout), tested.stdout)
         js = subprocess.run(programs.command(ZUBTOOL) + ["list", "--json", path], stdout=subprocess.PIPE,
@@ -569,7 +700,8 @@ def test_c1_controls_in_paths(tmp):
               == b"zubtool: " + prefix + shown + b".gone: cannot be opened: missing (failure 2)\n",
               missing.stderr)
         check(f"{raw}: a missing archive's record escaped the same way", missing.stdout
-              == prefix + shown + b".gone\t-\t-\terror: missing (failure 2)\n", missing.stdout)
+              == TEST_HEADING.encode() + b"\n" + prefix + shown + b".gone\t-\t-\terror: missing (failure 2)\n",
+              missing.stdout)
 
 
 def test_output_failures():
@@ -610,7 +742,7 @@ def test_sample_verdicts_match_unzub(tmp):
         with open(path, "rb") as f:
             entries, _ = zubtool_broken.suite.walk_model(f.read())
         words = zubtool_broken.unzub_words(shown, [e for e in entries if zubtool_broken.suite.valid_name(e["name"])])
-        tested = run(["test", path]).stdout.decode().split("\n")[:-2]
+        tested = run(["test", path]).stdout.decode().split("\n")[1:-2]  # after the heading
         check(f"{fixture}: verdicts equal unzub -d's", [l.split("\t")[3] for l in tested] == words,
               (tested, words))
 

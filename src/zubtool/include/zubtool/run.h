@@ -3,7 +3,10 @@
 //
 //   zubtool list | test | extract | identify [OPTIONS] ARCHIVE...
 //   zubtool cat [--force] ARCHIVE NAME
-//   zubtool --help | --version
+//   zubtool [COMMAND] -h | --help,  zubtool --version
+//
+// A usage error is one line on standard error that names the command's
+// help, and status 2.
 //
 // Data goes to standard output, messages to standard error, and the exit
 // status tells the cases apart (ExitStatus). Only extract writes files, by

@@ -1,0 +1,142 @@
+// The help texts: one for the program, one for each command. They go to
+// standard output; a usage error prints one line on standard error instead
+// and names the command's help.
+#include "zubtool/help_texts.h"
+
+#include <array>
+
+namespace zubtool {
+
+namespace {
+
+constexpr std::string_view kProgram =
+    "usage: zubtool list [--json] [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n"
+    "       zubtool test [--json] [-q|--quiet] [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n"
+    "       zubtool extract [-C DIR] [--into-folders] [--overwrite never|always] [--json]\n"
+    "                       [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n"
+    "       zubtool cat [--force] ARCHIVE NAME | zubtool cat [--force] --offset N ARCHIVE\n"
+    "       zubtool identify [--json] [LIST] FILE...\n"
+    "       zubtool [CMD] -h|--help | zubtool --version\n"
+    "  LIST: --files-from FILE (- for standard input) [--null]\n"
+    "\n"
+    "zubtool lists, tests, extracts and pipes out ZUB archives, for scripts.\n"
+    "\n"
+    "  list ARCHIVE...       one line per entry: a tab-separated table with a\n"
+    "                        heading, or JSON Lines with --json\n"
+    "  test ARCHIVE...       decode every entry, writing nothing; one line per\n"
+    "                        entry and per archive (--quiet: only damage)\n"
+    "  extract ARCHIVE...    write the entries into DIR (-C, default the current\n"
+    "                        directory, made when missing), or one folder per\n"
+    "                        archive with --into-folders; an existing file is\n"
+    "                        kept unless --overwrite always; one line per entry\n"
+    "  cat ARCHIVE NAME      the first entry that NAME selects (as a mask, as\n"
+    "                        unzub selects), or the entry at --offset N, to\n"
+    "                        standard output, not to a terminal unless --force\n"
+    "  identify FILE...      whether each file is a ZUB archive\n"
+    "\n"
+    "An option's value follows it as the next argument or after \"=\" (-CDIR,\n"
+    "--overwrite=always); options may stand anywhere before \"--\", which ends\n"
+    "them. `zubtool CMD --help` shows one command's options.\n"
+    "\n"
+    "Exit status: 0 all sound, 1 damage found, 2 usage error, 3 an archive could\n"
+    "not be opened or read (or the output not written), 4 cat found no entry,\n"
+    "5 identify found a file that is no archive.\n"
+    "See zubtool(1).\n";
+
+// What the commands that read many archives share.
+constexpr std::string_view kListOptions =
+    "  --files-from FILE     also the archives named in FILE, one a line (- for\n"
+    "                        standard input)\n"
+    "  --null                the list is NUL-separated\n"
+    "  --json                JSON Lines instead of the tab-separated table\n";
+
+constexpr std::string_view kScanOption =
+    "  --scan                go on after a damaged header at the next plausible\n"
+    "                        one\n";
+
+constexpr std::string_view kHashOption =
+    "  --hash DIGESTS        add each entry's digest of the bytes an extraction\n"
+    "                        writes: sha256 (see zubtool(1))\n";
+
+constexpr std::string_view kHelpOption = "  -h, --help            show this help\n";
+
+// One command's help: its usage, what it does, its own options, whether it
+// takes the options of a list of archives, --scan and --hash, and its
+// statuses.
+struct CommandText {
+  std::string_view Name;
+  std::string_view Usage;
+  std::string_view About;
+  std::string_view Options;
+  bool Lists;
+  bool Scans;
+  bool Hashes;
+  std::string_view Statuses;
+};
+
+constexpr std::array kCommands{
+    CommandText{"list", "usage: zubtool list [--json] [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n",
+                "One line per entry, read from the headers: a tab-separated table under a\n"
+                "heading line, or JSON Lines with --json.\n",
+                "", true, true, true, "Exit status: 0 sound, 1 a problem found, 2 usage error, 3 unreadable.\n"},
+    CommandText{"test", "usage: zubtool test [--json] [-q|--quiet] [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n",
+                "Decodes every entry, writing nothing: a heading line, one line per entry\n"
+                "and one per archive, or JSON Lines with --json.\n",
+                "  -q, --quiet           only the entries that are not sound and what cannot\n"
+                "                        be read: no heading, no line per archive\n",
+                true, true, true, "Exit status: 0 sound, 1 damage found, 2 usage error, 3 unreadable.\n"},
+    CommandText{"extract",
+                "usage: zubtool extract [-C DIR] [--into-folders] [--overwrite never|always] [--json]\n"
+                "                       [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n",
+                "Writes the entries, never asking: one line per entry under a heading line,\n"
+                "or JSON Lines with --json.\n",
+                "  -C DIR                write into DIR (made when missing), not into the\n"
+                "                        current directory\n"
+                "  --into-folders        one folder for each archive, named after it\n"
+                "  --overwrite never|always\n"
+                "                        whether an existing file is replaced (default never)\n",
+                true, true, true,
+                "Exit status: 0 sound, 1 damage found, 2 usage error, 3 unreadable or not\n"
+                "written.\n"},
+    CommandText{"cat",
+                "usage: zubtool cat [--force] ARCHIVE NAME\n"
+                "       zubtool cat [--force] --offset N ARCHIVE\n",
+                "Writes the first entry that NAME selects (as a mask, as unzub selects), or\n"
+                "the entry whose header is at offset N, to standard output.\n",
+                "  --force               write to a terminal too\n"
+                "  --offset N            the entry at this decimal offset\n",
+                false, false, false,
+                "Exit status: 0 sound, 1 damage found, 2 usage error, 3 unreadable, 4 no\n"
+                "entry found.\n"},
+    CommandText{"identify", "usage: zubtool identify [--json] [LIST] FILE...\n",
+                "Says of each file whether it is a ZUB archive.\n", "", true, false, false,
+                "Exit status: 0 all archives, 2 usage error, 3 unreadable, 5 a file that is\n"
+                "no archive.\n"},
+};
+
+}  // namespace
+
+std::string_view ProgramHelp() { return kProgram; }
+
+std::string CommandHelp(std::string_view command) {
+  for (const CommandText& text : kCommands) {
+    if (text.Name != command) continue;
+    std::string out(text.Usage);
+    if (text.Lists) out += "  LIST: --files-from FILE [--null]\n";
+    out += '\n';
+    out += text.About;
+    out += '\n';
+    out += text.Options;
+    if (text.Lists) out += kListOptions;
+    if (text.Scans) out += kScanOption;
+    if (text.Hashes) out += kHashOption;
+    out += kHelpOption;
+    out += '\n';
+    out += text.Statuses;
+    out += "See zubtool(1).\n";
+    return out;
+  }
+  return {};
+}
+
+}  // namespace zubtool
