@@ -7,15 +7,15 @@ namespace zub {
 
 namespace {
 
-// A copy built at compile time, for UpdateCrc, which must work whether or not
-// a decode has built the sink's own table.
-constexpr CrcSlices kBuiltTables = [] {
+// Constant data, in the program's read-only image: nothing is built at run
+// time, so there is nothing to set up before a first CRC, from any thread.
+constexpr CrcSlices kCrcTables = [] {
   CrcSlices slices{};
   FillCrcSlices(slices);
   return slices;
 }();
-static_assert(kBuiltTables[0][0x00] == 0x0000 && kBuiltTables[0][0x01] == 0x8005 && kBuiltTables[0][0x80] == 0x8303 &&
-              kBuiltTables[0][0xFF] == 0x0202);
+static_assert(kCrcTables[0][0x00] == 0x0000 && kCrcTables[0][0x01] == 0x8005 && kCrcTables[0][0x80] == 0x8303 &&
+              kCrcTables[0][0xFF] == 0x0202);
 
 // One byte: index = high byte of the CRC XOR the byte; the CRC becomes the
 // table entry XOR its low byte moved up.
@@ -23,8 +23,6 @@ constexpr std::uint16_t CrcStep(const CrcSlices& t, std::uint16_t crc, std::uint
   const auto index = static_cast<std::uint8_t>((crc >> 8) ^ b);
   return static_cast<std::uint16_t>(t[0][index] ^ static_cast<std::uint16_t>(crc << 8));
 }
-
-}  // namespace
 
 std::uint16_t CrcRun(const CrcSlices& t, std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
   const std::size_t folded = detail::CrcFoldBlocks(crc, data, size);
@@ -45,8 +43,10 @@ std::uint16_t CrcRun(const CrcSlices& t, std::uint16_t crc, const std::uint8_t* 
   return crc;
 }
 
+}  // namespace
+
 std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t size) {
-  return CrcRun(kBuiltTables, crc, data, size);
+  return CrcRun(kCrcTables, crc, data, size);
 }
 
 std::string HexWord(std::uint16_t value) {

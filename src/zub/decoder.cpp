@@ -791,7 +791,6 @@ DecodeResult Lzw13Decoder::Decode(Source& archive, std::int64_t dataOffset, Sink
   s.Damaged = false;
   s.StoredBelow = kFirstEntry;
   s.Out.Reset(output);
-  s.Out.BuildCrcTable();
   s.SetUpLiterals();
 
   s.ReadFailure = {};

@@ -10,7 +10,7 @@ namespace zub {
 // Brings the CRC-16 up to the first `upTo` held bytes.
 void OutputSink::CrcUpTo(std::int32_t upTo) {
   if (upTo <= crcDone_) return;
-  runningCrc_ = CrcRun(crcTable_, runningCrc_, Held() + crcDone_, static_cast<std::size_t>(upTo - crcDone_));
+  runningCrc_ = UpdateCrc(runningCrc_, Held() + crcDone_, static_cast<std::size_t>(upTo - crcDone_));
   crcDone_ = upTo;
 }
 
@@ -19,8 +19,6 @@ bool OutputSink::WriteHeld(std::int32_t size) {
   failure_ = target_->Write({Held(), static_cast<std::size_t>(size)});
   return failure_.Ok();
 }
-
-void OutputSink::BuildCrcTable() { FillCrcSlices(crcTable_); }
 
 void OutputSink::Reset(Sink& target) {
   target_ = &target;

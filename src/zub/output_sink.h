@@ -12,7 +12,8 @@
 // CursorSpace with CommitString), which behaves exactly as PutByte for each
 // of its bytes. The CRC-16 is computed over held bytes in runs, before they
 // are written and whenever RunningCrc is read: 16 bytes per step, by
-// carry-less multiplication where the processor has it, else by 16 tables.
+// carry-less multiplication where the processor has it, else by the 16
+// tables built at compile time that every CRC-16 of the library shares.
 //
 // Written blocks stay in the buffer for a while behind the held bytes, as the
 // output's recent history: the decoder copies strings that recur from there
@@ -61,8 +62,6 @@ class OutputSink {
 
   // Starts a new output into `target`: nothing held, count and CRC-16 0.
   void Reset(Sink& target);
-  // Builds the CRC-16 tables (every decode does, before its first byte).
-  void BuildCrcTable();
   // Writes what is held; a second flush writes nothing again.
   void Flush();
 
@@ -155,7 +154,6 @@ class OutputSink {
   // Bytes held, 0 to 8192 between calls.
   std::int32_t fill_ = 0;
   std::int32_t countValue_ = 0;
-  CrcSlices crcTable_;
   std::uint16_t runningCrc_ = 0;
   // Held bytes before this one are already in runningCrc_.
   std::int32_t crcDone_ = 0;

@@ -106,7 +106,6 @@ TEST_F(OutputSinkTest, WritesFullBlocksOnlyWhenTheNextByteArrives) {
     gWrites.clear();
     NotingSink out(RecordWrite);
     sink_.Reset(out);
-    sink_.BuildCrcTable();
     Bytes data(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) {
       data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(i * 7 + (i >> 8));
@@ -156,7 +155,6 @@ TEST_F(OutputSinkTest, StringsAreTakenAsTheirBytes) {
     gWrites.clear();
     NotingSink out(RecordWrite);
     sink_.Reset(out);
-    sink_.BuildCrcTable();
     for (const Bytes& s : strings) {
       for (std::uint8_t b : s) sink_.PutByte(b);
       byByte.push_back({gWrites.size(), sink_.OutputCount(), sink_.RunningCrc()});
@@ -167,7 +165,6 @@ TEST_F(OutputSinkTest, StringsAreTakenAsTheirBytes) {
     gWrites.clear();
     NotingSink joined(RecordWrite);
     sink_.Reset(joined);
-    sink_.BuildCrcTable();
     Bytes all;
     for (std::size_t i = 0; i < strings.size(); ++i) {
       const Bytes& s = strings[i];
@@ -203,11 +200,9 @@ TEST_F(OutputSinkTest, StringsAreTakenAsTheirBytes) {
 TEST_F(OutputSinkTest, ResetStartsCountAndCrcAgain) {
   NotingSink out(RecordWrite);
   sink_.Reset(out);
-  sink_.BuildCrcTable();
   for (std::uint8_t b : zubtest::ToBytes("first entry")) sink_.PutByte(b);
   sink_.Flush();
   sink_.Reset(out);  // the same target: its bytes follow the first entry's
-  sink_.BuildCrcTable();
   EXPECT_EQ(sink_.OutputCount(), 0);
   EXPECT_EQ(sink_.RunningCrc(), 0);
   for (std::uint8_t b : zubtest::ToBytes("123456789")) sink_.PutByte(b);
@@ -215,6 +210,31 @@ TEST_F(OutputSinkTest, ResetStartsCountAndCrcAgain) {
   EXPECT_EQ(sink_.RunningCrc(), 0xFEE8);
   sink_.Flush();
   EXPECT_EQ(out.Written().size(), 11u + 9u);
+}
+
+// A sink needs nothing but Reset before its first byte: its CRC-16 is right
+// from the start, over every length the tail, the 16-byte steps and the
+// folded runs take, and stays right for each output after it.
+TEST_F(OutputSinkTest, CrcIsRightFromTheFirstOutputOn) {
+  for (const std::size_t n : {1u, 9u, 15u, 16u, 17u, 100u, 127u, 129u, 1000u, 8192u, 8193u, 70001u}) {
+    SCOPED_TRACE("output of " + std::to_string(n) + " bytes");
+    auto fresh = std::make_unique<zub::OutputSink>();
+    NotingSink out(RecordWrite);
+    fresh->Reset(out);
+    Bytes data(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      data[i] = static_cast<std::uint8_t>(i * 31 + (i >> 7) + 1);
+      fresh->PutByte(data[i]);
+    }
+    EXPECT_EQ(fresh->RunningCrc(), zubtest::Crc16(data));
+    fresh->Flush();
+    EXPECT_TRUE(out.Written() == data);
+    // The same sink again, for a second output.
+    NotingSink again(RecordWrite);
+    fresh->Reset(again);
+    for (std::uint8_t b : zubtest::ToBytes("123456789")) fresh->PutByte(b);
+    EXPECT_EQ(fresh->RunningCrc(), 0xFEE8);
+  }
 }
 
 }  // namespace

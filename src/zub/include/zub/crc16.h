@@ -40,12 +40,9 @@ constexpr void FillCrcSlices(CrcSlices& slices) {
   }
 }
 
-// The CRC-16 of `size` bytes at `data`, from `crc` on, with tables that
-// FillCrcSlices built.
-[[nodiscard]] std::uint16_t CrcRun(const CrcSlices& tables, std::uint16_t crc, const std::uint8_t* data,
-                                   std::size_t size);
-
-// The same with tables built when the program was compiled.
+// The CRC-16 of `size` bytes at `data`, from `crc` on, with the tables that
+// FillCrcSlices gives, built when the program was compiled: one read-only
+// copy that every decode, the pull reader and the stored copy share.
 [[nodiscard]] std::uint16_t UpdateCrc(std::uint16_t crc, const std::uint8_t* data, std::size_t size);
 
 // A 16-bit value (a CRC-16, attribute bits) as the listings show it: four
