@@ -25,7 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-from zubtest import cases as runner, programs
+from zubtest import cases as runner, programs, records as schema
 from zubtest.archives import crc16, header, writer
 from zubtest.cases import check
 
@@ -49,7 +49,7 @@ def json_lines(out):
     """Every line of the output as a JSON object; raises when one is not."""
     text = out.decode("utf-8")  # strict: the output must be valid UTF-8
     assert text.endswith("\n") or text == ""
-    return [json.loads(line) for line in text.split("\n")[:-1]]
+    return [schema.parse_line(line) for line in text.split("\n")[:-1]]
 
 
 def dos(y, mo, d, h=0, mi=0, s=0):
@@ -74,7 +74,7 @@ D95, D96 = dos(1995, 12, 1, 8, 30), dos(1996, 6, 30, 12)
 KNOWN = {
     "example.zub": [
         dict(offset=0, name="README.TXT", method=1, method_name="LZW13", original_size=12345, compressed_size=6789,
-             crc=0x1A2B, crc_hex="1A2B", dos_datetime=D96, datetime="1996-06-30T12:00:00", attributes=0x20,
+             crc=0x1A2B, dos_datetime=D96, datetime="1996-06-30T12:00:00", attributes=0x20,
              ratio=45.0, problems=[]),
         dict(offset=6823, name="SETUP.EXE", method=0, method_name="NONE", original_size=40960, compressed_size=40960,
              crc=0x00FF, dos_datetime=D95, datetime="1995-12-01T08:30:00", ratio=0.0, problems=[]),
@@ -127,6 +127,13 @@ KNOWN = {
     "bytes33.zub": [],
 }
 
+# JSON gives the stored CRC-16 as every output shows it: four upper-case
+# hexadecimal digits.
+for _rows in KNOWN.values():
+    for _row in _rows:
+        if "crc" in _row:
+            _row["crc"] = f"{_row['crc']:04X}"
+
 # Archives whose walk ends at a damaged header: its offset and reason.
 DAMAGED = {
     "damaged_namelen.zub": (["FIRST.TXT"], 41, "name length 200 (at most 12)."),
@@ -140,7 +147,7 @@ DAMAGED = {
 }
 
 ENTRY_KEYS = {"type", "format", "archive", "offset", "name", "name_hex", "method", "method_name", "original_size",
-              "compressed_size", "ratio", "crc", "crc_hex", "key", "attributes", "dos_datetime", "datetime",
+              "compressed_size", "ratio", "crc", "key", "attributes", "dos_datetime", "datetime",
               "datetime_valid", "problems"}
 
 
@@ -260,6 +267,11 @@ GOLDEN_CASES = [
                       "bytes3.zub", "past_end.zub", "sizes.zub", "sizes_max.zub"]),
     ("list_missing_middle", ["list", "stored.zub", "missing.zub", "extract.zub"]),
     ("list_json_fixtures", ["list", "--json", "example.zub", "names.zub", "damaged_namelen.zub"]),
+    # The catalogue in one pass: every field, the verdict and a digest (CRC-32,
+    # which needs no library: the other digests are zubtool_collections').
+    ("list_json_hash", ["list", "--json", "--hash", "crc32", "stored.zub", "method2.zub", "extract_damaged.zub"]),
+    ("test_json_hash", ["test", "--json", "--hash", "crc32", "stored.zub", "method2.zub", "past_end.zub"]),
+    ("list_hash", ["list", "--hash", "crc32", "stored.zub", "method2.zub", "extract_damaged.zub"]),
     ("test_extract", ["test", "extract.zub", "extract_damaged.zub", "method2.zub", "over150.zub"]),
     ("test_damaged", ["test", "damaged_namelen.zub", "bytes2.zub", "bytes33.zub",
                       "past_end.zub", "sizes.zub", "trailing.zub", "duplicate.zub"]),
@@ -505,7 +517,7 @@ def test_unreadable_first_archive(tmp):
             if command == ["list"]:
                 rest = first + b"\n" + rest
             if "--json" in command:
-                o = json.loads(record)
+                o = schema.parse_line(record)
                 ok = o["type"] == "error" and o["archive"] == path and o["reason"] in ("unreadable", "not-positionable")
             else:
                 ok = record.startswith(os.fsencode(path) + b"\t0\t-\t") and b"\terror: " in record
