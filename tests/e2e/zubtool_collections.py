@@ -536,7 +536,7 @@ def test_hash_list(tmp):
     for o in listed:
         if o["method"] > 1:
             continue
-        data = run(["cat", "--offset", o["offset"], o["archive"]]).stdout
+        data = run(["cat", "--offset", str(o["offset"]), o["archive"]]).stdout
         check(f"list --hash: {o['name']}: every digest as Python's of what cat gives",
               {k: o[k] for k in DIGESTS} == {k: fn(data) for k, fn in DIGESTS.items()}, o)
     summaries = [o for o in json_lines(run(["list", "--json", "--hash", "crc32"] + archives).stdout)
