@@ -314,6 +314,43 @@ def test_golden():
             print("".join(difflib.unified_diff(want.splitlines(True), got.splitlines(True), "want", "got")))
 
 
+def test_schema_refuses_wrong_records():
+    """The records' checker is no rubber stamp: each record zubtool gives
+    passes, and each change to one that the schema rules out is refused."""
+    listed = json_lines(run(["list", "--json", "--hash", "crc32", os.path.join(FIXTURES, "stored.zub")]).stdout)
+    entry, summary = listed[0], listed[-1]
+    tested = json_lines(run(["test", "--json", os.path.join(FIXTURES, "stored.zub")]).stdout)[0]
+    changes = [
+        ("format 1", entry, {"format": 1}),
+        ("crc as a number", entry, {"crc": 0xD843}),
+        ("crc in lower case", entry, {"crc": "d843"}),
+        ("crc_hex, gone", entry, {"crc_hex": "D843"}),
+        ("a field of no record", entry, {"date_time": [1995, 12, 1, 8, 30, 0]}),
+        ("no name", entry, {"name": None}),
+        ("a name_hex of odd length", entry, {"name_hex": "412"}),
+        ("crc32 in upper case", entry, {"crc32": "D4B55E69"}),
+        ("crc32 of seven digits", entry, {"crc32": "d4b55e6"}),
+        ("status without sound", tested, {"sound": None}),
+        ("sound as text", tested, {"sound": "true"}),
+        ("a datetime with a zone", entry, {"datetime": "1995-12-01T08:30:00Z"}),
+        ("a negative offset", entry, {"offset": -1}),
+        ("an unknown type", entry, {"type": "member"}),
+        ("not_sound without sound", summary, {"sound": None}),
+        ("entries_with_problems as not_sound's name", summary, {"entries_with_problems": None, "x": 0}),
+        ("an error's reason of no word", {"type": "error", "format": 2, "archive": "a", "offset": None,
+                                           "reason": "gone", "failure": 2}, {}),
+    ]
+    for what, record, change in changes:
+        changed = {k: v for k, v in {**record, **change}.items() if v is not None}
+        try:
+            schema.check(changed)
+        except schema.RecordError:
+            check(f"schema: {what}: refused", True)
+        else:
+            check(f"schema: {what}: refused", False, changed)
+    check("schema: the records as given pass", all(schema.errors(r) == [] for r in (entry, summary, tested)))
+
+
 def test_version():
     proc = run(["--version"])
     text = proc.stdout.decode()
