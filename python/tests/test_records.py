@@ -43,6 +43,18 @@ def test_records_are_zubtools(path, command, test, digests):
     assert mine == theirs
 
 
+def test_records_of_a_file_object_are_those_of_its_path():
+    path = os.path.join(os.environ["ZUB_FIXTURES"], "past_end.zub")
+    with zub.ZubFile(path) as by_path:
+        want = by_path.records(hash="crc32")
+    with open(path, "rb") as f, zub.ZubFile(f) as by_object:
+        got = by_object.records(hash="crc32")
+    assert [r["problems"] for r in got if r["type"] == "entry"] == [[], ["data past the end of the archive"]]
+    assert [{k: v for k, v in r.items() if k != "archive"} for r in got] == \
+        [{k: v for k, v in r.items() if k != "archive"} for r in want]
+    assert {r["archive"] for r in got} == {path}
+
+
 def test_record_names_beside_zipfile_names():
     with zub.ZubFile(os.path.join(os.environ["ZUB_FIXTURES"], "example.zub")) as archive:
         first, second = archive.infolist()

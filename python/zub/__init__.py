@@ -158,6 +158,7 @@ class ZubFile:
         if mode != "r":
             raise ValueError("ZubFile opens archives for reading only (mode 'r')")
         self._path = None
+        self._file = None
         if _is_path(file):
             self._path = os.fspath(file)
             self.filename = os.fsdecode(self._path)
@@ -169,6 +170,7 @@ class ZubFile:
             if not isinstance(self.filename, (str, bytes)):
                 self.filename = None
             self._archive = _zub.Archive.open_object(file)
+            self._file = file
         self._infos = [ZubInfo(fields, i) for i, fields in enumerate(self._archive.entries())]
         damage = self._archive.damage
         self.damaged_headers = [] if damage is None else [DamagedHeader(*damage)]
@@ -184,6 +186,7 @@ class ZubFile:
     def close(self):
         """Gives the archive's file back; the ZubFile cannot be used after."""
         self._archive = None
+        self._file = None
 
     def _open_archive(self):
         if self._archive is None:
@@ -330,7 +333,8 @@ class ZubFile:
         of the archive"."""
         if self._path is not None:
             return os.path.getsize(self._path)
-        return None
+        # The library positions the file object for each read it makes.
+        return self._file.seek(0, io.SEEK_END)
 
     # ---- extraction
 
