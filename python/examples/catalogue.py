@@ -3,10 +3,13 @@
 per entry (its fields and the status a test gives it) and one per archive,
 the archives spread over processes with concurrent.futures.
 
-    catalogue.py FOLDER [OUT.jsonl] [--workers N] [--no-test]
+    catalogue.py FOLDER [OUT.jsonl] [--workers N] [--no-test] [--hash crc32,sha256]
 
-An archive that cannot be read, or is no archive, gets a line saying so; the
-catalogue goes on. Archives are found by the .zub ending, in any case
+The lines are zubtool's records (those of zubtool test --json --hash, or of
+list --json with --no-test), in the one schema that
+doc/zubtool-records.schema.json describes, from the module's
+ZubFile.records(). An archive that cannot be read gets an "error" line, one
+that is no archive a "damaged_header" line; the catalogue goes on. Archives are found by the .zub ending, in any case
 (.ZUB, .Zub). Paths are taken as the bytes they are: "archive" is the path
 as text (a byte that is no UTF-8 shown as U+FFFD, as zubtool shows it), and
 a path that is not UTF-8 adds "path_hex", its exact bytes, as zubtool's
@@ -16,6 +19,7 @@ put at its name once complete: a run that fails leaves OUT.jsonl as it was.
 import argparse
 import concurrent.futures
 import contextlib
+import errno
 import json
 import os
 import sys
@@ -44,42 +48,37 @@ def path_fields(path):
         return {"archive": raw.decode("utf-8", "replace"), "path_hex": raw.hex()}
 
 
-def text(value):
-    """A message as text that JSON in UTF-8 can carry (a path's undecodable
-    bytes in it, as surrogates, become U+FFFD)."""
-    return os.fsencode(value).decode("utf-8", "replace") if isinstance(value, str) else value
+# How zubtool names the reasons an archive cannot be opened, and its failure
+# numbers for them.
+TROUBLE = {errno.ENOENT: ("missing", 2), errno.ENOTDIR: ("missing", 3), errno.EACCES: ("permission", 5),
+           errno.EPERM: ("permission", 5), errno.EISDIR: ("not-a-file", 5)}
 
 
-def catalogue_one(path, test=True):
-    """The catalogue lines of one archive, as JSON text."""
-    lines = []
+def catalogue_one(path, test=True, digests=()):
+    """The catalogue lines of one archive, as JSON text: the records of
+    zubtool test --json (with --no-test those of zubtool list --json), in
+    the one schema doc/zubtool-records.schema.json describes."""
     where = path_fields(path)
+    base = {"format": zub.RECORD_FORMAT, **where}
     try:
         with zub.ZubFile(path) as archive:
-            verdicts = dict((i.header_offset, w) for i, w in archive.test()) if test else {}
-            for info in archive.infolist():
-                lines.append({"type": "entry", **where, "offset": info.header_offset,
-                              "name": info.filename, "name_hex": info.orig_filename.hex(),
-                              "method": info.compress_type, "original_size": info.file_size,
-                              "compressed_size": info.compress_size, "crc": info.CRC, "key": info.key,
-                              "attributes": info.attributes, "dos_datetime": info.dos_datetime,
-                              "date_time": info.date_time, "status": verdicts.get(info.header_offset)})
-            lines.append({"type": "archive", **where, "entries": len(archive),
-                          "damaged_headers": [list(d) for d in archive.damaged_headers],
-                          "sound": None if not test else all(v == "done" for v in verdicts.values())
-                          and not archive.damaged_headers})
+            lines = archive.records(test=test, hash=digests)
     except zub.BadZubFile as e:
-        lines.append({"type": "archive", **where, "error": "no archive", "detail": text(str(e))})
+        # No archive at all: the header at offset 0 cannot be one.
+        lines = [{"type": "damaged_header", **base, "offset": 0, "reason": str(e)},
+                 {"type": "archive", **base, "entries": 0, "entries_with_problems": 0,
+                  **({"not_sound": 0} if test or digests else {}), "walk_clean": False, "damaged_offset": 0,
+                  **({"sound": False} if test or digests else {})}]
     except OSError as e:
-        lines.append({"type": "archive", **where, "error": "unreadable", "errno": e.errno,
-                      "detail": text(e.strerror)})
+        reason, failure = TROUBLE.get(e.errno, ("unreadable", e.errno or 0))
+        lines = [{"type": "error", **base, "offset": None, "reason": reason, "failure": failure}]
     return "".join(json.dumps(line, ensure_ascii=False) + "\n" for line in lines)
 
 
-def catalogue_many(paths, test=True):
+def catalogue_many(paths, test=True, digests=()):
     """A batch of archives per task: many small archives cost one round trip
     between processes per batch, not one each."""
-    return "".join(catalogue_one(p, test) for p in paths)
+    return "".join(catalogue_one(p, test, digests) for p in paths)
 
 
 def batches(paths, size):
@@ -120,10 +119,12 @@ def main(argv):
     parser.add_argument("out", nargs="?", default="-")
     parser.add_argument("--workers", type=int, default=os.cpu_count())
     parser.add_argument("--no-test", action="store_true", help="list only, without decoding the entries")
+    parser.add_argument("--hash", default="", help="digests of each entry's bytes, as zubtool's --hash: "
+                        "a comma-separated list of " + ", ".join(zub.DIGESTS))
     args = parser.parse_args(argv)
     paths = list(find_archives(args.folder))
     with atomic_output(args.out) as out, concurrent.futures.ProcessPoolExecutor(args.workers) as pool:
-        jobs = [pool.submit(catalogue_many, batch, not args.no_test) for batch in batches(paths, 50)]
+        jobs = [pool.submit(catalogue_many, batch, not args.no_test, args.hash) for batch in batches(paths, 50)]
         for job in jobs:  # in the order of the folder walk
             out.write(job.result())
     print(f"catalogue: {len(paths)} archives", file=sys.stderr)

@@ -6,7 +6,7 @@ zub module installed). Archives, paths and the output as in catalogue.py:
 found in any letter case, any path bytes, OUT.jsonl put in place once
 complete.
 
-    catalogue_dask.py FOLDER [OUT.jsonl] [--workers N] [--scheduler ADDRESS] [--no-test]
+    catalogue_dask.py FOLDER [OUT.jsonl] [--workers N] [--scheduler ADDRESS] [--no-test] [--hash LIST]
 """
 import argparse
 import os
@@ -24,6 +24,7 @@ def main(argv):
     parser.add_argument("--workers", type=int, default=os.cpu_count())
     parser.add_argument("--scheduler", help="address of a running scheduler (default: a local cluster)")
     parser.add_argument("--no-test", action="store_true")
+    parser.add_argument("--hash", default="")
     args = parser.parse_args(argv)
     paths = list(find_archives(args.folder))
     if args.scheduler:
@@ -36,7 +37,8 @@ def main(argv):
                                dashboard_address=None)
         client = Client(cluster)
     try:
-        futures = client.map(catalogue_many, list(batches(paths, 50)), test=not args.no_test)
+        futures = client.map(catalogue_many, list(batches(paths, 50)), test=not args.no_test,
+                             digests=args.hash)
         with atomic_output(args.out) as out:
             for future in futures:  # in the order of the folder walk
                 out.write(future.result())

@@ -1,12 +1,12 @@
 """What the module's tests share: the built programs (zubtool, unzub and the
 fixture tool mkzub, named by ZUB_ZUBTOOL, ZUB_UNZUB and ZUB_MKZUB), the
 fixture archives, and archives made at test time."""
-import json
 import os
 import random
 import subprocess
 
 import pytest
+from zubtest import records as schema
 
 FIXTURES = os.environ.get("ZUB_FIXTURES") or os.path.join(os.path.dirname(__file__), "..", "..", "tests", "e2e",
                                                           "fixtures")
@@ -38,7 +38,7 @@ def zubtool(*args, check=False):
 
 def zubtool_json(path):
     """zubtool list --json: the entry records and the damaged header, if any."""
-    records = [json.loads(line) for line in zubtool("list", "--json", path).stdout.splitlines()]
+    records = schema.parse(zubtool("list", "--json", path).stdout)
     entries = [r for r in records if r["type"] == "entry"]
     damaged = [r for r in records if r["type"] == "damaged_header"]
     return entries, damaged

@@ -1,12 +1,12 @@
 """The two catalogue examples on the fixture folder: the same lines from the
 process pool and from a local Dask cluster, an entry line for every entry
 zubtool lists, and an archive line for every .zub file, readable or not."""
-import json
 import os
 import subprocess
 import sys
 
 import pytest
+from zubtest import records as schema
 
 from conftest import FIXTURES, zubtool_json
 
@@ -21,7 +21,7 @@ def run_example(script, tmp_path, *args):
 
 
 def test_catalogue_lists_every_entry(tmp_path):
-    lines = [json.loads(line) for line in run_example("catalogue.py", tmp_path).splitlines()]
+    lines = schema.parse(run_example("catalogue.py", tmp_path))
     archives = sorted(os.path.join(FIXTURES, n) for n in os.listdir(FIXTURES) if n.lower().endswith(".zub"))
     assert [a["archive"] for a in lines if a["type"] == "archive"] == archives
     for path in archives:

@@ -28,7 +28,7 @@ def expected_fields(e):
         day, time = e["datetime"].split("T")
         date_time = tuple(int(x) for x in day.split("-")) + tuple(int(x) for x in time.split(":"))
     return (e["name"], bytes.fromhex(e["name_hex"]), e["original_size"], e["compressed_size"], e["method"],
-            e["crc"], date_time, e["dos_datetime"], e["attributes"], e["key"], e["offset"])
+            int(e["crc"], 16), date_time, e["dos_datetime"], e["attributes"], e["key"], e["offset"])
 
 
 @pytest.mark.parametrize("path", ARCHIVES, ids=os.path.basename)

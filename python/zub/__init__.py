@@ -11,15 +11,17 @@ The archive is walked once when it is opened; decoding and reading from a
 path run without the GIL, so threads decode in parallel. A ZubFile opened by
 path pickles by that path (for multiprocessing and Dask).
 """
+import hashlib
 import io
 import os
+import zlib
 from collections import namedtuple
 
 from . import _zub
 from ._zub import BadZubFile
 
 __all__ = ["BadZubFile", "DamagedHeader", "ZubExtFile", "ZubFile", "ZubInfo", "identify", "is_zubfile",
-           "ZUB_STORED", "ZUB_LZW13", "__version__"]
+           "ZUB_STORED", "ZUB_LZW13", "RECORD_FORMAT", "DIGESTS", "__version__"]
 
 # The project's version (zubtool --version shows the same).
 __version__ = _zub.__version__
@@ -27,13 +29,28 @@ __version__ = _zub.__version__
 ZUB_STORED = 0
 ZUB_LZW13 = 1
 
+# The version of the records' fields, as zubtool's JSON records carry it in
+# "format" (doc/zubtool-records.schema.json describes them).
+RECORD_FORMAT = 2
+
+# The digests records can carry, in the order of their fields, as zubtool's
+# --hash names them.
+DIGESTS = ("crc32", "md5", "sha1", "sha256")
+
 # The header that ended the walk of an archive: where it stands and why it
 # cannot be right.
 DamagedHeader = namedtuple("DamagedHeader", "offset reason")
 
 
 class ZubInfo:
-    """One entry of an archive, as its header stores it."""
+    """One entry of an archive, as its header stores it.
+
+    The attributes of zipfile.ZipInfo (filename, file_size, compress_size,
+    compress_type, CRC, date_time, header_offset) stay; the same values
+    also have the names of zubtool's records: name, name_hex, offset,
+    method, method_name, original_size, compressed_size, ratio, crc (four
+    hexadecimal digits), datetime (ISO 8601 text or None) and
+    datetime_valid."""
 
     __slots__ = ("filename", "orig_filename", "file_size", "compress_size", "compress_type", "CRC",
                  "date_time", "dos_datetime", "attributes", "key", "header_offset", "_index", "_data_offset")
@@ -43,6 +60,43 @@ class ZubInfo:
          self.date_time, self.dos_datetime, self.attributes, self.key, self.header_offset,
          self._data_offset) = fields
         self._index = index
+
+    # The records' names for the header's fields.
+    name = property(lambda self: self.filename, doc="The name, code page 437 as text (filename).")
+    name_hex = property(lambda self: self.orig_filename.hex(), doc="The stored name's bytes in hexadecimal.")
+    offset = property(lambda self: self.header_offset, doc="The offset of the entry's header (header_offset).")
+    method = property(lambda self: self.compress_type, doc="The method byte (compress_type).")
+    original_size = property(lambda self: self.file_size, doc="The original size (file_size).")
+    compressed_size = property(lambda self: self.compress_size, doc="The compressed size (compress_size).")
+    crc = property(lambda self: f"{self.CRC:04X}", doc="The stored CRC-16 as four hexadecimal digits.")
+    datetime_valid = property(lambda self: self.date_time is not None,
+                              doc="Whether the stored date and time name a real moment.")
+
+    @property
+    def method_name(self):
+        """NONE, LZW13, or the method byte in decimal."""
+        return {ZUB_STORED: "NONE", ZUB_LZW13: "LZW13"}.get(self.compress_type, str(self.compress_type))
+
+    @property
+    def ratio(self):
+        """The space saved, in per cent of the original size with one
+        decimal (rounded half away from zero); None when the original size
+        is 0 or less."""
+        if self.file_size <= 0:
+            return None
+        saved = self.file_size - self.compress_size
+        # Half a tenth away from zero, then the quotient toward zero.
+        numerator = saved * 2000 + (-self.file_size if saved < 0 else self.file_size)
+        tenths = abs(numerator) // (2 * self.file_size)
+        return (-tenths if numerator < 0 else tenths) / 10
+
+    @property
+    def datetime(self):
+        """The stored date and time as ISO 8601 text (local time, no zone);
+        None when they name no real moment (dos_datetime keeps them)."""
+        if self.date_time is None:
+            return None
+        return "%04d-%02d-%02dT%02d:%02d:%02d" % self.date_time
 
     def is_dir(self):
         """Always False: an archive holds files only."""
@@ -104,6 +158,7 @@ class ZubFile:
         if mode != "r":
             raise ValueError("ZubFile opens archives for reading only (mode 'r')")
         self._path = None
+        self._file = None
         if _is_path(file):
             self._path = os.fspath(file)
             self.filename = os.fsdecode(self._path)
@@ -115,6 +170,7 @@ class ZubFile:
             if not isinstance(self.filename, (str, bytes)):
                 self.filename = None
             self._archive = _zub.Archive.open_object(file)
+            self._file = file
         self._infos = [ZubInfo(fields, i) for i, fields in enumerate(self._archive.entries())]
         damage = self._archive.damage
         self.damaged_headers = [] if damage is None else [DamagedHeader(*damage)]
@@ -130,6 +186,7 @@ class ZubFile:
     def close(self):
         """Gives the archive's file back; the ZubFile cannot be used after."""
         self._archive = None
+        self._file = None
 
     def _open_archive(self):
         if self._archive is None:
@@ -221,6 +278,64 @@ class ZubFile:
             return f"damaged header at offset {damage.offset}"
         return None
 
+    def records(self, test=True, hash=()):
+        """The archive's records, as zubtool's JSON records (format
+        RECORD_FORMAT, doc/zubtool-records.schema.json): one dict of type
+        "entry" per entry, a "damaged_header" one where a damaged header
+        ended the walk, and last one of type "archive". With `test` each
+        entry is decoded and gets "status" and "sound" as zubtool test gives
+        them; `hash` names digests of DIGESTS that each entry's decoded bytes
+        get (None for an entry of an unknown method), which decodes the
+        entries too. The archive's path is the one it was opened by ("" for
+        a file object without a name)."""
+        kinds = _digest_list(hash)
+        archive = self._open_archive()
+        where = _path_fields(self._path if self._path is not None else self.filename)
+        end = self._data_end()
+        decode = test or bool(kinds)
+        out = []
+        with_problems = not_sound = 0
+        for info in self._infos:
+            problems = _problems(info, end)
+            record = {"type": "entry", "format": RECORD_FORMAT, **where, "offset": info.offset, "name": info.name,
+                      "name_hex": info.name_hex, "method": info.method, "method_name": info.method_name,
+                      "original_size": info.original_size, "compressed_size": info.compressed_size,
+                      "ratio": info.ratio, "crc": info.crc, "key": info.key, "attributes": info.attributes,
+                      "dos_datetime": info.dos_datetime, "datetime": info.datetime,
+                      "datetime_valid": info.datetime_valid, "problems": problems}
+            if decode:
+                data, word = archive.decode(info._index, bool(kinds))
+                record["status"] = word
+                record["sound"] = word == "done"
+                known = info.method in (ZUB_STORED, ZUB_LZW13)
+                for kind in kinds:
+                    record[kind] = _digest(kind, data) if known else None
+                not_sound += word != "done"
+            with_problems += bool(problems)
+            out.append(record)
+        for damage in self.damaged_headers:
+            out.append({"type": "damaged_header", "format": RECORD_FORMAT, **where, "offset": damage.offset,
+                        "reason": damage.reason})
+        summary = {"type": "archive", "format": RECORD_FORMAT, **where, "entries": len(self._infos),
+                   "entries_with_problems": with_problems}
+        if decode:
+            summary["not_sound"] = not_sound
+        summary["walk_clean"] = not self.damaged_headers
+        for damage in self.damaged_headers:
+            summary["damaged_offset"] = damage.offset
+        if decode:
+            summary["sound"] = not_sound == 0 and not self.damaged_headers
+        out.append(summary)
+        return out
+
+    def _data_end(self):
+        """The archive's size in bytes, for the problem "data past the end
+        of the archive"."""
+        if self._path is not None:
+            return os.path.getsize(self._path)
+        # The library positions the file object for each read it makes.
+        return self._file.seek(0, io.SEEK_END)
+
     # ---- extraction
 
     def extract(self, member, path=None, overwrite=False, errors="strict"):
@@ -304,6 +419,57 @@ class ZubFile:
             error.problems = problems
             raise error
         return paths
+
+
+def _digest_list(names):
+    """The digests of `names` (a comma-separated text or a sequence), in the
+    order of DIGESTS."""
+    if isinstance(names, str):
+        names = names.split(",") if names else []
+    names = list(names)
+    for name in names:
+        if name not in DIGESTS or names.count(name) > 1:
+            raise ValueError(f"digests are a list of {', '.join(DIGESTS)}, each once, not {name!r}")
+    return [d for d in DIGESTS if d in names]
+
+
+def _digest(kind, data):
+    if kind == "crc32":
+        return f"{zlib.crc32(data):08x}"
+    return hashlib.new(kind, data).hexdigest()
+
+
+def _path_fields(path):
+    """The record fields naming an archive: "archive", its path as text
+    (bytes that are no UTF-8 as U+FFFD), and "path_hex", its exact bytes,
+    where they are no UTF-8."""
+    if path is None:
+        return {"archive": ""}
+    raw = os.fsencode(path)
+    try:
+        return {"archive": raw.decode("utf-8")}
+    except UnicodeDecodeError:
+        return {"archive": raw.decode("utf-8", "replace"), "path_hex": raw.hex()}
+
+
+def _valid_name(raw):
+    return raw not in (b"", b".", b"..") and not any(b < 0x20 or b in b"/\\:" for b in raw)
+
+
+def _problems(info, end):
+    """What the header shows to be wrong, in zubtool list's words."""
+    problems = []
+    if not _valid_name(info.orig_filename):
+        problems.append("name not valid for extraction")
+    if info.compress_type not in (ZUB_STORED, ZUB_LZW13):
+        problems.append(f"unknown method {info.compress_type}")
+    if info.compress_type == ZUB_STORED and info.compress_size != info.file_size:
+        problems.append("stored sizes disagree")
+    if info.file_size < 0:
+        problems.append("negative original size")
+    if end is not None and info.compress_size > 0 and info._data_offset + info.compress_size > end:
+        problems.append("data past the end of the archive")
+    return problems
 
 
 def _errors(errors):

@@ -1,6 +1,6 @@
 import io
 import os
-from typing import IO, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import IO, Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 _Member = Union[str, bytes, "ZubInfo"]
@@ -8,6 +8,8 @@ _Member = Union[str, bytes, "ZubInfo"]
 __version__: str
 ZUB_STORED: int
 ZUB_LZW13: int
+RECORD_FORMAT: int
+DIGESTS: Tuple[str, ...]
 
 class BadZubFile(Exception):
     paths: List[str]
@@ -29,6 +31,17 @@ class ZubInfo:
     attributes: int
     key: int
     header_offset: int
+    name: str
+    name_hex: str
+    offset: int
+    method: int
+    method_name: str
+    original_size: int
+    compressed_size: int
+    ratio: Optional[float]
+    crc: str
+    datetime: Optional[str]
+    datetime_valid: bool
     def is_dir(self) -> bool: ...
 
 class ZubExtFile(io.BufferedIOBase):
@@ -55,6 +68,7 @@ class ZubFile:
     def open(self, member: _Member, mode: str = ..., errors: str = ...) -> ZubExtFile: ...
     def test(self) -> List[Tuple[ZubInfo, str]]: ...
     def testzip(self) -> Optional[str]: ...
+    def records(self, test: bool = ..., hash: Union[str, Sequence[str]] = ...) -> List[Dict[str, Any]]: ...
     def extract(self, member: _Member, path: Optional[_Path] = ..., overwrite: bool = ...,
                 errors: str = ...) -> str: ...
     def extractall(self, path: Optional[_Path] = ..., members: Optional[Sequence[_Member]] = ...,

@@ -35,27 +35,31 @@ struct Outcome {
   std::int64_t Bytes = -1;
   bool Sound = true;
   bool WriteFailed = false;  // the output file could not be made or written
-  std::string Sha256;        // with --hash, of the bytes the file got
+  std::vector<DigestValue> Digests;  // with --hash, of the bytes the file got
 };
 
 Outcome NotWritten(int failure) { return {"not written: failure " + std::to_string(failure), -1, false, true, {}}; }
 
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
-                 const std::string& output, const Outcome& outcome, bool json, bool scanned, bool hash) {
-  const std::string* digest = hash ? &outcome.Sha256 : nullptr;
+                 const std::vector<std::string>& problems, const std::string& output, const Outcome& outcome,
+                 bool json, bool scanned, const DigestList& hash) {
+  // An entry that was not decoded has none of the digests asked for.
+  std::vector<DigestValue> digests = outcome.Digests;
+  if (digests.empty()) {
+    for (DigestKind kind : hash.Kinds()) digests.push_back({kind, {}});
+  }
   if (!json) {
     Out(PlainEntryStart(path, offset, header) + '\t' + (output.empty() ? std::string("-") : PlainText(output)) +
         '\t' + outcome.Status + '\t' + (outcome.Bytes < 0 ? std::string("-") : std::to_string(outcome.Bytes)) +
-        PlainEntryEnd(digest));
+        PlainEntryEnd(digests));
     return;
   }
-  std::string line = JsonEntryStart(path, offset, header);
+  std::string line = JsonEntryStart(path, offset, header, problems);
   line += ",\"output\":" + (output.empty() ? std::string("null") : JsonString(output));
   if (!output.empty() && !IsUtf8(output)) line += ",\"output_hex\":\"" + HexBytes(output) + "\"";
-  line += ",\"status\":" + JsonString(outcome.Status);
+  line += JsonVerdict(outcome.Status, outcome.Sound);
   line += ",\"bytes\":" + (outcome.Bytes < 0 ? std::string("null") : std::to_string(outcome.Bytes));
-  line += ",\"sound\":" + std::string(outcome.Sound ? "true" : "false");
-  line += JsonEntryEnd(scanned, digest);
+  line += JsonEntryEnd(scanned, digests);
   Out(line);
 }
 
@@ -63,7 +67,7 @@ void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryH
 struct ExtractRun {
   const ExtractOptions& Options;
   zub::Lzw13Decoder Decoder;
-  host::sha256::Hasher Hasher;
+  DigestTools Digests;
 };
 
 // Writes one entry by the extraction's rules. A read of the archive that
@@ -91,7 +95,7 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extract::Extraction& output
   zub::DiscardSink discard;
   // The digest is started only when it is asked for.
   std::optional<HashSink> hashed;
-  if (run.Options.Hash) hashed.emplace(discard, run.Hasher);
+  if (!run.Options.Hash.Empty()) hashed.emplace(discard, run.Digests);
   const zub::EntryResult result =
       extract::Extraction::Write(output, file.Source, file.Walk.DataOffset(), header, run.Decoder, quiet,
                                     zub::StoredCheck::Crc, hashed ? &*hashed : nullptr);
@@ -109,7 +113,7 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extract::Extraction& output
   if (finished.Exists) return kept;
   if (!finished.Ok()) return NotWritten(finished.Failure.Number);
   return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done, false,
-          hashed ? hashed->Hex() : std::string()};
+          EntryDigests(hashed ? &*hashed : nullptr, header)};
 }
 
 // Opens (making it when missing) the directory that `path` names.
@@ -120,7 +124,7 @@ bool OpenDestination(const std::string& path, host::files::Directory& directory)
 
 ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   const bool json = run.Options.Json;
-  const RecordForm form{json, 6, 4};
+  const RecordForm form{json, 6 + static_cast<int>(run.Options.Hash.Kinds().size()), 4};
   ZubFile file;
   OpenResult opened{};
   if (!OpenOrReport(path, file, form, opened)) return ExitStatus::Unreadable;
@@ -139,19 +143,23 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   std::int64_t entries = 0;
   std::int64_t written = 0;
   std::int64_t unsound = 0;
+  std::int64_t withProblems = 0;
   bool writeFailed = false;
   const auto extractEntry = [&](const zub::EntryHeader& header, bool scanned) -> zub::Status {
     const std::string hostName = host::entryfile::HostName(header.Name);
     const bool valid = host::entryfile::IsValidName(header.Name);
     zub::Status failure;
+    const std::vector<std::string> problems = EntryProblems(file.Walk, header, failure);
+    if (!failure.Ok()) return failure;
+    if (!problems.empty()) ++withProblems;
     const Outcome outcome = ExtractEntry(run, file, outputs, header, hostName, failure);
     if (!failure.Ok()) return failure;
     ++entries;
     if (outcome.Bytes >= 0) ++written;
     if (!outcome.Sound) ++unsound;
     if (outcome.WriteFailed) writeFailed = true;
-    EntryRecord(path, file.Walk.Offset, header, valid ? folder + hostName : std::string(), outcome, json, scanned,
-                run.Options.Hash);
+    EntryRecord(path, file.Walk.Offset, header, problems, valid ? folder + hostName : std::string(), outcome, json,
+                scanned, run.Options.Hash);
     return {};
   };
   const WalkEnd end = WalkEntries(path, file, opened, run.Options.Scan, form, extractEntry);
@@ -161,8 +169,11 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   const bool sound = unsound == 0 && !end.Damaged;
   if (json) {
     Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(entries) +
-        ",\"written\":" + std::to_string(written) + ",\"not_sound\":" + std::to_string(unsound) +
-        ",\"walk_clean\":" + (end.Damaged ? "false" : "true") + ",\"sound\":" + (sound ? "true" : "false") + "}\n");
+        ",\"written\":" + std::to_string(written) +
+        ",\"entries_with_problems\":" + std::to_string(withProblems) + ",\"not_sound\":" + std::to_string(unsound) +
+        ",\"walk_clean\":" + (end.Damaged ? "false" : "true") +
+        (file.Walk.Damaged ? ",\"damaged_offset\":" + std::to_string(file.Walk.Offset) : std::string()) +
+        ",\"sound\":" + (sound ? "true" : "false") + "}\n");
   }
   if (writeFailed) return ExitStatus::Unreadable;
   return sound ? ExitStatus::Sound : ExitStatus::Damaged;
@@ -192,7 +203,7 @@ ExitStatus ExtractArchives(const std::vector<std::string>& archives, const Extra
   // An ending signal gives up the file being written before it ends the run.
   host::files::CatchEndingSignals();
   host::files::ReadTimeZoneOnce();
-  ExtractRun run{options, {}, {}};
+  ExtractRun run{options, {}, DigestTools(options.Hash)};
   ExitStatus status = ExitStatus::Sound;
   for (const std::string& path : archives) status = Worse(status, ExtractOne(run, path));
   FlushOut();

@@ -21,6 +21,9 @@ namespace {
 
 constexpr std::string_view kPlainHeading =
     "archive\toffset\tname\tmethod\toriginal\tcompressed\tratio\tcrc\tdatetime\tattributes\tproblems\n";
+// With --hash, the verdict of decoding comes after the problems.
+constexpr std::string_view kDecodedHeading =
+    "archive\toffset\tname\tmethod\toriginal\tcompressed\tratio\tcrc\tdatetime\tattributes\tproblems\tstatus\n";
 
 std::string Joined(const std::vector<std::string>& parts, std::string_view separator) {
   std::string out;
@@ -31,8 +34,15 @@ std::string Joined(const std::vector<std::string>& parts, std::string_view separ
   return out;
 }
 
+// What decoding an entry gave: its status word and digests.
+struct Decoded {
+  bool Done = false;
+  zub::Verdict Judged = zub::Verdict::Done;
+  std::vector<DigestValue> Digests;
+};
+
 void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
-               const std::vector<std::string>& problems, const std::string* digest) {
+               const std::vector<std::string>& problems, const Decoded& decoded) {
   const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
   std::string line = PlainEntryStart(path, offset, h);
   line += '\t' + MethodName(h.Method);
@@ -43,37 +53,16 @@ void PlainEntry(std::string_view path, std::int32_t offset, const zub::EntryHead
   line += '\t' + IsoDateTime(h.DateTime);
   line += '\t' + zub::HexWord(h.Attributes);
   line += '\t' + (problems.empty() ? std::string("-") : Joined(problems, "; "));
-  line += PlainEntryEnd(digest);
+  if (decoded.Done) line += '\t' + std::string(zub::VerdictWord(decoded.Judged));
+  line += PlainEntryEnd(decoded.Digests);
   Out(line);
 }
 
 void JsonEntry(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
-               const std::vector<std::string>& problems, bool scanned, const std::string* digest) {
-  const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
-  std::string line = JsonEntryStart(path, offset, h);
-  line += ",\"method\":" + std::to_string(h.Method);
-  line += ",\"method_name\":" + JsonString(MethodName(h.Method));
-  line += ",\"original_size\":" + std::to_string(h.OriginalSize);
-  line += ",\"compressed_size\":" + std::to_string(h.CompressedSize);
-  line += ",\"ratio\":" + (ratio.empty() ? std::string("null") : ratio);
-  line += ",\"crc\":" + std::to_string(h.Crc);
-  line += ",\"crc_hex\":\"" + zub::HexWord(h.Crc) + "\"";
-  line += ",\"key\":" + std::to_string(h.Key);
-  line += ",\"attributes\":" + std::to_string(h.Attributes);
-  line += ",\"dos_datetime\":" + std::to_string(h.DateTime);
-  // A date that names no moment is null (its stored value is dos_datetime):
-  // a reader that parses dates never meets month 0 or hour 31.
-  line += ",\"datetime\":" + (DateTimeValid(h.DateTime) ? JsonString(IsoDateTime(h.DateTime)) : std::string("null"));
-  line += ",\"datetime_valid\":" + std::string(DateTimeValid(h.DateTime) ? "true" : "false");
-  line += ",\"problems\":[";
-  for (std::size_t i = 0; i < problems.size(); ++i) {
-    // Two appends: a string made in front of another is a false restrict
-    // fault to GCC 12 at -O2 (mingw-w64), which the build takes as an error.
-    if (i > 0) line += ',';
-    line += JsonString(problems[i]);
-  }
-  line += "]";
-  line += JsonEntryEnd(scanned, digest);
+               const std::vector<std::string>& problems, bool scanned, const Decoded& decoded) {
+  std::string line = JsonEntryStart(path, offset, h, problems);
+  if (decoded.Done) line += JsonVerdict(zub::VerdictWord(decoded.Judged), decoded.Judged == zub::Verdict::Done);
+  line += JsonEntryEnd(scanned, decoded.Digests);
   Out(line);
 }
 
@@ -82,17 +71,21 @@ struct Totals {
   std::int64_t Original = 0;
   std::int64_t Compressed = 0;
   std::int64_t WithProblems = 0;
+  std::int64_t NotSound = 0;
 };
 
-// What hashing the entries takes, made once for a run.
-struct HashTools {
+// What decoding the entries takes, made once for a run.
+struct DecodeTools {
+  explicit DecodeTools(const DigestList& digests) : Digests(digests) {}
   zub::Lzw13Decoder Decoder;
-  host::sha256::Hasher Hasher;
+  DigestTools Digests;
 };
 
 // Lists one archive; returns its status.
-ExitStatus ListOne(const std::string& path, ListOptions options, HashTools& tools) {
-  const RecordForm form{options.Json, 11, 10};
+ExitStatus ListOne(const std::string& path, const ListOptions& options, DecodeTools& tools) {
+  const bool decode = !options.Hash.Empty();
+  const int digests = static_cast<int>(options.Hash.Kinds().size());
+  const RecordForm form{options.Json, decode ? 12 + digests : 11, 10};
   ZubFile file;
   OpenResult opened{};
   if (!OpenOrReport(path, file, form, opened)) return ExitStatus::Unreadable;
@@ -102,22 +95,23 @@ ExitStatus ListOne(const std::string& path, ListOptions options, HashTools& tool
     zub::Status failure;
     const std::vector<std::string> problems = EntryProblems(walk, header, failure);
     if (!failure.Ok()) return failure;
-    // The SHA-256 of the bytes an extraction writes: the entry is decoded.
-    std::string digest;
-    if (options.Hash && header.Method <= zub::kMethodLzw13) {
+    // With --hash the entry is decoded as test decodes it: its digests are
+    // those of the bytes an extraction writes, and its verdict comes along.
+    Decoded decoded;
+    if (decode) {
       zub::DiscardSink discard;
-      HashSink hashed(discard, tools.Hasher);
+      HashSink hashed(discard, tools.Digests);
       zub::NoProgress quiet;
-      const zub::EntryResult result =
-          zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed, tools.Decoder, quiet);
+      const zub::EntryResult result = zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed, tools.Decoder,
+                                                       quiet, zub::StoredCheck::Crc);
       if (!result.Failure.Ok()) return result.Failure;
-      digest = hashed.Hex();
+      decoded = {true, result.Judged, EntryDigests(&hashed, header)};
+      if (result.Judged != zub::Verdict::Done) ++totals.NotSound;
     }
-    const std::string* hash = options.Hash ? &digest : nullptr;
     if (options.Json) {
-      JsonEntry(path, walk.Offset, header, problems, scanned, hash);
+      JsonEntry(path, walk.Offset, header, problems, scanned, decoded);
     } else {
-      PlainEntry(path, walk.Offset, header, problems, hash);
+      PlainEntry(path, walk.Offset, header, problems, decoded);
     }
     ++totals.Entries;
     totals.Original += header.OriginalSize;
@@ -128,22 +122,28 @@ ExitStatus ListOne(const std::string& path, ListOptions options, HashTools& tool
   const WalkEnd end = WalkEntries(path, file, opened, options.Scan, form, listEntry);
   CloseZub(file);
   if (!end.Read) return ExitStatus::Unreadable;
+  // "sound" as test gives it: every entry decoded soundly and the walk clean.
+  const bool sound = !end.Damaged && totals.NotSound == 0;
   if (options.Json) {
-    Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(totals.Entries) +
-        ",\"original_size\":" + std::to_string(totals.Original) +
-        ",\"compressed_size\":" + std::to_string(totals.Compressed) +
-        ",\"entries_with_problems\":" + std::to_string(totals.WithProblems) +
-        ",\"walk_clean\":" + (end.Damaged ? "false" : "true") +
-        (walk.Damaged ? ",\"damaged_offset\":" + std::to_string(walk.Offset) : std::string()) + "}\n");
+    std::string record = JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(totals.Entries) +
+                         ",\"original_size\":" + std::to_string(totals.Original) +
+                         ",\"compressed_size\":" + std::to_string(totals.Compressed) +
+                         ",\"entries_with_problems\":" + std::to_string(totals.WithProblems);
+    if (decode) record += ",\"not_sound\":" + std::to_string(totals.NotSound);
+    record += ",\"walk_clean\":";
+    record += end.Damaged ? "false" : "true";
+    if (walk.Damaged) record += ",\"damaged_offset\":" + std::to_string(walk.Offset);
+    if (decode) record += sound ? ",\"sound\":true" : ",\"sound\":false";
+    Out(record + "}\n");
   }
-  return end.Damaged || totals.WithProblems > 0 ? ExitStatus::Damaged : ExitStatus::Sound;
+  return sound && totals.WithProblems == 0 ? ExitStatus::Sound : ExitStatus::Damaged;
 }
 
 }  // namespace
 
-ExitStatus ListArchives(const std::vector<std::string>& archives, ListOptions options) {
-  if (!options.Json) Out(PlainHeading(kPlainHeading, options.Hash));
-  HashTools tools;
+ExitStatus ListArchives(const std::vector<std::string>& archives, const ListOptions& options) {
+  if (!options.Json) Out(PlainHeading(options.Hash.Empty() ? kPlainHeading : kDecodedHeading, options.Hash));
+  DecodeTools tools(options.Hash);
   ExitStatus status = ExitStatus::Sound;
   for (const std::string& path : archives) status = Worse(status, ListOne(path, options, tools));
   FlushOut();

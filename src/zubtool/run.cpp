@@ -2,16 +2,18 @@
 #include "zubtool/run.h"
 
 #include <array>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "host/files.h"
-#include "host/sha256.h"
+#include "host/digest.h"
 #include "host/signals.h"
 #include "host/streams.h"
 #include "zubtool/cat_command.h"
 #include "zubtool/command_options.h"
 #include "zubtool/extract_command.h"
+#include "zubtool/hash_sink.h"
 #include "zubtool/help_texts.h"
 #include "zubtool/identify_command.h"
 #include "zubtool/list_command.h"
@@ -77,21 +79,25 @@ constexpr std::array kExtract{kJson,      kNull, OptionSpec{"into-folders"}, kSc
 constexpr std::array kCat{OptionSpec{"force"}, OptionSpec{"offset", 0, true}};
 constexpr std::array kIdentify{kJson, kNull, kFilesFrom};
 
-// --hash: sha256 is the one hash; a build without SHA-256 says so. Returns
-// false after a usage message.
-bool HashOption(const Parsed& parsed, bool& hash, ExitStatus& status) {
-  const std::string* name = parsed.Value("--hash");
-  hash = name != nullptr;
-  if (name == nullptr) return true;
-  if (*name != "sha256") {
-    status = UsageError(parsed, "--hash takes sha256, not " + PlainText(*name));
+// --hash: a comma-separated list of digests; one that needs the host's
+// digest library where there is none says so. Returns false after a usage
+// message.
+bool HashOption(const Parsed& parsed, DigestList& hash, ExitStatus& status) {
+  const std::string* names = parsed.Value("--hash");
+  if (names == nullptr) return true;
+  std::string bad;
+  const std::optional<DigestList> list = DigestList::Parse(*names, bad);
+  if (!list) {
+    status = UsageError(parsed, "--hash takes a list of crc32, md5, sha1, sha256, each once, not " + PlainText(bad));
     return false;
   }
-  if (const std::string missing = host::sha256::Unavailable(); !missing.empty()) {
-    Message("--hash sha256: " + missing);
+  if (const std::string missing = list->NeedsLibrary() ? host::digest::Unavailable() : std::string();
+      !missing.empty()) {
+    Message("--hash " + PlainText(*names) + ": " + missing);
     status = ExitStatus::Usage;
     return false;
   }
+  hash = *list;
   return true;
 }
 
@@ -148,12 +154,12 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
     return true;
   };
   if (command == "list") {
-    bool hash = false;
+    DigestList hash;
     if (!archivesFor(kList, "archive") || !HashOption(parsed, hash, status)) return status;
     return ListArchives(archives, ListOptions{parsed.Has("--json"), parsed.Has("--scan"), hash});
   }
   if (command == "test") {
-    bool hash = false;
+    DigestList hash;
     if (!archivesFor(kTest, "archive") || !HashOption(parsed, hash, status)) return status;
     return TestArchives(archives,
                         TestOptions{parsed.Has("--quiet"), parsed.Has("--json"), parsed.Has("--scan"), hash});

@@ -26,22 +26,21 @@ namespace {
 constexpr std::string_view kPlainHeading = "archive\toffset\tname\tstatus\n";
 
 void EntryRecord(const std::string& path, std::int32_t offset, const zub::EntryHeader& header,
-                 zub::Verdict verdict, bool json, bool scanned, const std::string* digest) {
+                 const std::vector<std::string>& problems, zub::Verdict verdict, bool json, bool scanned,
+                 const std::vector<DigestValue>& digests) {
   const std::string word(zub::VerdictWord(verdict));
   if (!json) {
-    Out(PlainEntryStart(path, offset, header) + '\t' + word + PlainEntryEnd(digest));
+    Out(PlainEntryStart(path, offset, header) + '\t' + word + PlainEntryEnd(digests));
     return;
   }
-  std::string line = JsonEntryStart(path, offset, header);
-  line += ",\"method\":" + std::to_string(header.Method);
-  line += ",\"status\":" + JsonString(word);
-  line += ",\"sound\":" + std::string(verdict == zub::Verdict::Done ? "true" : "false");
-  line += JsonEntryEnd(scanned, digest);
+  std::string line = JsonEntryStart(path, offset, header, problems);
+  line += JsonVerdict(word, verdict == zub::Verdict::Done);
+  line += JsonEntryEnd(scanned, digests);
   Out(line);
 }
 
 void SummaryRecord(const std::string& path, const zub::Archive& walk, bool damaged, std::int64_t entries,
-                   std::int64_t unsound, bool json) {
+                   std::int64_t withProblems, std::int64_t unsound, bool json) {
   const bool sound = unsound == 0 && !damaged;
   if (!json) {
     Out(PlainText(path) + "\t-\t" + std::to_string(entries) + (entries == 1 ? " entry, " : " entries, ") +
@@ -50,55 +49,62 @@ void SummaryRecord(const std::string& path, const zub::Archive& walk, bool damag
     return;
   }
   Out(JsonRecordStart("archive", path) + ",\"entries\":" + std::to_string(entries) +
-      ",\"not_sound\":" + std::to_string(unsound) + ",\"walk_clean\":" + (damaged ? "false" : "true") +
+      ",\"entries_with_problems\":" + std::to_string(withProblems) + ",\"not_sound\":" + std::to_string(unsound) +
+      ",\"walk_clean\":" + (damaged ? "false" : "true") +
       (walk.Damaged ? ",\"damaged_offset\":" + std::to_string(walk.Offset) : std::string()) +
       ",\"sound\":" + (sound ? "true" : "false") + "}\n");
 }
 
-ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, host::sha256::Hasher& hasher, TestOptions options) {
-  const RecordForm form{options.Json, 4, 3};
+ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, DigestTools& digests,
+                   const TestOptions& options) {
+  const RecordForm form{options.Json, 4 + static_cast<int>(options.Hash.Kinds().size()), 3};
   ZubFile file;
   OpenResult opened{};
   if (!OpenOrReport(path, file, form, opened)) return ExitStatus::Unreadable;
   const zub::Archive& walk = file.Walk;
   std::int64_t entries = 0;
   std::int64_t unsound = 0;
+  std::int64_t withProblems = 0;
   const auto testEntry = [&](const zub::EntryHeader& header, bool scanned) -> zub::Status {
+    zub::Status problemFailure;
+    const std::vector<std::string> problems = EntryProblems(walk, header, problemFailure);
+    if (!problemFailure.Ok()) return problemFailure;
     // Decoded or copied into nothing, and judged.
     zub::DiscardSink discard;
     // The digest is started only when it is asked for.
     std::optional<HashSink> hashed;
-    if (options.Hash) hashed.emplace(discard, hasher);
+    if (!options.Hash.Empty()) hashed.emplace(discard, digests);
     zub::NoProgress quiet;
     const zub::EntryResult result =
         zub::DecodeEntry(file.Source, walk.DataOffset(), header, hashed ? static_cast<zub::Sink&>(*hashed) : discard,
                          decoder, quiet, zub::StoredCheck::Crc);
     if (!result.Failure.Ok()) return result.Failure;
-    const std::string digest = hashed && header.Method <= zub::kMethodLzw13 ? hashed->Hex() : std::string();
+    const std::vector<DigestValue> values = EntryDigests(hashed ? &*hashed : nullptr, header);
     const zub::Verdict verdict = result.Judged;
     ++entries;
     if (verdict != zub::Verdict::Done) ++unsound;
+    if (!problems.empty()) ++withProblems;
     if (verdict != zub::Verdict::Done || !options.Quiet) {
-      EntryRecord(path, walk.Offset, header, verdict, options.Json, scanned, options.Hash ? &digest : nullptr);
+      EntryRecord(path, walk.Offset, header, problems, verdict, options.Json, scanned, values);
     }
     return {};
   };
   const WalkEnd end = WalkEntries(path, file, opened, options.Scan, form, testEntry);
   CloseZub(file);
   if (!end.Read) return ExitStatus::Unreadable;
-  if (!options.Quiet) SummaryRecord(path, walk, end.Damaged, entries, unsound, options.Json);
+  if (!options.Quiet) SummaryRecord(path, walk, end.Damaged, entries, withProblems, unsound, options.Json);
   return unsound == 0 && !end.Damaged ? ExitStatus::Sound : ExitStatus::Damaged;
 }
 
 }  // namespace
 
-ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options) {
+ExitStatus TestArchives(const std::vector<std::string>& archives, const TestOptions& options) {
   zub::Lzw13Decoder decoder;
-  host::sha256::Hasher hasher;
+  DigestTools digests(options.Hash);
   // --quiet has no heading: a run that finds nothing wrong prints nothing.
   if (!options.Json && !options.Quiet) Out(PlainHeading(kPlainHeading, options.Hash));
   ExitStatus status = ExitStatus::Sound;
-  for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, hasher, options));
+  for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, digests, options));
   FlushOut();
   return status;
 }

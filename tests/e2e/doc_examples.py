@@ -36,7 +36,7 @@ import subprocess
 import sys
 import tempfile
 
-from zubtest import cases as runner, programs
+from zubtest import cases as runner, programs, records as schema
 from zubtest.archives import writer
 from zubtest.cases import check
 
@@ -270,8 +270,8 @@ def check_readme_recipe(world, proc, where):
     # The run with --resume-failed found nothing failed and appended nothing;
     # jq's lines are the unsound entries.
     shown_lines = proc.stdout.split(b"\n")[:-1]
-    unsound = [json.loads(l) for l in want if b'"type":"entry"' in l and b'"sound":false' in l]
-    check(f"{where}: jq shows the unsound entries", sorted(json.loads(l)["offset"] for l in shown_lines)
+    unsound = [schema.parse_line(l) for l in want if b'"type":"entry"' in l and b'"sound":false' in l]
+    check(f"{where}: jq shows the unsound entries", sorted(schema.parse_line(l)["offset"] for l in shown_lines)
           == sorted(e["offset"] for e in unsound) and len(shown_lines) == len(unsound) > 0, shown_lines)
 
 
@@ -437,12 +437,12 @@ def test_catalogue_examples(tmp):
           (one.stderr[-600:], many.stderr[-600:]))
     lines = read(world, "one.jsonl")
     check("catalogue.py: one worker and three give the same lines", lines == read(world, "many.jsonl"))
-    records = [json.loads(l) for l in lines.decode("utf-8").split("\n")[:-1]]
+    records = [schema.parse_line(l) for l in lines.decode("utf-8").split("\n")[:-1]]
     found = archives_found(world)
     named = [bytes.fromhex(r["path_hex"]) if "path_hex" in r else r["archive"].encode() for r in records
-             if r["type"] == "archive"]
+             if r["type"] in ("archive", "error")]
     check("catalogue.py: an archive line for every archive, .zub and .ZUB, any bytes", sorted(named) == found, named)
-    tested = [json.loads(l) for l in sorted_lines(sequential_test(world, found))]
+    tested = [schema.parse_line(l) for l in sorted_lines(sequential_test(world, found))]
     key = lambda r: (r["archive"], r.get("path_hex"), r["offset"], r["name"], r["status"])  # noqa: E731
     check("catalogue.py: its entries are zubtool test --json's (path, path_hex, offset, name, status)",
           sorted(key(r) for r in records if r["type"] == "entry")

@@ -56,6 +56,7 @@ def main():
             for part in (["share", "man", "man1", "unzub-seal.1"],
                          ["share", "doc", "unzub", "README.md"], ["share", "doc", "unzub", "LICENSE"],
                          ["share", "doc", "unzub", "NEWS.md"],
+                         ["share", "doc", "unzub", "zubtool-records.schema.json"],
                          ["share", "bash-completion", "completions", "unzub"],
                          ["share", "bash-completion", "completions", "zubtool"],
                          ["share", "fish", "vendor_completions.d", "unzub.fish"],

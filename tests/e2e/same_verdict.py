@@ -17,7 +17,7 @@ import subprocess
 import sys
 import tempfile
 
-from zubtest import cases as runner, programs
+from zubtest import cases as runner, programs, records as schema
 from zubtest.archives import mkzub
 from zubtest.cases import check
 
@@ -61,7 +61,7 @@ def archives(tool, fixtures, work):
 
 def zubtool_records(tool, command, path, *args):
     run = programs.run(tool, [command, "--json", *args, path])
-    return [json.loads(line) for line in run.stdout.decode("utf-8").splitlines()]
+    return [schema.parse_line(line) for line in run.stdout.decode("utf-8").splitlines()]
 
 
 def by_test(tool, path):

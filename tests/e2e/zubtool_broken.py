@@ -29,7 +29,7 @@ import sys
 import tempfile
 import time
 
-from zubtest import cases as runner, programs
+from zubtest import cases as runner, programs, records as schema
 from zubtest.archives import crc16
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -132,7 +132,7 @@ def run_case(case):
 
         # list --json
         try:
-            objects = [json.loads(l) for l in listed.stdout.decode("utf-8").split("\n")[:-1]]
+            objects = [schema.parse_line(l) for l in listed.stdout.decode("utf-8").split("\n")[:-1]]
         except (UnicodeDecodeError, json.JSONDecodeError) as exc:
             return faults + [f"list --json: not valid JSON Lines: {exc}"]
         got = [o["offset"] for o in objects if o["type"] == "entry"]

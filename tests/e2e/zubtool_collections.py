@@ -31,8 +31,9 @@ import stat
 import subprocess
 import sys
 import tempfile
+import zlib
 
-from zubtest import cases as runner, programs
+from zubtest import cases as runner, programs, records as schema
 from zubtest.archives import crc16, header, stored
 from zubtest.cases import check
 
@@ -51,7 +52,7 @@ def run(args, cwd=None, stdin=b""):
 def json_lines(out):
     text = out.decode("utf-8")
     assert text.endswith("\n") or text == ""
-    return [json.loads(line) for line in text.split("\n")[:-1]]
+    return [schema.parse_line(line) for line in text.split("\n")[:-1]]
 
 
 def write(path, data):
@@ -231,7 +232,7 @@ def test_parallel_writers(tmp):
     broken = 0
     for line in lines:
         try:
-            json.loads(line)
+            schema.parse_line(line)
         except ValueError:
             broken += 1
     check("every line parses", broken == 0 and len(lines) == 8 * 3001, (broken, len(lines)))
@@ -250,7 +251,7 @@ def test_error_records(tmp):
             errors = [o for o in objects if o["type"] == "error"]
             check(f"{command[0]}: {reason}: an error record, the last record", len(errors) == 1
                   and objects[-1] == errors[0] and errors[0]["reason"] == reason and errors[0]["failure"] == failure
-                  and errors[0]["archive"] == path and errors[0]["format"] == 1, objects)
+                  and errors[0]["archive"] == path and errors[0]["format"] == 2, objects)
             check(f"{command[0]}: {reason}: status 3 and a line on standard error", proc.returncode == 3
                   and proc.stderr.decode().startswith(f"zubtool: {path}: cannot be "), proc.stderr)
     # Access denied: a file without read permission, as another user than
@@ -300,7 +301,7 @@ def test_test_json(tmp):
           == ["done", "CRC error", "done", "done"])
     check("archive records", objects[3]["entries"] == 3 and objects[3]["not_sound"] == 1
           and objects[3]["sound"] is False and objects[6]["walk_clean"] is False)
-    check("every record has its format", all(o["format"] == 1 for o in objects))
+    check("every record has its format", all(o["format"] == 2 for o in objects))
     check("status 1", proc.returncode == 1)
 
 
@@ -458,17 +459,19 @@ def test_hash_records_alike(tmp):
         check(f"{command} --json --hash: each entry's digest as list has it", digests(objects) == listed, objects)
         rows = [l.split("\t") for l in run(args + paths).stdout.decode().split("\n")[:-1]]
         entries = [r for r in rows if r[1].isdigit()]
-        check(f"{command} --hash: each entry's line, of {fields + 1} fields, has its path, offset and name and last "
+        # list --hash decodes, so its lines get the status too.
+        width = fields + (2 if command == "list" else 1)
+        check(f"{command} --hash: each entry's line, of {width} fields, has its path, offset and name and last "
               "its digest or -", [(r[0], int(r[1]), r[2], r[-1]) for r in entries]
               == [(p, at, name, digest or "-") for p, at, name, digest in listed]
-              and all(len(r) == fields + 1 for r in entries), rows)
+              and all(len(r) == width for r in entries), rows)
 
 
 def test_hash(tmp):
     archives = [os.path.join(FIXTURES, n) for n in ("extract.zub", "stored.zub", "method2.zub", "extract_damaged.zub")]
     if not HAVE_SHA256:
         proc = run(["list", "--hash", "sha256"] + archives)
-        check("a build without SHA-256 says so, status 2", proc.returncode == 2 and b"no SHA-256" in proc.stderr
+        check("a build without digests says so, status 2", proc.returncode == 2 and b"no digests" in proc.stderr
               and proc.stdout == b"", proc)
         return
     out = os.path.join(tmp, "out")
@@ -487,9 +490,64 @@ def test_hash(tmp):
     check("list --hash and test --hash agree", listed == tested and len(listed) > 8, (listed, tested))
     check("an unknown method has no hash", any(d is None for _, d in listed))
     plain = run(["list", "--hash", "sha256", archives[1]]).stdout.decode().split("\n")
-    check("list --hash: a sha256 column", plain[0].endswith("\tproblems\tsha256")
-          and all(len(l.split("\t")) == 12 for l in plain[1:-1]), plain)
-    check("--hash md5: usage error", run(["list", "--hash", "md5", archives[1]]).returncode == 2)
+    check("list --hash: a status and a sha256 column", plain[0].endswith("\tproblems\tstatus\tsha256")
+          and all(len(l.split("\t")) == 13 for l in plain[1:-1]), plain)
+    for bad in ("sha512", "md5,md5", "sha256,", "", "SHA256", "crc32 ,md5"):
+        proc = run(["list", "--hash", bad, archives[1]])
+        check(f"--hash {bad!r}: a usage error naming the word, status 2, nothing on standard output",
+              proc.returncode == 2 and proc.stdout == b"" and b"--hash takes a list of crc32, md5, sha1, sha256"
+              in proc.stderr, proc)
+
+
+# Each digest --hash takes, as Python's own libraries compute it.
+DIGESTS = {"crc32": lambda b: f"{zlib.crc32(b):08x}", "md5": lambda b: hashlib.md5(b).hexdigest(),
+           "sha1": lambda b: hashlib.sha1(b).hexdigest(), "sha256": lambda b: hashlib.sha256(b).hexdigest()}
+
+
+def test_hash_list(tmp):
+    """Every digest in one decode: each one as Python computes it of the
+    bytes extract writes (and cat gives), in the one order of their fields
+    whatever the order asked; list --hash carries test's verdict."""
+    if not HAVE_SHA256:
+        return
+    archives = [os.path.join(FIXTURES, n) for n in ("extract.zub", "stored.zub", "method2.zub", "extract_damaged.zub",
+                                                    "code_ahead.zub", "past_end.zub")]
+    every = "sha256,crc32,sha1,md5"
+    out = os.path.join(tmp, "out")
+    proc = run(["extract", "--json", "--hash", every, "--into-folders", "-C", out, "--overwrite", "always"] + archives)
+    entries = [o for o in json_lines(proc.stdout) if o["type"] == "entry"]
+    check("extract --hash every: the digest fields in their order", all(
+        [k for k in o if k in DIGESTS] == ["crc32", "md5", "sha1", "sha256"] for o in entries), entries)
+    for o in entries:
+        if o["bytes"] is None:
+            check(f"extract --hash: {o['name']} written nowhere has no digests",
+                  all(o[k] is None for k in DIGESTS), o)
+            continue
+        with open(o["output"], "rb") as f:
+            data = f.read()
+        check(f"extract --hash: {o['name']}: every digest as Python's",
+              {k: o[k] for k in DIGESTS} == {k: fn(data) for k, fn in DIGESTS.items()}, o)
+    listed = [o for o in json_lines(run(["list", "--json", "--hash", every] + archives).stdout) if o["type"] == "entry"]
+    tested = [o for o in json_lines(run(["test", "--json", "--hash", every] + archives).stdout) if o["type"] == "entry"]
+    check("list --hash and test --hash: the same records, field for field", listed == tested and len(listed) > 10,
+          [(a, b) for a, b in zip(listed, tested) if a != b])
+    check("list --hash: verdicts other than done among them", {o["status"] for o in listed} >= {"done", "unknown method"}
+          and any(not o["sound"] for o in listed), listed)
+    for o in listed:
+        if o["method"] > 1:
+            continue
+        data = run(["cat", "--offset", str(o["offset"]), o["archive"]]).stdout
+        check(f"list --hash: {o['name']}: every digest as Python's of what cat gives",
+              {k: o[k] for k in DIGESTS} == {k: fn(data) for k, fn in DIGESTS.items()}, o)
+    summaries = [o for o in json_lines(run(["list", "--json", "--hash", "crc32"] + archives).stdout)
+                 if o["type"] == "archive"]
+    tested = [o for o in json_lines(run(["test", "--json"] + archives).stdout) if o["type"] == "archive"]
+    check("list --hash: each archive's not_sound and sound as test's",
+          [(o["not_sound"], o["sound"]) for o in summaries] == [(o["not_sound"], o["sound"]) for o in tested],
+          (summaries, tested))
+    plain = run(["test", "--hash", "md5,crc32", archives[1]]).stdout.decode().split("\n")[:-1]
+    check("test --hash md5,crc32: crc32 then md5, last", [l.split("\t")[-2:] for l in plain if "\tdone\t" in l]
+          == [[DIGESTS["crc32"](d), DIGESTS["md5"](d)] for d in (b"alpha\r\n", b"bravo bravo\r\n", b"")], plain)
 
 
 HAVE_SHA256 = False

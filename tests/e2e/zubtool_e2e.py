@@ -28,7 +28,7 @@ import subprocess
 import sys
 import tempfile
 
-from zubtest import cases as runner, programs
+from zubtest import cases as runner, programs, records as schema
 from zubtest.archives import crc16, header, writer
 from zubtest.cases import check
 
@@ -53,7 +53,7 @@ def json_lines(out):
     """Every line of the output as a JSON object; raises when one is not."""
     text = out.decode("utf-8")  # strict: the output must be valid UTF-8
     assert text.endswith("\n") or text == ""
-    return [json.loads(line) for line in text.split("\n")[:-1]]
+    return [schema.parse_line(line) for line in text.split("\n")[:-1]]
 
 
 def dos(y, mo, d, h=0, mi=0, s=0):
@@ -78,7 +78,7 @@ D95, D96 = dos(1995, 12, 1, 8, 30), dos(1996, 6, 30, 12)
 KNOWN = {
     "example.zub": [
         dict(offset=0, name="README.TXT", method=1, method_name="LZW13", original_size=12345, compressed_size=6789,
-             crc=0x1A2B, crc_hex="1A2B", dos_datetime=D96, datetime="1996-06-30T12:00:00", attributes=0x20,
+             crc=0x1A2B, dos_datetime=D96, datetime="1996-06-30T12:00:00", attributes=0x20,
              ratio=45.0, problems=[]),
         dict(offset=6823, name="SETUP.EXE", method=0, method_name="NONE", original_size=40960, compressed_size=40960,
              crc=0x00FF, dos_datetime=D95, datetime="1995-12-01T08:30:00", ratio=0.0, problems=[]),
@@ -131,6 +131,13 @@ KNOWN = {
     "bytes33.zub": [],
 }
 
+# JSON gives the stored CRC-16 as every output shows it: four upper-case
+# hexadecimal digits.
+for _rows in KNOWN.values():
+    for _row in _rows:
+        if "crc" in _row:
+            _row["crc"] = f"{_row['crc']:04X}"
+
 # Archives whose walk ends at a damaged header: its offset and reason.
 DAMAGED = {
     "damaged_namelen.zub": (["FIRST.TXT"], 41, "name length 200 (at most 12)."),
@@ -144,7 +151,7 @@ DAMAGED = {
 }
 
 ENTRY_KEYS = {"type", "format", "archive", "offset", "name", "name_hex", "method", "method_name", "original_size",
-              "compressed_size", "ratio", "crc", "crc_hex", "key", "attributes", "dos_datetime", "datetime",
+              "compressed_size", "ratio", "crc", "key", "attributes", "dos_datetime", "datetime",
               "datetime_valid", "problems"}
 
 
@@ -266,6 +273,11 @@ GOLDEN_CASES = [
                       "bytes3.zub", "past_end.zub", "sizes.zub", "sizes_max.zub"]),
     ("list_missing_middle", ["list", "stored.zub", "missing.zub", "extract.zub"]),
     ("list_json_fixtures", ["list", "--json", "example.zub", "names.zub", "damaged_namelen.zub"]),
+    # The catalogue in one pass: every field, the verdict and a digest (CRC-32,
+    # which needs no library: the other digests are zubtool_collections').
+    ("list_json_hash", ["list", "--json", "--hash", "crc32", "stored.zub", "method2.zub", "extract_damaged.zub"]),
+    ("test_json_hash", ["test", "--json", "--hash", "crc32", "stored.zub", "method2.zub", "past_end.zub"]),
+    ("list_hash", ["list", "--hash", "crc32", "stored.zub", "method2.zub", "extract_damaged.zub"]),
     ("test_extract", ["test", "extract.zub", "extract_damaged.zub", "method2.zub", "over150.zub"]),
     ("test_damaged", ["test", "damaged_namelen.zub", "bytes2.zub", "bytes33.zub",
                       "past_end.zub", "sizes.zub", "trailing.zub", "duplicate.zub"]),
@@ -317,6 +329,43 @@ def test_golden():
         if not check(f"golden {name}", got == want):
             import difflib
             print("".join(difflib.unified_diff(want.splitlines(True), got.splitlines(True), "want", "got")))
+
+
+def test_schema_refuses_wrong_records():
+    """The records' checker is no rubber stamp: each record zubtool gives
+    passes, and each change to one that the schema rules out is refused."""
+    listed = json_lines(run(["list", "--json", "--hash", "crc32", os.path.join(FIXTURES, "stored.zub")]).stdout)
+    entry, summary = listed[0], listed[-1]
+    tested = json_lines(run(["test", "--json", os.path.join(FIXTURES, "stored.zub")]).stdout)[0]
+    changes = [
+        ("format 1", entry, {"format": 1}),
+        ("crc as a number", entry, {"crc": 0xD843}),
+        ("crc in lower case", entry, {"crc": "d843"}),
+        ("crc_hex, gone", entry, {"crc_hex": "D843"}),
+        ("a field of no record", entry, {"date_time": [1995, 12, 1, 8, 30, 0]}),
+        ("no name", entry, {"name": None}),
+        ("a name_hex of odd length", entry, {"name_hex": "412"}),
+        ("crc32 in upper case", entry, {"crc32": "D4B55E69"}),
+        ("crc32 of seven digits", entry, {"crc32": "d4b55e6"}),
+        ("status without sound", tested, {"sound": None}),
+        ("sound as text", tested, {"sound": "true"}),
+        ("a datetime with a zone", entry, {"datetime": "1995-12-01T08:30:00Z"}),
+        ("a negative offset", entry, {"offset": -1}),
+        ("an unknown type", entry, {"type": "member"}),
+        ("not_sound without sound", summary, {"sound": None}),
+        ("entries_with_problems as not_sound's name", summary, {"entries_with_problems": None, "x": 0}),
+        ("an error's reason of no word", {"type": "error", "format": 2, "archive": "a", "offset": None,
+                                           "reason": "gone", "failure": 2}, {}),
+    ]
+    for what, record, change in changes:
+        changed = {k: v for k, v in {**record, **change}.items() if v is not None}
+        try:
+            schema.check(changed)
+        except schema.RecordError:
+            check(f"schema: {what}: refused", True)
+        else:
+            check(f"schema: {what}: refused", False, changed)
+    check("schema: the records as given pass", all(schema.errors(r) == [] for r in (entry, summary, tested)))
 
 
 def test_version():
@@ -636,7 +685,7 @@ def test_unreadable_first_archive(tmp):
             if plain:
                 rest = first + b"\n" + rest
             if "--json" in command:
-                o = json.loads(record)
+                o = schema.parse_line(record)
                 ok = o["type"] == "error" and o["archive"] == path and o["reason"] in ("unreadable", "not-positionable")
             else:
                 ok = record.startswith(os.fsencode(path) + b"\t0\t-\t") and b"\terror: " in record

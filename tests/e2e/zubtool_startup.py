@@ -75,6 +75,10 @@ def test_loads_libcrypto_only_for_a_digest(tmp):
         ("cat", ["cat", "--force", path, "BIG.BIN"], False),
         ("list --hash sha256", ["list", "--hash", "sha256", path], True),
         ("test --hash sha256", ["test", "--hash", "sha256", path], True),
+        ("list --hash md5,sha1", ["list", "--hash", "md5,sha1", path], True),
+        # CRC-32 is zubtool's own.
+        ("list --hash crc32", ["list", "--hash", "crc32", path], False),
+        ("test --json --hash crc32", ["test", "--json", "--hash", "crc32", path], False),
     ]
     for what, args, wanted in cases:
         proc, names = loaded(args, tmp)
@@ -118,6 +122,12 @@ def test_missing_libcrypto(tmp):
     check("nothing extracted", not os.path.exists(os.path.join(tmp, "out")))
     proc = run(["test", path], program=copy)
     check("without --hash the copy works", proc.returncode == 0 and proc.stderr == b"", proc.stderr)
+    proc = run(["test", "--hash", "crc32", path], program=copy)
+    check("--hash crc32 needs no libcrypto: the copy works", proc.returncode == 0 and proc.stderr == b"", proc.stderr)
+    proc = run(["test", "--hash", "crc32,md5", path], program=copy)
+    check("--hash crc32,md5 without libcrypto: status 2, the list named", proc.returncode == 2
+          and proc.stderr.decode().startswith("zubtool: --hash crc32,md5: cannot load ") and proc.stdout == b"",
+          proc.stderr)
 
 
 def test_cat_writes_large_pieces(tmp):

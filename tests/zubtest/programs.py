@@ -34,7 +34,23 @@ def run(program, args=(), **kw):
     standard error are captured unless `kw` names others."""
     kw.setdefault("stdout", subprocess.PIPE)
     kw.setdefault("stderr", subprocess.PIPE)
-    return subprocess.run(command(program) + [a if isinstance(a, bytes) else str(a) for a in args], **kw)
+    args = [a if isinstance(a, bytes) else str(a) for a in args]
+    done = subprocess.run(command(program) + args, **kw)
+    check_records(program, args, done.stdout)
+    return done
+
+
+def check_records(program, args, out):
+    """Checks each whole line of zubtool's JSON output against the records'
+    schema (zubtest.records), so that every record a script makes is
+    checked whatever the script then looks at."""
+    if "zubtool" not in os.path.basename(str(program)) or "--json" not in args or not isinstance(out, (bytes, str)):
+        return
+    from . import records
+    text = out if isinstance(out, bytes) else out.encode("utf-8", "surrogateescape")
+    for line in text.split(b"\n")[:-1]:
+        # A Windows program ends its lines with CR LF.
+        records.parse_line(line.rstrip(b"\r").decode("utf-8"))
 
 
 def installed(folder, name):

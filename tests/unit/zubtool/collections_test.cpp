@@ -33,9 +33,9 @@ TEST(IsUtf8, ValidSequencesOnly) {
 }
 
 TEST(JsonRecordStart, FormatAndPathHexWhereNeeded) {
-  EXPECT_EQ(zubtool::JsonRecordStart("entry", "a.zub"), R"({"type":"entry","format":1,"archive":"a.zub")");
+  EXPECT_EQ(zubtool::JsonRecordStart("entry", "a.zub"), R"({"type":"entry","format":2,"archive":"a.zub")");
   EXPECT_EQ(zubtool::JsonRecordStart("error", "\xe9.zub"),
-            R"({"type":"error","format":1,"archive":"\ufffd.zub","path_hex":"e92e7a7562")");
+            R"({"type":"error","format":2,"archive":"\ufffd.zub","path_hex":"e92e7a7562")");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "zubtool/exit_status.h"
+#include "zubtool/hash_sink.h"
 
 namespace zubtool {
 
@@ -17,7 +18,7 @@ struct ExtractOptions {
   bool Overwrite = false;    // replace existing files (else keep them)
   bool Json = false;
   bool Scan = false;
-  bool Hash = false;
+  DigestList Hash;  // the digests --hash asks for
 };
 [[nodiscard]] ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options);
 

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "zubtool/exit_status.h"
+#include "zubtool/hash_sink.h"
 
 namespace zubtool {
 
 struct ListOptions {
   bool Json = false;
   bool Scan = false;
-  bool Hash = false;  // decode every entry for its SHA-256
+  // The digests --hash asks for; with any, every entry is decoded and its
+  // record gets the verdict too.
+  DigestList Hash;
 };
-[[nodiscard]] ExitStatus ListArchives(const std::vector<std::string>& archives, ListOptions options);
+[[nodiscard]] ExitStatus ListArchives(const std::vector<std::string>& archives, const ListOptions& options);
 
 }  // namespace zubtool

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "zubtool/exit_status.h"
+#include "zubtool/hash_sink.h"
 
 namespace zubtool {
 
@@ -14,8 +15,8 @@ struct TestOptions {
   bool Quiet = false;
   bool Json = false;
   bool Scan = false;
-  bool Hash = false;
+  DigestList Hash;  // the digests --hash asks for
 };
-[[nodiscard]] ExitStatus TestArchives(const std::vector<std::string>& archives, TestOptions options);
+[[nodiscard]] ExitStatus TestArchives(const std::vector<std::string>& archives, const TestOptions& options);
 
 }  // namespace zubtool

@@ -1,11 +1,11 @@
-// SHA-256 through OpenSSL's EVP interface, when the build found libcrypto
+// MD5, SHA-1 and SHA-256 through OpenSSL's EVP interface, when the build found libcrypto
 // (UNZUB_HAVE_OPENSSL); without it, none.
 //
 // libcrypto is not linked: it is opened (dlopen, by the soname the build
 // found, UNZUB_CRYPTO_SONAME) when a digest is first asked for. Relocating
 // it cost about a third of every start of a program that seldom hashes,
 // and half its resident memory. The hashing itself stays OpenSSL's.
-#include "host/sha256.h"
+#include "host/digest.h"
 
 #include <string>
 
@@ -14,7 +14,7 @@
 #include <openssl/evp.h>
 #endif
 
-namespace host::sha256 {
+namespace host::digest {
 
 #ifdef UNZUB_HAVE_OPENSSL
 
@@ -28,6 +28,8 @@ constexpr const char* kCrypto = UNZUB_CRYPTO_SONAME;
 struct Calls {
   decltype(&EVP_MD_CTX_new) ContextNew = nullptr;
   decltype(&EVP_MD_CTX_free) ContextFree = nullptr;
+  decltype(&EVP_md5) Md5 = nullptr;
+  decltype(&EVP_sha1) Sha1 = nullptr;
   decltype(&EVP_sha256) Sha256 = nullptr;
   decltype(&EVP_DigestInit_ex) Init = nullptr;
   decltype(&EVP_DigestUpdate) Update = nullptr;
@@ -58,7 +60,8 @@ class Library {
       return false;
     }
     const bool found = Find(calls_.ContextNew, "EVP_MD_CTX_new") && Find(calls_.ContextFree, "EVP_MD_CTX_free") &&
-                       Find(calls_.Sha256, "EVP_sha256") && Find(calls_.Init, "EVP_DigestInit_ex") &&
+                       Find(calls_.Md5, "EVP_md5") &&
+                       Find(calls_.Sha1, "EVP_sha1") && Find(calls_.Sha256, "EVP_sha256") && Find(calls_.Init, "EVP_DigestInit_ex") &&
                        Find(calls_.Update, "EVP_DigestUpdate") && Find(calls_.Final, "EVP_DigestFinal_ex");
     if (!found) {
       dlclose(handle_);
@@ -90,6 +93,15 @@ class Library {
   std::string why_;
 };
 
+const EVP_MD* Method(const Calls& evp, Algorithm algorithm) {
+  switch (algorithm) {
+    case Algorithm::Md5: return evp.Md5();
+    case Algorithm::Sha1: return evp.Sha1();
+    case Algorithm::Sha256: return evp.Sha256();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 struct Hasher::State {
@@ -105,7 +117,7 @@ std::string Unavailable() {
 
 // Nothing is loaded until a digest is begun: a Hasher made for a run that
 // hashes nothing costs nothing.
-Hasher::Hasher() : state_(std::make_unique<State>()) {}
+Hasher::Hasher(Algorithm algorithm) : algorithm_(algorithm), state_(std::make_unique<State>()) {}
 
 Hasher::~Hasher() {
   if (state_->Context != nullptr) state_->Crypto.Get().ContextFree(state_->Context);
@@ -116,7 +128,7 @@ bool Hasher::Reset() {
   if (!state_->Crypto.Open()) return false;
   const Calls& evp = state_->Crypto.Get();
   if (state_->Context == nullptr) state_->Context = evp.ContextNew();
-  state_->Ok = state_->Context != nullptr && evp.Init(state_->Context, evp.Sha256(), nullptr) == 1;
+  state_->Ok = state_->Context != nullptr && evp.Init(state_->Context, Method(evp, algorithm_), nullptr) == 1;
   return state_->Ok;
 }
 
@@ -128,7 +140,7 @@ void Hasher::Update(std::span<const std::uint8_t> bytes) {
 bool Hasher::Finish(Digest& digest) {
   unsigned int size = 0;
   const bool done = state_->Ok && state_->Crypto.Get().Final(state_->Context, digest.data(), &size) == 1 &&
-                    size == kDigestSize;
+                    size == DigestSize(algorithm_);
   state_->Ok = false;
   return done;
 }
@@ -137,9 +149,9 @@ bool Hasher::Finish(Digest& digest) {
 
 struct Hasher::State {};
 
-std::string Unavailable() { return "this build has no SHA-256 (it was built without OpenSSL's libcrypto)"; }
+std::string Unavailable() { return "this build has no digests (it was built without OpenSSL's libcrypto)"; }
 
-Hasher::Hasher() = default;
+Hasher::Hasher(Algorithm algorithm) : algorithm_(algorithm) {}
 Hasher::~Hasher() = default;
 bool Hasher::Reset() { return false; }
 void Hasher::Update(std::span<const std::uint8_t>) {}
@@ -149,4 +161,4 @@ bool Hasher::Finish(Digest&) { return false; }
 
 bool Available() { return Unavailable().empty(); }
 
-}  // namespace host::sha256
+}  // namespace host::digest

@@ -1,12 +1,12 @@
-// SHA-256 through the system's CNG (BCryptHash), present on every Windows
+// MD5, SHA-1 and SHA-256 through the system's CNG (BCryptHash), present on every Windows
 // this program runs on.
-#include "host/sha256.h"
+#include "host/digest.h"
 
 #include "windows/host.h"
 
 #include <bcrypt.h>
 
-namespace host::sha256 {
+namespace host::digest {
 
 struct Hasher::State {
   BCRYPT_ALG_HANDLE Algorithm = nullptr;
@@ -18,14 +18,23 @@ namespace {
 
 bool Succeeded(NTSTATUS status) { return status >= 0; }
 
+LPCWSTR AlgorithmName(Algorithm algorithm) {
+  switch (algorithm) {
+    case Algorithm::Md5: return BCRYPT_MD5_ALGORITHM;
+    case Algorithm::Sha1: return BCRYPT_SHA1_ALGORITHM;
+    case Algorithm::Sha256: return BCRYPT_SHA256_ALGORITHM;
+  }
+  return BCRYPT_SHA256_ALGORITHM;
+}
+
 }  // namespace
 
 bool Available() { return true; }
 
 std::string Unavailable() { return {}; }
 
-Hasher::Hasher() : state_(std::make_unique<State>()) {
-  if (!Succeeded(::BCryptOpenAlgorithmProvider(&state_->Algorithm, BCRYPT_SHA256_ALGORITHM, nullptr, 0))) {
+Hasher::Hasher(Algorithm algorithm) : algorithm_(algorithm), state_(std::make_unique<State>()) {
+  if (!Succeeded(::BCryptOpenAlgorithmProvider(&state_->Algorithm, AlgorithmName(algorithm), nullptr, 0))) {
     state_->Algorithm = nullptr;
   }
 }
@@ -57,9 +66,9 @@ void Hasher::Update(std::span<const std::uint8_t> bytes) {
 
 bool Hasher::Finish(Digest& digest) {
   const bool ok = state_->Ok && Succeeded(::BCryptFinishHash(state_->Hash, digest.data(),
-                                                              static_cast<ULONG>(digest.size()), 0));
+                                                              static_cast<ULONG>(DigestSize(algorithm_)), 0));
   state_->Ok = false;
   return ok;
 }
 
-}  // namespace host::sha256
+}  // namespace host::digest
