@@ -52,7 +52,7 @@ _zubtool() {
   [[ $cur == = && -n $value_of ]] && cur=
   case $value_of in
     --overwrite) COMPREPLY=($(compgen -W 'never always' -- "$cur")) ;;
-    --hash) COMPREPLY=($(compgen -W 'sha256' -- "$cur")) ;;
+    --hash) COMPREPLY=($(compgen -W 'crc32 md5 sha1 sha256' -- "$cur")) ;;
     -C) _zubtool_files -d "$cur" ;;
     --files-from) _zubtool_files -f "$cur" ;;
   esac

@@ -73,7 +73,7 @@ complete -c zubtool -n __zubtool_command -l version -d 'Show the version'
 complete -c zubtool -n '__zubtool_command list test extract cat identify' -s h -l help -d 'Show the help of the command'
 complete -c zubtool -n '__zubtool_command list test extract identify' -l json -d 'JSON Lines instead of the table'
 complete -c zubtool -n '__zubtool_command list test extract' -l scan -d 'Go on after a damaged header'
-complete -c zubtool -n '__zubtool_command list test extract' -l hash -x -a sha256 -d "Add each entry's SHA-256"
+complete -c zubtool -n '__zubtool_command list test extract' -l hash -x -a 'crc32 md5 sha1 sha256' -d "Add each entry's digests"
 complete -c zubtool -n '__zubtool_command list test extract identify' -l files-from -r -F \
     -d 'Read the archives one a line from a file (- for standard input)'
 complete -c zubtool -n '__zubtool_command list test extract identify' -l null -d 'The list is NUL-separated'

@@ -55,8 +55,9 @@ constexpr std::string_view kScanOption =
     "                        one\n";
 
 constexpr std::string_view kHashOption =
-    "  --hash DIGESTS        add each entry's digest of the bytes an extraction\n"
-    "                        writes: sha256 (see zubtool(1))\n";
+    "  --hash DIGESTS        add each entry's digests of the bytes an extraction\n"
+    "                        writes: a comma-separated list of crc32, md5,\n"
+    "                        sha1, sha256 (see zubtool(1))\n";
 
 constexpr std::string_view kHelpOption = "  -h, --help            show this help\n";
 

@@ -96,8 +96,8 @@ CASES = [
     # The options' values.
     ("zubtool extract --overwrite ", ["always", "never"]),
     ("zubtool extract --overwrite a", ["always"]),
-    ("zubtool list --hash ", ["sha256"]),
-    ("zubtool test --hash ", ["sha256"]),
+    ("zubtool list --hash ", ["crc32", "md5", "sha1", "sha256"]),
+    ("zubtool test --hash ", ["crc32", "md5", "sha1", "sha256"]),
     ("zubtool extract -C ", ["sub"]),
     ("zubtool extract -C sub/", SUB_FOLDERS, zsh_paths(SUB_FOLDERS)),
     ("zubtool extract -Csub/", ["-C" + f for f in SUB_FOLDERS], {"zsh": zsh_paths(SUB_FOLDERS)["zsh"]}),
@@ -106,7 +106,7 @@ CASES = [
     # A value in the option's word after "=": fish gives the whole word,
     # bash and zsh the part after "=" that the value replaces.
     ("zubtool extract --overwrite=", ["always", "never"], {"fish": ["--overwrite=always", "--overwrite=never"]}),
-    ("zubtool list --hash=s", ["sha256"], {"fish": ["--hash=sha256"]}),
+    ("zubtool list --hash=s", ["sha1", "sha256"], {"fish": ["--hash=sha1", "--hash=sha256"]}),
     ("zubtool cat --offset=", []),
     # Archives: *.zub in any case and folders, also after options and
     # their values, and files of any name for identify.
