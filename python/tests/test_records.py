@@ -7,7 +7,7 @@ import os
 import pytest
 
 import zub
-from conftest import fixture_archives, zubtool
+from conftest import FIXTURES, fixture_archives, zubtool
 from zubtest import records as schema
 
 ARCHIVES = fixture_archives()
@@ -44,7 +44,7 @@ def test_records_are_zubtools(path, command, test, digests):
 
 
 def test_records_of_a_file_object_are_those_of_its_path():
-    path = os.path.join(os.environ["ZUB_FIXTURES"], "past_end.zub")
+    path = os.path.join(FIXTURES, "past_end.zub")
     with zub.ZubFile(path) as by_path:
         want = by_path.records(hash="crc32")
     with open(path, "rb") as f, zub.ZubFile(f) as by_object:
@@ -56,7 +56,7 @@ def test_records_of_a_file_object_are_those_of_its_path():
 
 
 def test_record_names_beside_zipfile_names():
-    with zub.ZubFile(os.path.join(os.environ["ZUB_FIXTURES"], "example.zub")) as archive:
+    with zub.ZubFile(os.path.join(FIXTURES, "example.zub")) as archive:
         first, second = archive.infolist()
     assert (first.name, first.offset, first.method, first.method_name, first.original_size, first.compressed_size,
             first.crc, first.datetime, first.datetime_valid, first.ratio, first.name_hex) == (
@@ -69,6 +69,6 @@ def test_record_names_beside_zipfile_names():
 
 @pytest.mark.parametrize("bad", ["sha512", "md5,md5", ["crc32", "CRC32"], "sha256,"])
 def test_records_refuse_other_digests(bad):
-    with zub.ZubFile(os.path.join(os.environ["ZUB_FIXTURES"], "stored.zub")) as archive:
+    with zub.ZubFile(os.path.join(FIXTURES, "stored.zub")) as archive:
         with pytest.raises(ValueError):
             archive.records(hash=bad)
