@@ -395,7 +395,7 @@ SPELLINGS = [
       ["test", "--qu", "{f}/extract_damaged.zub", "{f}/stored.zub"],
       ["test", "{f}/extract_damaged.zub", "-q", "--", "{f}/stored.zub"]]),
     ("--hash VALUE and --hash=VALUE",
-     [["list", "--hash", "sha256", "{f}/stored.zub"], ["list", "--hash=sha256", "{f}/stored.zub"]]),
+     [["list", "--hash", "crc32", "{f}/stored.zub"], ["list", "--hash=crc32", "{f}/stored.zub"]]),
     ("--offset N and --offset=N",
      [["cat", "--offset", "41", "{f}/stored.zub"], ["cat", "--offset=41", "{f}/stored.zub"]]),
     ("--json and a prefix of it, identify",
