@@ -17,18 +17,18 @@ namespace {
 constexpr int kLongBase = 256;
 constexpr int kHelp = 'h';
 
-std::string Named(const OptionSpec& spec) {
-  if (!spec.Long.empty()) return "--" + std::string(spec.Long);
-  return std::string{'-', spec.Short};
+std::string Named(const OptionRule& rule) {
+  if (!rule.Long.empty()) return "--" + std::string(rule.Long);
+  return std::string{'-', rule.Short};
 }
 
 // The option that getopt_long's value `value` stands for, or nullptr.
-const OptionSpec* Found(std::span<const OptionSpec> grammar, int value) {
+const OptionRule* Found(std::span<const OptionRule> grammar, int value) {
   if (value >= kLongBase && value - kLongBase < static_cast<int>(grammar.size())) {
     return &grammar[static_cast<std::size_t>(value - kLongBase)];
   }
-  for (const OptionSpec& spec : grammar) {
-    if (spec.Short != 0 && spec.Short == value) return &spec;
+  for (const OptionRule& rule : grammar) {
+    if (rule.Short != 0 && rule.Short == value) return &rule;
   }
   return nullptr;
 }
@@ -63,7 +63,7 @@ const std::string* CommandOptions::Value(std::string_view option) const {
   return found;
 }
 
-std::string ReadOptions(const std::vector<std::string>& args, std::span<const OptionSpec> grammar,
+std::string ReadOptions(const std::vector<std::string>& args, std::span<const OptionRule> grammar,
                         CommandOptions& parsed) {
   if (!args.empty()) parsed.Command = args[0];
   // A copy of the words, for getopt_long's char* array.
@@ -82,14 +82,14 @@ std::string ReadOptions(const std::vector<std::string>& args, std::span<const Op
   names.reserve(grammar.size());
   std::vector<option> longs;
   for (std::size_t i = 0; i < grammar.size(); ++i) {
-    const OptionSpec& spec = grammar[i];
-    if (spec.Short != 0) {
-      letters += spec.Short;
-      if (spec.Valued) letters += ':';
+    const OptionRule& rule = grammar[i];
+    if (rule.Short != 0) {
+      letters += rule.Short;
+      if (rule.Valued) letters += ':';
     }
-    if (!spec.Long.empty()) {
-      names.emplace_back(spec.Long);
-      longs.push_back(option{names.back().c_str(), spec.Valued ? required_argument : no_argument, nullptr,
+    if (!rule.Long.empty()) {
+      names.emplace_back(rule.Long);
+      longs.push_back(option{names.back().c_str(), rule.Valued ? required_argument : no_argument, nullptr,
                              kLongBase + static_cast<int>(i)});
     }
   }
@@ -113,25 +113,25 @@ std::string ReadOptions(const std::vector<std::string>& args, std::span<const Op
     if (got == ':') {
       // mingw-w64's getopt_long says ':' also for a value given to an
       // option that takes none; glibc's says '?' for that (below).
-      const OptionSpec* spec = Found(grammar, optopt);
-      if (spec == nullptr) return WordOf(argv, optind - 1) + " needs a value";
-      return Named(*spec) + (spec->Valued ? " needs a value" : " takes no value");
+      const OptionRule* rule = Found(grammar, optopt);
+      if (rule == nullptr) return WordOf(argv, optind - 1) + " needs a value";
+      return Named(*rule) + (rule->Valued ? " needs a value" : " takes no value");
     }
     if (got == '?') {
       // A long option given a value it does not take, or a word that is no
       // option of this command (or a prefix of more than one).
-      if (const OptionSpec* spec = Found(grammar, optopt); spec != nullptr && optopt >= kLongBase) {
-        return Named(*spec) + " takes no value";
+      if (const OptionRule* rule = Found(grammar, optopt); rule != nullptr && optopt >= kLongBase) {
+        return Named(*rule) + " takes no value";
       }
       if (optopt != 0) return "unknown option " + PlainText(std::string{'-', static_cast<char>(optopt)});
       return "unknown option " + PlainText(WordOf(argv, optind - 1));
     }
-    const OptionSpec* spec = Found(grammar, got);
-    if (spec == nullptr) return "unknown option";
-    if (spec->Valued) {
-      parsed.Values.emplace_back(Named(*spec), optarg != nullptr ? optarg : "");
+    const OptionRule* rule = Found(grammar, got);
+    if (rule == nullptr) return "unknown option";
+    if (rule->Valued) {
+      parsed.Values.emplace_back(Named(*rule), optarg != nullptr ? optarg : "");
     } else {
-      parsed.Flags.push_back(Named(*spec));
+      parsed.Flags.push_back(Named(*rule));
     }
   }
   // What follows "--".

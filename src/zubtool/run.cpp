@@ -67,16 +67,16 @@ bool Archives(const Parsed& parsed, std::vector<std::string>& archives, ExitStat
 }
 
 // Each command's options. --hash's value is the command's to judge.
-constexpr OptionSpec kJson{"json"};
-constexpr OptionSpec kNull{"null"};
-constexpr OptionSpec kScan{"scan"};
-constexpr OptionSpec kFilesFrom{"files-from", 0, true};
-constexpr OptionSpec kHash{"hash", 0, true};
+constexpr OptionRule kJson{"json"};
+constexpr OptionRule kNull{"null"};
+constexpr OptionRule kScan{"scan"};
+constexpr OptionRule kFilesFrom{"files-from", 0, true};
+constexpr OptionRule kHash{"hash", 0, true};
 constexpr std::array kList{kJson, kNull, kScan, kFilesFrom, kHash};
-constexpr std::array kTest{kJson, OptionSpec{"quiet", 'q'}, kNull, kScan, kFilesFrom, kHash};
-constexpr std::array kExtract{kJson,      kNull, OptionSpec{"into-folders"}, kScan, kFilesFrom, OptionSpec{"", 'C', true},
-                              OptionSpec{"overwrite", 0, true}, kHash};
-constexpr std::array kCat{OptionSpec{"force"}, OptionSpec{"offset", 0, true}};
+constexpr std::array kTest{kJson, OptionRule{"quiet", 'q'}, kNull, kScan, kFilesFrom, kHash};
+constexpr std::array kExtract{kJson,      kNull, OptionRule{"into-folders"}, kScan, kFilesFrom, OptionRule{"", 'C', true},
+                              OptionRule{"overwrite", 0, true}, kHash};
+constexpr std::array kCat{OptionRule{"force"}, OptionRule{"offset", 0, true}};
 constexpr std::array kIdentify{kJson, kNull, kFilesFrom};
 
 // --hash: a comma-separated list of digests; one that needs the host's
@@ -116,7 +116,7 @@ bool ParseOffset(std::string_view text, std::int32_t& offset) {
 
 // Reads a command's options; false after a usage message. --help has the
 // command's help printed and status 0.
-bool ReadCommand(const std::vector<std::string>& args, std::span<const OptionSpec> grammar, Parsed& parsed,
+bool ReadCommand(const std::vector<std::string>& args, std::span<const OptionRule> grammar, Parsed& parsed,
                  ExitStatus& status) {
   if (const std::string problem = ReadOptions(args, grammar, parsed); !problem.empty()) {
     status = UsageError(parsed, problem);
@@ -145,7 +145,7 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
   Parsed parsed;
   ExitStatus status = ExitStatus::Sound;
   std::vector<std::string> archives;
-  const auto archivesFor = [&](std::span<const OptionSpec> grammar, std::string_view what) {
+  const auto archivesFor = [&](std::span<const OptionRule> grammar, std::string_view what) {
     if (!ReadCommand(args, grammar, parsed, status) || !Archives(parsed, archives, status)) return false;
     if (archives.empty() && parsed.Value("--files-from") == nullptr) {
       status = UsageError(parsed, "needs at least one " + std::string(what));

@@ -12,10 +12,10 @@
 namespace {
 
 using zubtool::CommandOptions;
-using zubtool::OptionSpec;
+using zubtool::OptionRule;
 
-constexpr std::array kGrammar{OptionSpec{"json"}, OptionSpec{"quiet", 'q'}, OptionSpec{"", 'C', true},
-                              OptionSpec{"overwrite", 0, true}, OptionSpec{"offset", 0, true}};
+constexpr std::array kGrammar{OptionRule{"json"}, OptionRule{"quiet", 'q'}, OptionRule{"", 'C', true},
+                              OptionRule{"overwrite", 0, true}, OptionRule{"offset", 0, true}};
 
 struct Case {
   std::vector<std::string> Args;

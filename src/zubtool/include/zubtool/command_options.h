@@ -14,7 +14,7 @@ namespace zubtool {
 
 // One option a command takes: its long name (without "--"; empty for a
 // short option alone), its letter (0 for none), and whether it takes a value.
-struct OptionSpec {
+struct OptionRule {
   std::string_view Long;
   char Short = 0;
   bool Valued = false;
@@ -37,7 +37,7 @@ struct CommandOptions {
 // Reads `args` (args[0] the command's name) by the command's `grammar`, and
 // -h/--help. Returns what is wrong, in one line, or an empty string. After
 // -h or --help nothing more is read.
-[[nodiscard]] std::string ReadOptions(const std::vector<std::string>& args, std::span<const OptionSpec> grammar,
+[[nodiscard]] std::string ReadOptions(const std::vector<std::string>& args, std::span<const OptionRule> grammar,
                                       CommandOptions& parsed);
 
 }  // namespace zubtool
