@@ -28,7 +28,7 @@ import time
 from zubtest import files, programs
 from zubtest.archives import writer
 from zubtest.cases import check, run as run_tests, tests_of
-from zubtest.files import md5, read, tree, write
+from zubtest.files import md5, noise, read, tree, write
 
 UNZUB = MKZUB = None
 TIMEOUT = 120
@@ -75,9 +75,6 @@ def summary(lines):
     body = [l for l in lines if l != ""]
     return body[-1] if body else ""
 
-
-def noise(size, seed):
-    return random.Random(seed).randbytes(size)
 
 
 def texty(size, seed):
@@ -882,18 +879,6 @@ def test_every_ending_signal_while_writing():
                 check(f"{name} ignored at start: the whole file", read(os.path.join(work, "BIG.TXT")) == data)
 
 
-def strace_usable():
-    """Why strace cannot place a signal at a chosen system call here, or None."""
-    if programs.prefix():
-        return "the program runs behind an emulator"
-    if shutil.which("strace") is None:
-        return "no strace"
-    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-    if probe.returncode != 0:
-        return "strace cannot trace here"
-    return None
-
 
 def test_signal_after_the_last_byte_is_written():
     """A signal, or the break key, that arrives with the last write of a
@@ -901,7 +886,7 @@ def test_signal_after_the_last_byte_is_written():
     attribute, its name) and its row shows its status; then the program ends
     by the signal (255 after the break key). strace sends the signal at that
     write, found by a first run that logs every write with its file."""
-    why = strace_usable()
+    why = programs.strace_usable()
     if why:
         print(f"NOTE signal_after_the_last_byte_is_written: skipped ({why})")
         return
@@ -965,7 +950,7 @@ def test_rows_to_a_file():
             items += ["--text", name, f"the bytes of {name}\r\n" * 20]
         archive = mkzub(os.path.join(d, "a.zub"), *items)
         when = None  # the third file's creation among the program's openat calls
-        if not strace_usable():
+        if not programs.strace_usable():
             with Folder() as work:
                 log = os.path.join(d, "calls.log")
                 subprocess.run(["strace", "-qq", "-e", "trace=openat", "-o", log, UNZUB, "-d", archive],
@@ -1044,7 +1029,7 @@ def test_system_calls_per_entry():
     can swap, and the file it swapped out is removed, never written again:
     one file created and one removed per file. The whole count per file is
     bounded, so that it does not grow back."""
-    why = strace_usable()
+    why = programs.strace_usable()
     if why:
         print(f"NOTE system_calls_per_entry: skipped ({why})")
         return

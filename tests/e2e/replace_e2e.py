@@ -26,9 +26,10 @@ import tempfile
 
 from zubtest import programs
 import extract_e2e as x
-from extract_e2e import Folder, noise, read, rows, summary, texty, write
+from extract_e2e import Folder, read, rows, summary, texty, write
 from zubtest.archives import writer
 from zubtest.cases import check, run as run_tests, tests_of
+from zubtest.files import noise, temporary_names
 
 if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
     # Resource limits, signals, tmpfs, chattr and a second user are POSIX
@@ -40,9 +41,6 @@ if len(sys.argv) > 1 and sys.argv[1].lower().endswith(".exe"):
 TIMEOUT = x.TIMEOUT
 mkzub = None  # writes an archive with MKZUB: mkzub(path, *items); bound in main()
 
-
-def temporary_names(folder):
-    return [n for n in os.listdir(folder) if n.startswith(".unzub-")]
 
 
 def nobody():
@@ -169,7 +167,7 @@ def test_signal_while_replacing_the_runs_own_file():
     the three, and no temporary file is left, also when the signal comes
     before a removal is done. strace sends the signal at the step's system
     call, found by a first run that logs them."""
-    why = x.strace_usable()
+    why = programs.strace_usable()
     if why:
         print(f"NOTE signal_while_replacing_the_runs_own_file: skipped ({why})")
         return

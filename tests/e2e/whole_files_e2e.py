@@ -32,8 +32,7 @@ import time
 from zubtest import programs
 from zubtest.archives import writer
 from zubtest.cases import check, run as run_tests, tests_of
-from zubtest.files import Folder, read, write
-from extract_e2e import noise, strace_usable
+from zubtest.files import Folder, noise, read, temporary_names, write
 
 UNZUB = ZUBTOOL = PYTHON = MODULE = None
 mkzub = None
@@ -78,9 +77,6 @@ def empty(out):
         else:
             os.remove(path)
 
-
-def leftovers(out):
-    return [n for n in os.listdir(out) if n.startswith(".unzub-")]
 
 
 def traced_calls(front, archive, out, replace, preexec=None):
@@ -132,7 +128,7 @@ def outcomes(front, stood, ended):
 def test_a_file_that_does_not_end_whole():
     """A read failure mid-entry, a file size limit and each ending signal mid
     write, with a file at the name (replacing it) and without."""
-    why = strace_usable()
+    why = programs.strace_usable()
     with Folder() as d:
         data = noise(400000, 61)
         write(os.path.join(d, "src"), data)
@@ -186,7 +182,7 @@ def test_a_file_that_does_not_end_whole():
                             check(f"{label}: reported", proc.returncode not in (0, None), proc.returncode)
                     expect_left(label, os.path.join(out, "X.BIN"), old, data, outcomes(front, stood, way),
                                 prefix_ok=front == "unzub")
-                    check(f"{label}: no temporary name", not leftovers(out), os.listdir(out))
+                    check(f"{label}: no temporary name", not temporary_names(out), os.listdir(out))
 
 
 def run_stopped_at_look(front, archive, out, replace, name, nth, meanwhile):
@@ -238,7 +234,7 @@ def test_something_appears_after_the_look():
     answer N, --overwrite never, overwrite=False) the file stays byte for
     byte; replacing (A, always, overwrite=True), a directory is never
     written into, moved or hidden."""
-    why = strace_usable()
+    why = programs.strace_usable()
     if why:
         print(f"NOTE something_appears_after_the_look: skipped ({why})")
         return
@@ -273,7 +269,7 @@ def test_something_appears_after_the_look():
                     check(f"{label}: the directory stays", os.path.isdir(target)
                           and read(os.path.join(target, "inside")) == b"kept")
                     check(f"{label}: refused", status != 0, status)
-                check(f"{label}: no temporary name", not leftovers(out), os.listdir(out))
+                check(f"{label}: no temporary name", not temporary_names(out), os.listdir(out))
                 # Nothing else in the folder: nothing moved aside.
                 check(f"{label}: nothing moved", set(os.listdir(out)) <= {"X.TXT", "Y.TXT"}, os.listdir(out))
 
@@ -283,7 +279,7 @@ def test_a_directory_in_place_of_the_runs_own_file():
     file is written, the first (the run's own) is removed and a directory
     made at its name. The directory stays where it is with what it holds,
     never moved or hidden; the second file is refused and gone."""
-    why = strace_usable()
+    why = programs.strace_usable()
     if why:
         print(f"NOTE a_directory_in_place_of_the_runs_own_file: skipped ({why})")
         return
@@ -318,7 +314,7 @@ def test_a_reader_of_an_earlier_output_keeps_its_bytes():
     """An archive that holds one name three times, replacing: a reader that
     opened the first file before the second replaces it reads the first
     file's bytes, all of them, after the third has replaced the second."""
-    why = strace_usable()
+    why = programs.strace_usable()
     if why:
         print(f"NOTE a_reader_of_an_earlier_output_keeps_its_bytes: skipped ({why})")
         return
@@ -342,7 +338,7 @@ def test_a_reader_of_an_earlier_output_keeps_its_bytes():
             if readers:
                 with readers[0] as f:
                     check(f"{front}: the reader's bytes are the first file's", f.read() == first)
-            check(f"{front}: no temporary name", not leftovers(out), os.listdir(out))
+            check(f"{front}: no temporary name", not temporary_names(out), os.listdir(out))
 
 
 def main():

@@ -30,7 +30,7 @@ import sys
 from zubtest import programs
 from zubtest.archives import writer
 from zubtest.cases import check, run as run_tests, skip, tests_of
-from zubtest.files import Folder, read, write
+from zubtest.files import Folder, noise, read, temporary_names, write
 
 if len(sys.argv) > 1 and programs.windows(sys.argv[1]):
     skip("a Windows program (signals, file size limits and SIGPIPE are POSIX)")
@@ -44,31 +44,11 @@ ENV = dict(os.environ, TZ="UTC", LC_ALL="C",
            ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":detect_leaks=0")
 
 
-def noise(size, seed):
-    out = bytearray()
-    x = seed * 2654435761 + 1
-    while len(out) < size:
-        x = (x * 6364136223846793005 + 1442695040888963407) & 0xFFFFFFFFFFFFFFFF
-        out += (x >> 24).to_bytes(5, "little")
-    return bytes(out[:size])
-
 
 def no_core():
     resource.setrlimit(resource.RLIMIT_CORE, (0, 0))
 
 
-def temporary_names(folder):
-    return [n for n in os.listdir(folder) if n.startswith(".unzub-")]
-
-
-def strace_usable():
-    if programs.prefix():
-        return "the program runs behind an emulator"
-    if shutil.which("strace") is None:
-        return "no strace"
-    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
-                           stderr=subprocess.DEVNULL)
-    return None if probe.returncode == 0 else "strace cannot trace here"
 
 
 class Extraction:
@@ -141,7 +121,7 @@ def extract_args(extraction, out, *more):
 
 
 def test_ending_signal_at_each_step():
-    why = strace_usable()
+    why = programs.strace_usable()
     if why:
         print(f"NOTE ending_signal_at_each_step: skipped ({why})")
         return

@@ -3,6 +3,7 @@ folders that are removed afterwards, and snapshots of a folder tree that
 show whatever a run changed in it."""
 import hashlib
 import os
+import random
 import shutil
 import stat
 import tempfile
@@ -66,3 +67,13 @@ class Folder:
 
     def __exit__(self, *exc):
         remove_tree(self.path)
+
+
+def temporary_names(folder):
+    """The names an output is written under before it reaches its own."""
+    return [n for n in os.listdir(folder) if n.startswith(".unzub-")]
+
+
+def noise(size, seed):
+    """`size` bytes that no coder shrinks, the same for the same seed."""
+    return random.Random(seed).randbytes(size)

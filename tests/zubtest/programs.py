@@ -4,6 +4,7 @@ names in UNZUB_EMULATOR (its words separated by ";", as CMake lists them),
 such as "qemu-s390x-static;-L;/usr/s390x-linux-gnu"; a Windows program runs
 under wine that way."""
 import os
+import shutil
 import subprocess
 
 
@@ -105,3 +106,17 @@ def short_copy(program):
     copy = os.path.join(folder, "unzub.exe")
     shutil.copy2(program, copy)
     return copy, folder
+
+
+def strace_usable():
+    """Why strace cannot place a signal or an error at a chosen system call
+    here, or None."""
+    if prefix():
+        return "the program runs behind an emulator"
+    if shutil.which("strace") is None:
+        return "no strace"
+    probe = subprocess.run(["strace", "-qq", "-o", os.devnull, "true"], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
+    if probe.returncode != 0:
+        return "strace cannot trace here"
+    return None
