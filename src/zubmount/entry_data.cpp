@@ -116,8 +116,8 @@ EntryData::~EntryData() {
   if (counted_ != nullptr) counted_->Release(checkpointBytes_);
 }
 
-std::int64_t EntryData::Size() const {
-  if (judged_) return count_;
+std::int64_t EntryData::Size(bool recovered) const {
+  if (judged_ && recovered) return count_;
   if (header_.Method != zub::kMethodStored && header_.Method != zub::kMethodLzw13) return 0;
   return std::max<std::int32_t>(header_.OriginalSize, 0);
 }

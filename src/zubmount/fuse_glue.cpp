@@ -1,7 +1,8 @@
 // zubmount's whole contact with FUSE: the command line (FUSE's own option
 // parser, with zubmount's options added), the high-level operations over
-// MountTree, and fuse_main, which mounts, serves until unmounted (fusermount3
-// -u, or SIGTERM, SIGINT or SIGHUP, which unmount cleanly) and returns.
+// MountTree, and the mount: made, served by one thread (the tree takes one
+// call at a time anyway) until it is unmounted (fusermount3 -u) or SIGTERM,
+// SIGINT or SIGHUP ends it, which unmounts it cleanly.
 // macFUSE and WinFsp offer the same high-level calls: a port is this file.
 #define FUSE_USE_VERSION 31
 #include <fuse.h>
@@ -38,7 +39,12 @@ void FillStat(const zubmount::Attributes& a, struct stat& st) {
   st.st_gid = fuse_get_context()->gid;
 }
 
-void* Init(fuse_conn_info*, fuse_config* config) {
+void* Init(fuse_conn_info* connection, fuse_config* config) {
+  // Reads in pieces of up to 1 MiB (the kernel's read-ahead asks for as many
+  // pages as the largest request allows): fewer trips for a file read
+  // through.
+  connection->max_write = 1u << 20;
+  connection->max_readahead = 1u << 20;
   // The tree never changes while mounted: the kernel may keep what it saw.
   config->kernel_cache = 1;
   config->entry_timeout = 60;
@@ -73,8 +79,15 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
 
 int Open(const char* path, fuse_file_info* fi) {
   if ((fi->flags & O_ACCMODE) != O_RDONLY) return -EROFS;
-  if (const int r = tree->OpenFile(path); r != 0) return r;
-  fi->keep_cache = 1;
+  bool empty = false;
+  if (const int r = tree->OpenFile(path, empty); r != 0) return r;
+  // The kernel reads nothing of a file whose size is 0: its reads come here
+  // all the same, so that a damaged one fails as any other does.
+  if (empty) {
+    fi->direct_io = 1;
+  } else {
+    fi->keep_cache = 1;
+  }
   return 0;
 }
 
@@ -131,7 +144,6 @@ int TakeArgument(void* data, const char* arg, int key, fuse_args*) {
     settings.Source = strdup(arg);
     return 0;
   }
-  if (key == FUSE_OPT_KEY_OPT && (std::strcmp(arg, "-f") == 0 || std::strcmp(arg, "-d") == 0)) foreground = true;
   return 1;
 }
 
@@ -211,7 +223,27 @@ int main(int argc, char** argv) {
   ops.read = Read;
   ops.getxattr = GetXattr;
   ops.listxattr = ListXattr;
-  const int status = fuse_main(args.argc, args.argv, &ops, nullptr);
+  fuse_cmdline_opts cmdline{};
+  if (fuse_parse_cmdline(&args, &cmdline) != 0 || cmdline.mountpoint == nullptr) {
+    if (cmdline.mountpoint == nullptr) std::fputs("zubmount: no mount point given\n", stderr);
+    fuse_opt_free_args(&args);
+    return 2;
+  }
+  foreground = cmdline.foreground != 0;
+  int status = 1;
+  fuse* session = fuse_new(&args, &ops, sizeof ops, nullptr);
+  if (session != nullptr) {
+    if (fuse_mount(session, cmdline.mountpoint) == 0) {
+      if (fuse_daemonize(cmdline.foreground) == 0 && fuse_set_signal_handlers(fuse_get_session(session)) == 0) {
+        // 0: unmounted; above 0: ended by a signal, which unmounts too.
+        status = fuse_loop(session) >= 0 ? 0 : 1;
+        fuse_remove_signal_handlers(fuse_get_session(session));
+      }
+      fuse_unmount(session);
+    }
+    fuse_destroy(session);
+  }
+  free(cmdline.mountpoint);
   fuse_opt_free_args(&args);
   free(settings.Source);
   return status;

@@ -11,6 +11,7 @@
 #include "extract/archive_folder.h"
 #include "zub/crc16.h"
 #include "zub/dos_time.h"
+#include "zub/entry_header.h"
 #include "zub/recognize.h"
 #include "zub/verdict.h"
 
@@ -99,8 +100,11 @@ bool MountTree::Open(const std::string& root, std::string& problem) {
   if (!ec && std::filesystem::is_directory(status)) {
     node->What = Node::Kind::Folder;
   } else if (!ec && std::filesystem::is_regular_file(status)) {
-    if (!IsArchive(root)) {
-      problem = "not a ZUB archive";
+    // The archive named is taken as one whatever its first header looks
+    // like (its walk shows what it holds); only one that cannot be read, or
+    // is too short to hold a header, is refused.
+    if (std::filesystem::file_size(root, ec) < static_cast<std::uintmax_t>(zub::kHeaderSize) || ec) {
+      problem = ec ? ec.message() : "not a ZUB archive (shorter than one header)";
       return false;
     }
     node->What = Node::Kind::Archive;
@@ -222,7 +226,7 @@ Attributes MountTree::EntryAttributes(const Node& archive, const EntryData& entr
   Attributes a;
   constexpr std::uint16_t kReadOnly = 0x01;
   a.Mode = (entry.Header().Attributes & kReadOnly) != 0 ? 0444 : (0644 & ~options_.Umask);
-  a.Size = entry.Size();
+  a.Size = entry.Size(options_.Recover);
   a.Seconds = EntrySeconds(entry.Header().DateTime, archive.Seconds);
   return a;
 }
@@ -251,11 +255,13 @@ int MountTree::List(std::string_view path, std::vector<Listed>& listed) {
   return 0;
 }
 
-int MountTree::OpenFile(std::string_view path) {
+int MountTree::OpenFile(std::string_view path, bool& empty) {
   std::lock_guard<std::mutex> hold(lock_);
   Found f;
   if (const int r = Resolve(path, f); r != 0) return r;
-  return f.Entry == nullptr ? -EISDIR : 0;
+  if (f.Entry == nullptr) return -EISDIR;
+  empty = f.Entry->Size(options_.Recover) == 0;
+  return 0;
 }
 
 int MountTree::Read(std::string_view path, std::int64_t offset, std::span<std::uint8_t> out, std::int64_t& got,

@@ -45,9 +45,9 @@ class EntryData {
   // the archive that fails leaves it unjudged: false, `failure` set.
   [[nodiscard]] bool Judge(zub::Source& archive, Reading& reading, zub::Status& failure);
   [[nodiscard]] zub::Verdict Verdict() const { return verdict_; }
-  // The bytes a read gives: the header's size until judged, then what the
-  // decode gave.
-  [[nodiscard]] std::int64_t Size() const;
+  // The size shown: the header's; with `recovered`, once judged, what the
+  // decode gave (a sound entry's are the same).
+  [[nodiscard]] std::int64_t Size(bool recovered) const;
 
   // Reads up to `out.size()` bytes from `offset` on (judging the entry
   // first): the count, or a negative failure number (-EIO for an entry

@@ -63,8 +63,9 @@ class MountTree {
   // mount's log (an entry refused for its damage, once per entry).
   [[nodiscard]] int Read(std::string_view path, std::int64_t offset, std::span<std::uint8_t> out, std::int64_t& got,
                          std::string& log);
-  // Whether `path` names a file (an entry) that can be opened.
-  [[nodiscard]] int OpenFile(std::string_view path);
+  // Whether `path` names a file (an entry) that can be opened; `empty`:
+  // its size is 0 as far as is known.
+  [[nodiscard]] int OpenFile(std::string_view path, bool& empty);
   [[nodiscard]] int GetXattr(std::string_view path, std::string_view name, std::string& value);
   [[nodiscard]] int ListXattr(std::string_view path, std::vector<std::string>& names);
 
