@@ -371,6 +371,8 @@ BLOCKS = {
         ("run", "shell", check_jq_names, ("jq",)),
     "find archives -iname '*.zub' -print0 |": ("run", "shell", check_man_recipe, ("parallel",)),
     "zubtool cat a.zub readme.txt | less": ("run", "shell", check_cat_less, ("less",)),
+    "zubmount old.zub /mnt/old && ls -l /mnt/old && fusermount3 -u /mnt/old":
+        (NOT_RUN, "mounts through FUSE: zubmount_e2e.py mounts, lists, reads, asks the attributes and unmounts so"),
 }
 
 
