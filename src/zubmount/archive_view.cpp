@@ -81,20 +81,25 @@ bool ArchiveView::Walk(zub::Source& source, bool scan, std::uint64_t firstId) {
     }
   }
 
-  // Names from the last entry back: the last of a name keeps it.
+  // The last entry of each name keeps it; the others, from the last back,
+  // get the first number from 2 on that no name has taken.
   std::vector<std::string> names(found.size());
-  std::unordered_map<std::string, int> seen;
+  std::vector<std::string> bases(found.size());
   for (std::size_t i = found.size(); i-- > 0;) {
-    const std::string base = ShownName(found[i].Header.Name);
-    int& times = seen[base];
-    ++times;
-    std::string name = base;
-    if (times > 1 || byName_.count(name) != 0) {
-      int number = std::max(times, 2);
-      do {
-        name = base + ";" + std::to_string(number++);
-      } while (byName_.count(name) != 0);
+    bases[i] = ShownName(found[i].Header.Name);
+    if (byName_.count(bases[i]) == 0) {
+      byName_[bases[i]] = i;
+      names[i] = bases[i];
     }
+  }
+  std::unordered_map<std::string, int> next;
+  for (std::size_t i = found.size(); i-- > 0;) {
+    if (!names[i].empty()) continue;
+    int& number = next.try_emplace(bases[i], 2).first->second;
+    std::string name;
+    do {
+      name = bases[i] + ";" + std::to_string(number++);
+    } while (byName_.count(name) != 0);
     byName_[name] = i;
     names[i] = name;
   }

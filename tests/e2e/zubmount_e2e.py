@@ -67,21 +67,24 @@ def read_or_errno(path):
 
 def shown_names(names):
     """The names the mount shows for an archive's entries in file order:
-    the last of a name keeps it, the ones before it get ;2, ;3, ..."""
+    the last of a name keeps it, the ones before it, from the last back, get
+    the first of ;2, ;3, ... that no name has taken."""
+    bases = [safe_name(n) for n in names]
     shown = [None] * len(names)
     taken = set()
-    count = {}
     for i in range(len(names) - 1, -1, -1):
-        base = safe_name(names[i])
-        count[base] = count.get(base, 0) + 1
-        name = base
-        if count[base] > 1 or name in taken:
-            n = max(count[base], 2)
-            while f"{base};{n}" in taken:
+        if bases[i] not in taken:
+            taken.add(bases[i])
+            shown[i] = bases[i]
+    number = {}
+    for i in range(len(names) - 1, -1, -1):
+        if shown[i] is None:
+            n = number.get(bases[i], 2)
+            while f"{bases[i]};{n}" in taken:
                 n += 1
-            name = f"{base};{n}"
-        taken.add(name)
-        shown[i] = name
+            number[bases[i]] = n + 1
+            shown[i] = f"{bases[i]};{n}"
+            taken.add(shown[i])
     return shown
 
 

@@ -6,7 +6,7 @@
 // and control byte becomes '_', and a name that is then empty, "." or ".."
 // gets a '_' in front. A name that repeats is the last entry of that name;
 // the one before it is NAME;2, the one before that NAME;3, and so on (a
-// number already taken by another name is passed over).
+// number that another entry has as its own name is passed over).
 #pragma once
 
 #include <cstdint>
