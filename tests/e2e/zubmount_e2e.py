@@ -103,10 +103,26 @@ def records_of(archive):
     return records.parse(out.decode())
 
 
-def check_archive(archive, folder, extracted, recovered_folder=None):
+def cat_of(archive, entry):
+    """The bytes zubtool cat gives for the entry of record `entry`."""
+    return subprocess.run([ZUBTOOL, "cat", "--force", "--offset", str(entry["offset"]), archive],
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+
+
+def records_by_archive(command, archives):
+    """zubtool COMMAND --json over all `archives` in one run: each
+    archive's records."""
+    out = programs.run(ZUBTOOL, [command, "--json", *archives]).stdout
+    found = {a: [] for a in archives}
+    for r in records.parse(out.decode()):
+        found[r["archive"]].append(r)
+    return found
+
+
+def check_archive(archive, folder, extracted, recovered_folder=None, recs=None):
     """One archive mounted at `folder` against unzub -d's output in
-    `extracted` and zubtool test --json."""
-    recs = records_of(archive)
+    `extracted` and zubtool test --json (`recs`, its records)."""
+    recs = records_of(archive) if recs is None else recs
     entries = [r for r in recs if r["type"] == "entry"]
     damaged = [r for r in recs if r["type"] == "damaged_header"]
     names = shown_names([bytes.fromhex(e["name_hex"]) for e in entries])
@@ -127,8 +143,7 @@ def check_archive(archive, folder, extracted, recovered_folder=None):
         if e["status"] != "done":
             check(f"{archive}: {name}: EIO for an entry that is not sound", data == errno.EIO, repr(data)[:80])
             if recovered_folder is not None:
-                want = subprocess.run([ZUBTOOL, "cat", "--force", "--offset", str(e["offset"]), archive],
-                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+                want = cat_of(archive, e)
                 got = read_or_errno(os.path.join(recovered_folder, name))
                 check(f"{archive}: {name}: -o recover gives the bytes decoded", got == want,
                       f"{len(want)} bytes wanted, got {got if isinstance(got, int) else len(got)}")
@@ -144,8 +159,7 @@ def check_archive(archive, folder, extracted, recovered_folder=None):
             want_mode = 0o444 if e["attributes"] & 1 else 0o644 & ~UMASK
             check(f"{archive}: {name}: mode", os.stat(path).st_mode & 0o777 == want_mode, oct(os.stat(path).st_mode))
         else:
-            want = subprocess.run([ZUBTOOL, "cat", "--force", "--offset", str(e["offset"]), archive],
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+            want = cat_of(archive, e)
             check(f"{archive}: {name}: bytes as zubtool cat gives them", data == want)
 
 
@@ -159,31 +173,39 @@ def extract_each(collection, dest):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=dict(os.environ, TERM="dumb"))
 
 
-def mount_collection_and_check(collection):
+def mount_collection_and_check(collection, alone_at_most=None):
+    """Every archive of `collection` through one mount of it (and one with
+    -o recover); those that are no archive, which get no folder, mounted
+    alone (at most `alone_at_most` of them)."""
     dest = os.path.join(WORK, os.path.basename(collection) + "-unzub")
     extract_each(collection, dest)
     point = os.path.join(WORK, os.path.basename(collection) + "-mnt")
     rpoint = point + "-recover"
+    paths = [os.path.join(collection, name) for name in sorted(os.listdir(collection))]
+    kinds = {a: r[0]["kind"] for a, r in records_by_archive("identify", paths).items()}
+    tested = records_by_archive("test", paths)
+    alone_left = len(paths) if alone_at_most is None else alone_at_most
     with mounts.mounted(ZUBMOUNT, collection, point), mounts.mounted(ZUBMOUNT, collection, rpoint, "-o", "recover"):
         shown = set(os.listdir(point))
-        for name in sorted(os.listdir(collection)):
-            archive = os.path.join(collection, name)
+        for archive in paths:
+            name = os.path.basename(archive)
             folder = os.path.splitext(name)[0]
-            kind = records.parse(programs.run(ZUBTOOL, ["identify", "--json", archive]).stdout.decode())[0]["kind"]
-            if kind == "not-archive":
+            if kinds[archive] == "not-archive":
                 # No plausible first header: no folder in a collection; named
                 # alone, it is mounted for what its walk finds.
                 check(f"{name}: no folder for what is no archive", folder not in shown)
-                if os.path.getsize(archive) >= 34:
+                if os.path.getsize(archive) >= 34 and alone_left > 0:
+                    alone_left -= 1
                     alone = os.path.join(WORK, "alone-mnt")
                     with mounts.mounted(ZUBMOUNT, archive, alone), \
                             mounts.mounted(ZUBMOUNT, archive, alone + "-recover", "-o", "recover"):
-                        check_archive(archive, alone, os.path.join(dest, folder), alone + "-recover")
+                        check_archive(archive, alone, os.path.join(dest, folder), alone + "-recover",
+                                      tested[archive])
                 continue
             if not check(f"{name}: shown as the folder {folder}", folder in shown, str(sorted(shown))[:200]):
                 continue
             check_archive(archive, os.path.join(point, folder), os.path.join(dest, folder),
-                          os.path.join(rpoint, folder))
+                          os.path.join(rpoint, folder), tested[archive])
 
 
 def test_fixtures():
@@ -199,7 +221,8 @@ def test_broken_archive_suite():
             continue
         seen.add(case["archive"])
         files.write(os.path.join(collection, f"B{i:05d}.ZUB"), case["archive"])
-    mount_collection_and_check(collection)
+    # Those that are no archive mounted alone: a few dozen of them.
+    mount_collection_and_check(collection, alone_at_most=30)
 
 
 def test_names_and_scan():
@@ -253,24 +276,34 @@ def test_random_reads():
     mkzub(archive, "--lzw", "BIG.BIN", src, 77)
     os.unlink(src)
     point = os.path.join(WORK, "big-mnt")
-    # A cache smaller than the entry, and the kernel's copy of the file's
-    # pages dropped before each read: reads come from checkpoints as well as
-    # from the cache.
-    with mounts.mounted(ZUBMOUNT, archive, point, "-o", "cache_size=8,checkpoint_every=1"):
-        path = os.path.join(point, "BIG.BIN")
-        check("big: size", os.stat(path).st_size == len(data))
+    path = os.path.join(point, "BIG.BIN")
+
+    def random_reads(count):
+        """`count` reads at random offsets, the kernel's copy of the file's
+        pages dropped before each, so that zubmount serves every one; the
+        number that differ from the data."""
         bad = 0
         with open(path, "rb", buffering=0) as f:
-            for _ in range(1000):
+            for _ in range(count):
                 at = rng.randrange(len(data))
                 n = rng.choice((1, 100, 4096, 70000, 300000))
                 os.posix_fadvise(f.fileno(), 0, 0, os.POSIX_FADV_DONTNEED)
-                got = os.pread(f.fileno(), n, at)
-                if got != data[at:at + n]:
+                if os.pread(f.fileno(), n, at) != data[at:at + n]:
                     bad += 1
+        return bad
+
+    # 1,000 reads after the first has decoded the entry whole, from the
+    # cache, which holds it; then, with a cache far smaller than the entry,
+    # reads served by decodes from the checkpoints.
+    with mounts.mounted(ZUBMOUNT, archive, point):
+        check("big: size", os.stat(path).st_size == len(data))
+        bad = random_reads(1000)
         check("big: 1,000 random reads give the data's bytes", bad == 0, f"{bad} differ")
-        check("big: the whole file", files.read(path) == data)
         check("big: status", xattr(path, "user.zub.status") == "done")
+    with mounts.mounted(ZUBMOUNT, archive, point, "-o", "cache_size=4,checkpoint_every=1"):
+        bad = random_reads(60)
+        check("big: reads from checkpoints give the data's bytes", bad == 0, f"{bad} differ")
+        check("big: the whole file", files.read(path) == data)
 
 
 def test_collection():

@@ -92,12 +92,13 @@ TEST(EntryDataTest, ReadsAtAnyOffsetFromTheCacheAndFromCheckpoints) {
   data.insert(data.begin() + (2 << 20), noise.begin(), noise.end());
   const Bytes archive = Archive({LzwEntry("BIG.BIN", data, 0x33)});
   zub::MemorySource source(archive);
+  // A cache of 2 MiB for 7 MiB of data, a checkpoint every 256 KiB; made
+  // before the entries, which give it back what they counted against it.
+  zubmount::Reading reading(2 << 20);
+  reading.CheckpointEvery = 256 << 10;
   zubmount::ArchiveView view;
   ASSERT_TRUE(view.Walk(source, false, 1));
   zubmount::EntryData& entry = *view.Entries().at(0).Data;
-  // A cache of 2 MiB for 7 MiB of data, a checkpoint every 256 KiB.
-  zubmount::Reading reading(2 << 20);
-  reading.CheckpointEvery = 256 << 10;
   std::mt19937 rng(5);
   std::vector<std::uint8_t> out;
   for (int i = 0; i < 200; ++i) {
@@ -120,10 +121,10 @@ TEST(EntryDataTest, AnEntryThatIsNotSoundIsRefusedUnlessRecovered) {
   lzw.Crc ^= 1;  // a CRC error
   const Bytes archive = Archive({lzw});
   zub::MemorySource source(archive);
+  zubmount::Reading reading(16 << 20);
   zubmount::ArchiveView view;
   ASSERT_TRUE(view.Walk(source, false, 1));
   zubmount::EntryData& entry = *view.Entries().at(0).Data;
-  zubmount::Reading reading(16 << 20);
   std::vector<std::uint8_t> out(1000);
   EXPECT_EQ(entry.Read(source, reading, 0, out), -EIO);
   EXPECT_EQ(entry.Verdict(), zub::Verdict::CrcError);

@@ -88,8 +88,10 @@ class MountTree {
 
   MountOptions options_;
   std::mutex lock_;
-  std::unique_ptr<Node> root_;
+  // Before the tree: the entries give the cache back what they counted
+  // against it when they go, so it goes after them.
   Reading reading_;
+  std::unique_ptr<Node> root_;
   std::uint64_t nextId_ = 1;
   struct OpenArchive {
     Node* Of = nullptr;
