@@ -386,6 +386,12 @@ def test_read_only():
         opts = [line.split()[3] for line in open("/proc/mounts") if line.split()[1] == os.path.realpath(point)]
         check("read-only: mounted ro,nosuid,nodev", opts and all(o in opts[0].split(",") for o in ("ro", "nosuid", "nodev")),
               str(opts))
+    # -o allow_other goes to FUSE (a user other than root needs
+    # user_allow_other in /etc/fuse.conf for it).
+    if os.geteuid() == 0:
+        with mounts.mounted(ZUBMOUNT, os.path.join(FIXTURES, "example.zub"), point, "-o", "allow_other"):
+            opts = [line.split()[3] for line in open("/proc/mounts") if line.split()[1] == os.path.realpath(point)]
+            check("-o allow_other: passed to the mount", opts and "allow_other" in opts[0].split(","), str(opts))
 
 
 def test_daemon_and_signals():
