@@ -398,6 +398,9 @@ BLOCKS = {
         (NOT_RUN, "installs packages: .ci/run installs them and more"),
     'cmake -S . -B build && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure -j"$(nproc)"':
         (NOT_RUN, "the build and suite this test is part of, and an install into /usr/local"),
+    'cmake -S . -B build && cmake --build build -j"$(nproc)" --target unzub && ./build/unzub -l samples/sample.zub':
+        (NOT_RUN, "builds the program this test runs; .ci/run's package stage lists the sample with the installed one"),
+    "sudo cmake --install build": (NOT_RUN, "installs into /usr/local: install_check.py installs into a folder of its own"),
     "unzub -l GAMES.ZUB": ("run", "shell", check_readme_unzub, ()),
     "find archives -iname '*.zub' -exec zubtool test --quiet {} + | cut -f1 | sort -u":
         ("run", "shell", check_readme_damaged, ()),
