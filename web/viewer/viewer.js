@@ -11,6 +11,7 @@
   let archive = null;
   let opened = null; // the File or bytes last opened, to open again with another scan setting
   let verdicts = []; // test's entry records, by entry index
+  let opens = 0; // archives shown so far, in the body's data-opened
 
   function setStatus(text) {
     $("status").textContent = text;
@@ -63,11 +64,13 @@
     const problems = entry.problems.length ? ` (${entry.problems.join("; ")})` : "";
     tr.title = `${entry.name}: ${tested.status}${problems}`;
     const actions = document.createElement("td");
+    actions.className = "actions";
     actions.append(button("View", `Show ${entry.name} as text`, () => view(entry)),
                    button("Download", `Download ${entry.name}`, () => download(entry)));
-    tr.append(cell(entry.name), cell(String(entry.original_size), "num"), cell(String(entry.compressed_size), "num"),
-              cell(entry.ratio === null ? "" : `${entry.ratio.toFixed(1)}%`, "num"), cell(entry.method_name),
-              cell(entry.crc), cell(shortDate(entry.dos_datetime)),
+    tr.append(cell(entry.name), cell(String(entry.original_size), "num"),
+              cell(String(entry.compressed_size), "num wide"),
+              cell(entry.ratio === null ? "" : `${entry.ratio.toFixed(1)}%`, "num"), cell(entry.method_name, "wide"),
+              cell(entry.crc, "wide"), cell(shortDate(entry.dos_datetime), "wide"),
               cell(tested.status, tested.sound ? "status status-done" : "status"), actions);
     return tr;
   }
@@ -85,8 +88,8 @@
     const summary = archive.summary;
     const tr = document.createElement("tr");
     tr.append(cell(`${summary.entries} ${summary.entries === 1 ? "entry" : "entries"}`),
-              cell(String(summary.original_size), "num"), cell(String(summary.compressed_size), "num"), cell(""),
-              cell(""), cell(""), cell(""), cell(totals.sound ? "sound" : `${totals.not_sound} not sound`), cell(""));
+              cell(String(summary.original_size), "num"), cell(String(summary.compressed_size), "num wide"), cell(""),
+              cell("", "wide"), cell("", "wide"), cell("", "wide"), cell(totals.sound ? "sound" : `${totals.not_sound} not sound`), cell(""));
     $("totals").replaceChildren(tr);
     $("caption").textContent = summary.archive;
     $("listing").hidden = false;
@@ -110,6 +113,7 @@
       $("actions").hidden = true;
       setStatus(`Cannot open ${input.name || "the archive"}: ${error.message}`);
     }
+    document.body.dataset.opened = String(++opens);
   }
 
   function save(name, blob) {
@@ -158,10 +162,32 @@
     setStatus(`${count} ${count === 1 ? "entry" : "entries"} in the zip${damaged ? `, ${damaged} of them damaged` : ""}.`);
   }
 
+  // Each byte's glyph, from the library's code page 437 table.
+  let glyphs = null;
+
+  // Text as DOS wrote it: CR LF (or a CR or LF alone) ends a line, TAB is a
+  // tab, a Ctrl-Z ends the text; every other byte is its glyph, the control
+  // bytes' among them (an ESC shows as ←).
+  function dosText(bytes) {
+    if (glyphs === null) glyphs = Zub.cp437ToString(Uint8Array.from({ length: 256 }, (_, i) => i));
+    const out = [];
+    for (let i = 0; i < bytes.length; ++i) {
+      const b = bytes[i];
+      if (b === 0x0d) {
+        out.push("\n");
+        if (bytes[i + 1] === 0x0a) ++i;
+      } else if (b === 0x0a) out.push("\n");
+      else if (b === 0x09) out.push("\t");
+      else if (b === 0x1a) break;
+      else out.push(glyphs[b]);
+    }
+    return out.join("");
+  }
+
   function view(entry) {
     const { data, status } = archive.read(entry);
     const shown = data.length > TEXT_LIMIT ? data.subarray(0, TEXT_LIMIT) : data;
-    $("text").textContent = Zub.cp437ToString(shown);
+    $("text").textContent = dosText(shown);
     $("viewer-title").textContent = `${entry.name} (${status}${data.length > TEXT_LIMIT ? ", first 1 MiB" : ""})`;
     $("viewer").hidden = false;
     $("viewer").dataset.index = String(entry.index);
