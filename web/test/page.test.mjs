@@ -3,14 +3,15 @@
 // from file:// and from a static server on the loopback address, an archive
 // opened through the file input, its table read, an entry and the zip
 // downloaded and their bytes compared, a damaged archive's verdicts, the
-// text view with the keyboard, a phone's width. Screenshots go to
+// text view with the keyboard, a phone's width, and the ES module imported
+// by a page. Screenshots go to
 // ZUB_ARTIFACTS. The browser's profile, the downloads and the server are
 // removed or closed at the end, also when a test fails.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { extname, join, resolve } from "node:path";
 import { pathToFileURL, fileURLToPath } from "node:url";
@@ -43,12 +44,11 @@ before(async () => {
   if (process.getuid?.() === 0) args.push("--no-sandbox");
   browser = await puppeteer.launch({ executablePath: chromium, headless: true, args, userDataDir: profile,
                                      pipe: true, timeout: 60000 });
-  // A static server of the viewer's folder, on the loopback address only.
-  const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
+  // A static server of the package's folder, on the loopback address only.
+  const types = { ".html": "text/html", ".js": "text/javascript", ".mjs": "text/javascript", ".css": "text/css" };
   server = createServer((request, response) => {
-    const name = new URL(request.url, "http://x").pathname.replace(/^\/+/, "") || "index.html";
-    const path = join(viewerDir, name);
-    if (!path.startsWith(viewerDir) || !existsSync(path)) {
+    const path = join(packageDir, new URL(request.url, "http://x").pathname);
+    if (!path.startsWith(packageDir + "/") || !existsSync(path) || !statSync(path).isFile()) {
       response.writeHead(404).end();
       return;
     }
@@ -56,7 +56,7 @@ before(async () => {
     response.end(readFileSync(path));
   });
   await new Promise((resolve_) => server.listen(0, "127.0.0.1", resolve_));
-  serverUrl = `http://127.0.0.1:${server.address().port}/index.html`;
+  serverUrl = `http://127.0.0.1:${server.address().port}/viewer/index.html`;
 });
 
 after(async () => {
@@ -187,6 +187,25 @@ test("the keyboard: rows, the text view in code page 437, Escape", async () => {
   await page.keyboard.press("Escape");
   assert.equal(await page.$eval("#viewer", (e) => e.hidden), true);
   assert.equal(await page.evaluate(() => document.activeElement.dataset.index), "1");
+  assert.deepEqual(errors, []);
+  await page.close();
+});
+
+test("the ES module in the browser: the records of the sample as in Node", async () => {
+  const { page, errors } = await viewer(serverUrl);
+  const bytes = [...readFileSync(join(repo, "samples", "sample.zub"))];
+  const item = reference("samples/sample.zub");
+  const records = await page.evaluate(async (data, name) => {
+    const zub = await import("/dist/zub.mjs");
+    const archive = await zub.open(new Uint8Array(data), { name });
+    const tested = archive.test();
+    const streamed = [];
+    for await (const block of archive.stream(archive.find("STORY.TXT"))) streamed.push(...block);
+    return { list: archive.records, tested, story: streamed.length };
+  }, bytes, item.file);
+  assert.deepEqual(records.list, item.list);
+  assert.deepEqual(records.tested, item.test);
+  assert.equal(records.story, 2191);
   assert.deepEqual(errors, []);
   await page.close();
 });
