@@ -73,14 +73,22 @@ async function viewer(url, downloads) {
   // Nothing but the page's own files is ever asked for.
   const requests = [];
   page.on("request", (request) => requests.push(request.url()));
+  // Downloads go to `downloads`; a name counts once Chromium says its
+  // download has completed (the file may stand there earlier, unfinished).
+  const completed = new Set();
   if (downloads) {
-    const cdp = await page.createCDPSession();
-    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads });
+    const cdp = await browser.target().createCDPSession();
+    const names = new Map();
+    cdp.on("Browser.downloadWillBegin", (event) => names.set(event.guid, event.suggestedFilename));
+    cdp.on("Browser.downloadProgress", (event) => {
+      if (event.state === "completed") completed.add(names.get(event.guid));
+    });
+    await cdp.send("Browser.setDownloadBehavior", { behavior: "allow", downloadPath: downloads, eventsEnabled: true });
   }
   await page.setViewport({ width: 1000, height: 700 });
   await page.goto(url);
   await page.waitForSelector("body[data-ready=true]", { timeout: 20000 });
-  return { page, errors, requests };
+  return { page, errors, requests, completed };
 }
 
 // Waits for the page to show the archive that `act` opens.
@@ -98,10 +106,9 @@ async function table(page) {
     event: row.classList.contains("event") })));
 }
 
-async function downloaded(dir, name) {
-  for (let i = 0; i < 200; ++i) {
-    const files = readdirSync(dir);
-    if (files.includes(name)) return readFileSync(join(dir, name));
+async function downloaded(dir, completed, name) {
+  for (let i = 0; i < 400; ++i) {
+    if (completed.has(name)) return readFileSync(join(dir, name));
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`${name} was not downloaded: ${readdirSync(dir)}`);
@@ -109,7 +116,8 @@ async function downloaded(dir, name) {
 
 test("from file://: the sample's table, an entry and the zip downloaded", async () => {
   const downloads = mkdtempSync(join(scratch, "downloads-"));
-  const { page, errors, requests } = await viewer(pathToFileURL(join(viewerDir, "index.html")).href, downloads);
+  const { page, errors, requests, completed } = await viewer(pathToFileURL(join(viewerDir, "index.html")).href,
+                                                             downloads);
   await openFile(page, join(repo, "samples", "sample.zub"));
   const rows = await table(page);
   assert.deepEqual(rows.map((r) => r.cells.slice(0, 8)), [
@@ -121,11 +129,11 @@ test("from file://: the sample's table, an entry and the zip downloaded", async 
 
   const item = reference("samples/sample.zub");
   await page.click('#rows tr[data-index="1"] button[title^="Download"]');
-  const story = await downloaded(downloads, "STORY.TXT");
+  const story = await downloaded(downloads, completed, "STORY.TXT");
   assert.equal(sha256(story), item.extracted[Buffer.from("STORY.TXT").toString("hex")]);
 
   await page.click("#zip");
-  const zip = unzipSync(new Uint8Array(await downloaded(downloads, "sample.zip")));
+  const zip = unzipSync(new Uint8Array(await downloaded(downloads, completed, "sample.zip")));
   assert.deepEqual(Object.keys(zip).sort(), ["NOTES.NFO", "README.TXT", "STORY.TXT"]);
   for (const [name, bytes] of Object.entries(zip)) {
     assert.equal(sha256(bytes), item.extracted[Buffer.from(name).toString("hex")], name);
