@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Throughput of zubtool over a collection: test and extract over N archives
-alone, through the README's GNU parallel recipe on this machine (-S :), and
+alone, through zubtool(1)'s GNU parallel recipe on this machine (-S :), and
 over ssh on loopback to an sshd of its own (127.0.0.1, started and stopped
 here).
 

@@ -43,7 +43,7 @@ file(WRITE ${doc}/changelog
 ")
 # The man pages name the README where this build installs it; the package
 # installs it under /usr whatever the build's prefix.
-file(GLOB pages ${prefix}/share/man/man1/*.1)
+file(GLOB pages ${prefix}/share/man/man1/*.1 ${prefix}/share/man/man3/*.3)
 foreach(page ${pages})
   file(READ ${page} text)
   string(REPLACE "${CPACK_UNZUB_README_PATH}" "/usr/share/doc/${CPACK_PACKAGE_NAME}/README.md" text "${text}")

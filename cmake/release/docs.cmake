@@ -1,18 +1,21 @@
 # The documentation and the shell completions, to the folders GNUInstallDirs
 # names: the man pages with the release's version and date in their footers
-# and the path of the installed README; README.md, LICENSE, NEWS.md and the
-# schema of zubtool's JSON records in the documentation folder.
+# and the path of the installed README; README.md, LICENSE, NEWS.md, the
+# design notes and the schema of zubtool's JSON records in the documentation
+# folder.
 set(UNZUB_README_PATH ${CMAKE_INSTALL_FULL_DOCDIR}/README.md)
-set(unzub_pages unzub.1 zubtool.1 unzub-seal.1)
+set(unzub_pages unzub.1 zubtool.1 unzub-seal.1 libzub.3)
 if(UNZUB_HAVE_FUSE)
   list(APPEND unzub_pages zubmount.1)
 endif()
 foreach(page ${unzub_pages})
   configure_file(${PROJECT_SOURCE_DIR}/doc/${page} ${PROJECT_BINARY_DIR}/doc/${page} @ONLY)
-  list(APPEND unzub_man_pages ${PROJECT_BINARY_DIR}/doc/${page})
+  string(REGEX REPLACE ".*[.]" "" section ${page})
+  install(FILES ${PROJECT_BINARY_DIR}/doc/${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
 endforeach()
-install(FILES ${unzub_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md LICENSE NEWS.md doc/zubtool-records.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The design notes the man pages name, beside the README.
+install(FILES README.md LICENSE NEWS.md doc/zubtool-records.schema.json doc/decisions.md doc/damaged-archives.md
+  doc/file-placement.md doc/install.md doc/platforms.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 # Completions for bash, zsh and fish, where each looks for those a package
 # brings. Debian's zsh reads vendor-completions, which other systems' zsh

@@ -24,11 +24,12 @@ import json
 import os
 import sys
 import tempfile
+from typing import IO, Any, Dict, Iterator, List, Sequence, Union
 
 import zub
 
 
-def find_archives(folder):
+def find_archives(folder: Union[str, bytes]) -> Iterator[bytes]:
     """The archives under `folder` as bytes paths, in the order of the walk:
     the bytes of a name are kept whatever they are."""
     for root, dirs, names in os.walk(os.fsencode(folder)):
@@ -38,7 +39,7 @@ def find_archives(folder):
                 yield os.path.join(root, name)
 
 
-def path_fields(path):
+def path_fields(path: Union[str, bytes]) -> Dict[str, str]:
     """The record fields naming an archive: its path as text, and its exact
     bytes where they are no UTF-8."""
     raw = os.fsencode(path)
@@ -54,12 +55,12 @@ TROUBLE = {errno.ENOENT: ("missing", 2), errno.ENOTDIR: ("missing", 3), errno.EA
            errno.EPERM: ("permission", 5), errno.EISDIR: ("not-a-file", 5)}
 
 
-def catalogue_one(path, test=True, digests=()):
+def catalogue_one(path: Union[str, bytes], test: bool = True, digests: Union[str, Sequence[str]] = ()) -> str:
     """The catalogue lines of one archive, as JSON text: the records of
     zubtool test --json (with --no-test those of zubtool list --json), in
     the one schema doc/zubtool-records.schema.json describes."""
     where = path_fields(path)
-    base = {"format": zub.RECORD_FORMAT, **where}
+    base: Dict[str, Any] = {"format": zub.RECORD_FORMAT, **where}
     try:
         with zub.ZubFile(path) as archive:
             lines = archive.records(test=test, hash=digests)
@@ -75,19 +76,21 @@ def catalogue_one(path, test=True, digests=()):
     return "".join(json.dumps(line, ensure_ascii=False) + "\n" for line in lines)
 
 
-def catalogue_many(paths, test=True, digests=()):
+def catalogue_many(paths: Sequence[Union[str, bytes]], test: bool = True,
+                   digests: Union[str, Sequence[str]] = ()) -> str:
     """A batch of archives per task: many small archives cost one round trip
     between processes per batch, not one each."""
     return "".join(catalogue_one(p, test, digests) for p in paths)
 
 
-def batches(paths, size):
+def batches(paths: List[bytes], size: int) -> Iterator[List[bytes]]:
+    """`paths` in lists of `size`, in their order."""
     for i in range(0, len(paths), size):
         yield paths[i:i + size]
 
 
 @contextlib.contextmanager
-def atomic_output(path):
+def atomic_output(path: str) -> Iterator[IO[str]]:
     """A text file to write the catalogue to: standard output for "-", else
     a temporary file in the folder of `path`, put at `path` (os.replace)
     once everything is written. On any failure, also Ctrl-C, the temporary
@@ -113,7 +116,7 @@ def atomic_output(path):
         raise
 
 
-def main(argv):
+def main(argv: List[str]) -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("folder")
     parser.add_argument("out", nargs="?", default="-")

@@ -11,13 +11,17 @@ complete.
 import argparse
 import os
 import sys
+from typing import Any, List
 
-from dask.distributed import Client, LocalCluster
+import dask.distributed
 
 from catalogue import atomic_output, batches, catalogue_many, find_archives
 
+# Dask brings no type information: its calls are taken as they come.
+distributed: Any = dask.distributed
 
-def main(argv):
+
+def main(argv: List[str]) -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("folder")
     parser.add_argument("out", nargs="?", default="-")
@@ -28,14 +32,14 @@ def main(argv):
     args = parser.parse_args(argv)
     paths = list(find_archives(args.folder))
     if args.scheduler:
-        client = Client(args.scheduler)
+        client = distributed.Client(args.scheduler)
         cluster = None
     else:
         # One process per worker, one thread each: decoding releases the
         # GIL, but processes keep the workers' Python parts apart as well.
-        cluster = LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
-                               dashboard_address=None)
-        client = Client(cluster)
+        cluster = distributed.LocalCluster(n_workers=args.workers, threads_per_worker=1, processes=True,
+                                           dashboard_address=None)
+        client = distributed.Client(cluster)
     try:
         futures = client.map(catalogue_many, list(batches(paths, 50)), test=not args.no_test,
                              digests=args.hash)

@@ -8,11 +8,12 @@ once.
 import sys
 import threading
 import time
+from typing import List
 
 import zub
 
 
-def decode_all(path):
+def decode_all(path: str) -> None:
     with zub.ZubFile(path) as archive:
         for info in archive.infolist():
             with archive.open(info, errors="keep") as stream:
@@ -20,7 +21,7 @@ def decode_all(path):
                     pass
 
 
-def main(paths):
+def main(paths: List[str]) -> None:
     start = time.perf_counter()
     for p in paths:
         decode_all(p)

@@ -1,15 +1,56 @@
 """ZUB archives, read the way zipfile and tarfile read theirs.
 
-    import zub
-    with zub.ZubFile("GAMES.ZUB") as archive:
-        for info in archive.infolist():
-            print(info.filename, info.file_size, info.date_time)
-        data = archive.read("README.TXT")
-        archive.extractall("out")
+ZUB is a DOS-era archive format: 34-byte entry headers, each followed by
+its data, stored as is (method 0, ZUB_STORED) or LZW-coded with 9 to 13 bit
+codes (method 1, ZUB_LZW13), checked by a CRC-16. This module is a C++
+extension over libzub, the library unzub and zubtool are built on, so every
+entry gets the verdict those programs give it.
 
-The archive is walked once when it is opened; decoding and reading from a
-path run without the GIL, so threads decode in parallel. A ZubFile opened by
-path pickles by that path (for multiprocessing and Dask).
+Reading
+    with zub.ZubFile("GAMES.ZUB") as archive:   # a path or a binary file object
+        for info in archive:                    # ZubInfo, in file order
+            print(info.filename, info.file_size, info.date_time)
+        data = archive.read("README.TXT")       # bytes; BadZubFile if damaged
+        with archive.open("BIG.DAT") as stream: # decoded as it is read
+            first = stream.read(65536)
+
+    An archive is walked once, when it is opened. ZubInfo has zipfile's
+    names (filename, file_size, compress_size, compress_type, CRC,
+    date_time, header_offset) and those of zubtool's records (name, offset,
+    method, original_size, crc, datetime, ...).
+
+Testing
+    archive.testzip() is None when every entry is sound and no damaged
+    header ended the walk; archive.test() gives each entry its status word
+    ("done", "CRC error", "damaged data", "data incomplete", "unknown
+    method"); archive.records(hash="crc32,sha256") gives the records of
+    zubtool test --json --hash, as dicts of the schema whose version is
+    RECORD_FORMAT (DIGESTS names the digests). archive.damaged_headers
+    lists the header that ended the walk early. identify() and
+    is_zubfile() tell an archive from other bytes by its headers alone.
+
+Damage
+    read() and a stream raise BadZubFile("NAME: status") for an entry that
+    is not sound; errors="keep" returns what decoded instead. Errors of the
+    host are OSError with the system's errno and the file name.
+
+Extracting
+    archive.extractall("out") writes by unzub's rules: names that could
+    leave the folder are passed over, each file reaches its name only
+    whole, with the entry's time and attributes, links at the name are
+    replaced and never followed, and the archive itself is never written.
+    Existing files are kept unless overwrite=True; after damage BadZubFile
+    is raised at the end with .paths and .problems (or, with
+    errors="keep", the written paths are returned).
+
+Threads and processes
+    The GIL is released while archives are opened, walked, decoded, tested
+    and extracted, so threads decode in parallel; one ZubFile may be read
+    from several threads. A ZubFile opened by path pickles by that path
+    (multiprocessing, Dask).
+
+__version__ is the project's version, as zubtool --version shows it.
+python/README.md in the source has the whole account and the examples.
 """
 import hashlib
 import io
@@ -40,6 +81,10 @@ DIGESTS = ("crc32", "md5", "sha1", "sha256")
 # The header that ended the walk of an archive: where it stands and why it
 # cannot be right.
 DamagedHeader = namedtuple("DamagedHeader", "offset reason")
+DamagedHeader.__doc__ = """The header that ended the walk of an archive early: its offset and the
+reason it cannot be right (as zubtool's damaged-header records say it)."""
+DamagedHeader.offset.__doc__ = "The offset of the damaged header in the archive."
+DamagedHeader.reason.__doc__ = "Why the header cannot be right, such as 'name length 13 (at most 12).'"
 
 
 class ZubInfo:
@@ -52,8 +97,22 @@ class ZubInfo:
     hexadecimal digits), datetime (ISO 8601 text or None) and
     datetime_valid."""
 
-    __slots__ = ("filename", "orig_filename", "file_size", "compress_size", "compress_type", "CRC",
-                 "date_time", "dos_datetime", "attributes", "key", "header_offset", "_index", "_data_offset")
+    __slots__ = {
+        "filename": "The stored name, code page 437 as text, as unzub shows it.",
+        "orig_filename": "The stored name's bytes.",
+        "file_size": "The original size in bytes (OriginalSize).",
+        "compress_size": "The size of the entry's data in the archive (CompressedSize).",
+        "compress_type": "The method byte: ZUB_STORED (0), ZUB_LZW13 (1), or another value (unknown).",
+        "CRC": "The stored CRC-16 of the original file, as a number.",
+        "date_time": "(year, month, day, hour, minute, second), or None when the stored value names no "
+                     "real moment.",
+        "dos_datetime": "The stored date and time, MS-DOS packed.",
+        "attributes": "The stored attribute bits: read-only 0x01, hidden 0x02, system 0x04, archive 0x20.",
+        "key": "The key every LZW13 data byte is XORed with.",
+        "header_offset": "The offset of the entry's header in the archive.",
+        "_index": "The entry's place in the archive's list.",
+        "_data_offset": "The offset of the entry's data.",
+    }
 
     def __init__(self, fields, index):
         (self.filename, self.orig_filename, self.file_size, self.compress_size, self.compress_type, self.CRC,
@@ -126,25 +185,32 @@ class ZubExtFile(io.BufferedIOBase):
         self.name = info.filename
 
     def readable(self):
+        """Always True."""
         return True
 
     def read(self, size=-1):
+        """Up to `size` decoded bytes (all that are left when `size` is
+        negative or None); b"" at the end of the data."""
         if size is None:
             size = -1
         return self._stream.read(size, self._keep)
 
     def read1(self, size=-1):
+        """As read, with a negative size meaning one buffer's worth."""
         return self.read(size if size is not None and size >= 0 else io.DEFAULT_BUFFER_SIZE)
 
     def readinto(self, buffer):
+        """Reads into a writable buffer; the number of bytes read."""
         data = self.read(len(memoryview(buffer)))
         memoryview(buffer).cast("B")[:len(data)] = data
         return len(data)
 
     def tell(self):
+        """The number of decoded bytes read so far."""
         return self._stream.position
 
     def close(self):
+        """Ends the stream; later reads raise ValueError."""
         if not self.closed:
             self._stream.close()
         super().close()
@@ -205,9 +271,11 @@ class ZubFile:
     # ---- entries
 
     def infolist(self):
+        """Every entry's ZubInfo, in file order."""
         return list(self._infos)
 
     def namelist(self):
+        """Every entry's name, in file order (a name may come more than once)."""
         return [i.filename for i in self._infos]
 
     def __iter__(self):

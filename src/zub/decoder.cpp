@@ -7,6 +7,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include "little_endian.h"
@@ -231,6 +233,12 @@ std::uint8_t CopyString(std::uint8_t* to, const std::uint8_t* from, std::uint32_
   for (std::uint32_t at = 16; at < length; at += 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
   }
+  return first;
+#elif defined(__wasm_simd128__)
+  const v128_t head = wasm_v128_load(from);
+  wasm_v128_store(to, head);
+  const auto first = static_cast<std::uint8_t>(wasm_u8x16_extract_lane(head, 0));
+  for (std::uint32_t at = 16; at < length; at += 16) wasm_v128_store(to + at, wasm_v128_load(from + at));
   return first;
 #else
   std::array<std::uint8_t, 16> step;

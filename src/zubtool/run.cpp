@@ -74,8 +74,9 @@ constexpr OptionRule kFilesFrom{"files-from", 0, true};
 constexpr OptionRule kHash{"hash", 0, true};
 constexpr std::array kList{kJson, kNull, kScan, kFilesFrom, kHash};
 constexpr std::array kTest{kJson, OptionRule{"quiet", 'q'}, kNull, kScan, kFilesFrom, kHash};
-constexpr std::array kExtract{kJson,      kNull, OptionRule{"into-folders"}, kScan, kFilesFrom, OptionRule{"", 'C', true},
-                              OptionRule{"overwrite", 0, true}, kHash};
+constexpr std::array kExtract{kJson,      kNull, OptionRule{"into-folders"}, OptionRule{"root", 0, true},
+                              kScan,      kFilesFrom, OptionRule{"", 'C', true}, OptionRule{"overwrite", 0, true},
+                              kHash};
 constexpr std::array kCat{OptionRule{"force"}, OptionRule{"offset", 0, true}};
 constexpr std::array kIdentify{kJson, kNull, kFilesFrom};
 
@@ -168,7 +169,10 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
     ExtractOptions options;
     if (!archivesFor(kExtract, "archive") || !HashOption(parsed, options.Hash, status)) return status;
     options.Json = parsed.Has("--json");
-    options.IntoFolders = parsed.Has("--into-folders");
+    // --root names the root of a collection whose folders --into-folders
+    // keeps: it asks for them.
+    if (const std::string* root = parsed.Value("--root")) options.Root = *root;
+    options.IntoFolders = parsed.Has("--into-folders") || options.Root.has_value();
     options.Scan = parsed.Has("--scan");
     if (const std::string* dir = parsed.Value("-C")) options.Destination = *dir;
     if (const std::string* overwrite = parsed.Value("--overwrite")) {

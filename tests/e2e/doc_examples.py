@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
 """Every example of the documentation, run as printed.
 
-  doc_examples.py ZUBTOOL UNZUB MKZUB SOURCE [PYTHON_MODULE_DIR]
+  doc_examples.py ZUBTOOL UNZUB MKZUB SOURCE [PYTHON_MODULE_DIR [CXX LIBZUB]]
 
-Reads the code blocks of README.md (indented and fenced) and the .nf blocks
-of doc/*.1 at test time, so the test follows the documents. Each block is
-in the table BLOCKS below by its first line: run (the shell blocks by bash
--e, the Python ones by this interpreter, each in a fresh copy of a small
+Reads the code blocks (indented and fenced) of README.md, of every
+Markdown file of doc/, of bench/README.md and python/README.md, and the .nf
+blocks of the man pages doc/*.1 and doc/*.3, at test time, so the test
+follows the documents. Each block is in the table BLOCKS below by its first
+line (or by its document and first line, where two documents' blocks start
+alike): run (the shell blocks by bash -e, the Python ones by this
+interpreter, the C++ ones compiled by CXX, a compiler command with its
+flags, against the built library LIBZUB, and run; each in a fresh copy of a small
 world: a collection under archives/ with .zub and .ZUB names, a name with
 the raw byte 0x90, damaged archives and a subfolder; old.zub, a.zub,
 GAMES.ZUB, maybe.bin; a parallel hosts file naming this machine, "4/:"),
@@ -30,6 +34,7 @@ import os
 import random
 import re
 import resource
+import shlex
 import shutil
 import signal
 import subprocess
@@ -41,6 +46,7 @@ from zubtest.archives import writer
 from zubtest.cases import check
 
 ZUBTOOL = UNZUB = MKZUB = SOURCE = MODULE = None
+CXX = LIBZUB = None
 ENV = dict(os.environ, TZ="UTC", LC_ALL="C")
 PYTHON = sys.executable
 
@@ -110,13 +116,20 @@ def roff_blocks(text):
     return blocks
 
 
+def markdown_documents():
+    """The Markdown files whose blocks are examples."""
+    doc = sorted(f"doc/{n}" for n in os.listdir(os.path.join(SOURCE, "doc")) if n.endswith(".md"))
+    return ["README.md"] + doc + ["bench/README.md", "python/README.md"]
+
+
 def documents():
     """(document, line, block) of every example block."""
     found = []
-    with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
-        found += [("README.md", n, b) for n, b in markdown_blocks(f.read())]
+    for document in markdown_documents():
+        with open(os.path.join(SOURCE, document), encoding="utf-8") as f:
+            found += [(document, n, b) for n, b in markdown_blocks(f.read())]
     for name in sorted(os.listdir(os.path.join(SOURCE, "doc"))):
-        if name.endswith(".1"):
+        if re.fullmatch(r".*\.[1-8]", name):
             with open(os.path.join(SOURCE, "doc", name), encoding="utf-8") as f:
                 found += [(f"doc/{name}", n, b) for n, b in roff_blocks(f.read())]
     return found
@@ -275,15 +288,30 @@ def check_readme_recipe(world, proc, where):
           == sorted(e["offset"] for e in unsound) and len(shown_lines) == len(unsound) > 0, shown_lines)
 
 
-def check_man_recipe(world, proc, where):
-    check_recipe(world, proc, where, "jobs.log")
-
-
 def check_man_damaged(world, proc, where):
     check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
     want = sorted(shown(p) for p, _, bad in COLLECTION if bad)
     got = read(world, "damaged.txt").decode().split("\n")[:-1]
     check(f"{where}: damaged.txt names every damaged archive, in every folder and case", got == want, got)
+
+
+def check_man_folders(world, proc, where):
+    check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
+    check(f"{where}: no warning: the folders of the collection are all different", b"warning" not in proc.stderr,
+          proc.stderr)
+    top = os.path.join(os.fsencode(world), b"extracted")
+    for relative, count, _ in COLLECTION:
+        below = os.path.splitext(relative[len(b"archives/"):])[0]
+        folder = os.path.join(top, below)
+        if count == 0:
+            check(f"{where}: no folder for {shown(relative)}, which holds no entry", not os.path.exists(folder))
+            continue
+        names = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+        check(f"{where}: {shown(relative)} into extracted/{shown(below)}",
+              names == [b"F%d.TXT" % i for i in range(count)], names)
+    records = read(world, "extracted.tsv").decode("utf-8", "replace").split("\n")[:-1]
+    check(f"{where}: a heading and a line per entry", len(records) == 1 + sum(c for _, c, _ in COLLECTION) + 1,
+          records)
 
 
 def check_jq_names(world, proc, where):
@@ -316,6 +344,58 @@ def check_unzub_examples(world, proc, where):
           == len(OLD_ZUB))
 
 
+def check_readme_damaged(world, proc, where):
+    check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
+    want = sorted(shown(p) for p, _, bad in COLLECTION if bad)
+    got = proc.stdout.decode().split("\n")[:-1]
+    check(f"{where}: names every damaged archive, in every folder and case", got == want, got)
+
+
+def check_readme_unzub(world, proc, where):
+    check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
+    text = proc.stdout.decode("utf-8", "replace")
+    check(f"{where}: -l lists every entry", all(n in text for n in GAMES), text[-2000:])
+    got = {n: read(world, "out", n) for n in os.listdir(os.path.join(world, "out"))}
+    check(f"{where}: -d '*.txt' out/ writes the .TXT entry alone", got == {"README.TXT": GAMES["README.TXT"]},
+          sorted(got))
+
+
+def check_readme_python(world, proc, where):
+    check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-800:])
+    printed = proc.stdout.decode().split("\n")[:-1]
+    check(f"{where}: one line per entry: name, size, date",
+          [l.split(" ")[:2] for l in printed] == [[n, str(len(d))] for n, d in OLD_ZUB.items()]
+          and all(l.split(" ", 2)[2] == "None" or l.split(" ", 2)[2].startswith("(") for l in printed), printed)
+    got = {n: read(world, "out", n) for n in os.listdir(os.path.join(world, "out"))}
+    check(f"{where}: extractall wrote every entry", got == OLD_ZUB, sorted(got))
+
+
+def check_cpp_fragment(world, proc, where):
+    check(f"{where}: compiles as the body of a function given a Source", proc.returncode == 0,
+          proc.stderr[-2000:])
+
+
+def check_cpp_program(world, proc, where):
+    check(f"{where}: compiles and links against libzub", proc.returncode == 0, proc.stderr[-2000:])
+    if proc.returncode != 0:
+        return
+    program = os.path.join(world, "example")
+    run = lambda *a: subprocess.run([program, *a], cwd=world, stdout=subprocess.PIPE,  # noqa: E731
+                                    stderr=subprocess.PIPE, timeout=120)
+    sound = run("GAMES.ZUB", "readme.txt")
+    check(f"{where}: a sound entry: its bytes, status 0", sound.returncode == 0
+          and sound.stdout == GAMES["README.TXT"], (sound.returncode, sound.stdout[:200]))
+    rows = sound.stderr.decode().split("\n")[:-1]
+    check(f"{where}: one row per entry with its verdict",
+          [r.split()[0] for r in rows] == list(GAMES) and rows[0].endswith(" done")
+          and rows[1].endswith(" done") and not rows[2].endswith(" done"), rows)
+    damaged = run("GAMES.ZUB", "BROKEN.DAT")
+    check(f"{where}: a damaged entry: what decoded, status 1", damaged.returncode == 1
+          and len(damaged.stdout) > 0, damaged.returncode)
+    none = run("GAMES.ZUB", "*.EXE")
+    check(f"{where}: no entry selected: status 4", none.returncode == 4, none.returncode)
+
+
 def check_python_block(world, proc, where):
     check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-800:])
     printed = proc.stdout.decode().split("\n")[:-1]
@@ -333,29 +413,38 @@ NOT_RUN = "not run"
 # The first line of each block, and what is done with it: ("run", shell or
 # python, check, tools it needs), or (NOT_A_COMMAND / NOT_RUN, reason).
 BLOCKS = {
-    'cmake -S . -B build && cmake --build build -j"$(nproc)" --target unzub && ./build/unzub -l samples/sample.zub':
-        (NOT_RUN, "the build this suite is part of"),
+    "apt-get install cmake g++ libgtest-dev libgmock-dev python3 pybind11-dev python3-pybind11":
+        (NOT_RUN, "installs packages: .ci/run installs them and more"),
     'cmake -S . -B build && cmake --build build -j"$(nproc)" && ctest --test-dir build --output-on-failure -j"$(nproc)"':
-        (NOT_RUN, "the build and suite this test is part of"),
-    "unzub -l ARCHIVE [MASK]": (NOT_A_COMMAND, "the synopsis"),
-    "Filename     │ Org      │ Cmp      │  %  │ Type  │ CRC  │ Date": (NOT_A_COMMAND, "a listing as shown"),
-    "README.TXT   │ 27A8 │ NONE  │  0% │ 06-30-96 │ Overwrite [Y/N/A] :": (NOT_A_COMMAND, "rows as shown"),
+        (NOT_RUN, "the build and suite this test is part of, and an install into /usr/local"),
+    'cmake -S . -B build && cmake --build build -j"$(nproc)" --target unzub && ./build/unzub -l samples/sample.zub':
+        (NOT_RUN, "builds the program this test runs; .ci/run's package stage lists the sample with the installed one"),
+    "sudo cmake --install build": (NOT_RUN, "installs into /usr/local: install_check.py installs into a folder of its own"),
+    "unzub -l GAMES.ZUB": ("run", "shell", check_readme_unzub, ()),
+    "find archives -iname '*.zub' -exec zubtool test --quiet {} + | cut -f1 | sort -u":
+        ("run", "shell", check_readme_damaged, ()),
+    ("README.md", "import zub"): ("run", "python", check_readme_python, ()),
+    "zub::Archive archive;": ("run", "cpp-fragment", check_cpp_fragment, ()),
+    "// Lists an archive with each entry's verdict, then writes the first entry":
+        ("run", "cpp-program", check_cpp_program, ()),
+    "c++ -std=c++20 example.cpp $(pkg-config --cflags --libs zub) -o example":
+        (NOT_RUN, "needs the installed library: .ci/example builds examples/list.cpp with pkg-config so; "
+                  "the program itself is compiled and run here"),
     "unzub-seal /usr/local/bin/unzub":
         (NOT_RUN, "seals the program installed in /usr/local/bin; install_check.py installs and checks the seal"),
     "strip build/unzub                    # optional": (NOT_RUN, "macOS: codesign"),
+    "0001:0041  open": (NOT_A_COMMAND, "a table of failure locations"),
     "cmake -S . -B build-package -DUNZUB_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr":
         (NOT_RUN, "the package build: .ci/run package runs it"),
     'CXXFLAGS="$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)" \\':
         (NOT_RUN, "\"...\" stands for the other options: .ci/run package configures so"),
     "cmake -S examples -B build-examples -DCMAKE_PREFIX_PATH=DIR && cmake --build build-examples":
         (NOT_RUN, "DIR is an install prefix: .ci/example builds examples/list.cpp both ways"),
-    "zubtool list [--json] ARCHIVE...    # tab-separated table, or JSON Lines": (NOT_A_COMMAND, "the synopsis"),
-    "mkdir -p damaged": ("run", "shell", check_damaged_loop, ()),
     "cmake -S . -B build -DUNZUB_PYTHON=ON && cmake --build build -j6":
         (NOT_RUN, "the build of the module this test imports"),
     "/usr/bin/python3 -m venv --system-site-packages ~/zubenv      # or use":
         (NOT_RUN, "installs into the home folder: .ci/python installs with pip into a virtual environment"),
-    "import zub": ("run", "python", check_python_block, ()),
+    ("python/README.md", "import zub"): ("run", "python", check_python_block, ()),
     '# hosts: one ssh login a line, e.g. "8/archivist@box1"; ":" is this machine':
         ("run", "shell", check_readme_recipe, ("parallel", "jq")),
     "== measure (11 rounds, interleaved) ==": (NOT_A_COMMAND, "bench/run's report"),
@@ -363,21 +452,43 @@ BLOCKS = {
         (NOT_RUN, "installs packages: .ci/run's s390x stage builds so"),
     "apt-get install g++-mingw-w64-x86-64-posix wine": (NOT_RUN, "installs packages: .ci/run's wine stage builds so"),
     "unzub -l old.zub '*.txt'": ("run", "shell", check_masks, ()),
-    "0001:0041  open": (NOT_A_COMMAND, "a table of failure locations"),
     "unzub -l old.zub": ("run", "shell", check_unzub_examples, ("yes",)),
     "find archives -iname '*.zub' -exec zubtool test --quiet {} + | cut -f1 | sort -u > damaged.txt":
         ("run", "shell", check_man_damaged, ()),
     "zubtool list --json a.zub | jq -r 'select(.type==\"entry\") | \"\\(.name) \\(.original_size)\"'":
         ("run", "shell", check_jq_names, ("jq",)),
-    "find archives -iname '*.zub' -print0 |": ("run", "shell", check_man_recipe, ("parallel",)),
+    "mkdir -p damaged": ("run", "shell", check_damaged_loop, ()),
     "zubtool cat a.zub readme.txt | less": ("run", "shell", check_cat_less, ("less",)),
+    "find archives -iname '*.zub' -print0 | zubtool extract --null --files-from - \\":
+        ("run", "shell", check_man_folders, ()),
     "zubmount old.zub /mnt/old && ls -l /mnt/old && fusermount3 -u /mnt/old":
         (NOT_RUN, "mounts through FUSE: zubmount_e2e.py mounts, lists, reads, asks the attributes and unmounts so"),
 }
 
 
+# A fragment of C++ is the body of a function that is given a Source.
+FRAGMENT = """#include <cstdio>
+#include <zub/zub.h>
+int Fragment(zub::Source& source) {
+%s  return 0;
+}
+"""
+
+
 def run_block(kind, text, world):
     env = dict(ENV, PATH=os.path.abspath(os.path.join(world, "..", "bin")) + os.pathsep + ENV.get("PATH", ""))
+    if kind.startswith("cpp"):
+        name = os.path.join(world, "example.cpp")
+        with open(name, "w", encoding="utf-8") as f:
+            f.write(FRAGMENT % text if kind == "cpp-fragment" else text)
+        include = ["-std=c++20", "-Wall", "-Wextra", "-Wpedantic", "-Werror",
+                   "-I" + os.path.join(SOURCE, "src", "zub", "include")]
+        if kind == "cpp-fragment":
+            command = CXX + include + ["-fsyntax-only", name]
+        else:
+            command = CXX + include + [name, LIBZUB, "-o", os.path.join(world, "example")]
+        return subprocess.run(command, cwd=world, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=300)
     if kind == "python":
         env["PYTHONPATH"] = MODULE
         return subprocess.run([PYTHON, "-c", text], cwd=world, env=env, stdout=subprocess.PIPE,
@@ -395,11 +506,12 @@ def test_blocks(tmp):
     for document, line, text in documents():
         first = text.split("\n")[0].rstrip()
         where = f"{document}:{line}"
-        if first not in BLOCKS:
+        key = (document, first) if (document, first) in BLOCKS else first
+        if key not in BLOCKS:
             check(f"{where}: a block the test knows", False, f"add it to BLOCKS: {first!r}")
             continue
-        seen.add(first)
-        how = BLOCKS[first]
+        seen.add(key)
+        how = BLOCKS[key]
         if how[0] != "run":
             print(f"doc_examples: {where}: {how[0]}: {how[1]}")
             continue
@@ -407,12 +519,14 @@ def test_blocks(tmp):
         missing = needs(*tools)
         if kind == "python" and not MODULE:
             missing = "the Python module was not built"
+        if kind.startswith("cpp") and not CXX:
+            missing = "no compiler and library were named"
         if missing:
             print(f"doc_examples: {where}: skipped: {missing}")
             continue
         world = fresh(os.path.join(tmp, "template"), template)
         verify(world, run_block(kind, text, world), where)
-    for first in sorted(set(BLOCKS) - seen):
+    for first in sorted(set(BLOCKS) - seen, key=str):
         check("a block of the table is in a document", False, first)
 
 
@@ -491,6 +605,9 @@ def main(argv):
         runner.skip("the examples are POSIX shell")
     ZUBTOOL, UNZUB, MKZUB, SOURCE = (os.path.abspath(a) for a in argv[1:5])
     MODULE = os.path.abspath(argv[5]) if len(argv) > 5 and argv[5] else ""
+    global CXX, LIBZUB
+    if len(argv) > 7 and argv[6] and argv[7]:
+        CXX, LIBZUB = shlex.split(argv[6]), os.path.abspath(argv[7])
     tmp = tempfile.mkdtemp(prefix="doc-examples-")
 
     def call(fn):

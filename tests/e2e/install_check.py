@@ -53,8 +53,10 @@ def main():
             # it is installed from a native build.
             if os.path.exists(os.path.join(build, "unzub-seal")):
                 check(f"unzub-seal ({how})", os.access(os.path.join(prefix, "bin", "unzub-seal"), os.X_OK))
-            for part in (["share", "man", "man1", "unzub-seal.1"],
-                         ["share", "doc", "unzub", "README.md"], ["share", "doc", "unzub", "LICENSE"],
+            for part in (["share", "man", "man1", "unzub-seal.1"], ["share", "man", "man3", "libzub.3"],
+                         ["share", "doc", "unzub", "README.md"], ["share", "doc", "unzub", "decisions.md"],
+                         ["share", "doc", "unzub", "damaged-archives.md"],
+                         ["share", "doc", "unzub", "file-placement.md"], ["share", "doc", "unzub", "LICENSE"],
                          ["share", "doc", "unzub", "NEWS.md"],
                          ["share", "doc", "unzub", "zubtool-records.schema.json"],
                          ["share", "bash-completion", "completions", "unzub"],

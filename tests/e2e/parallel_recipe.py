@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The README's "Collections" recipe, run with GNU parallel on this machine.
+"""zubtool(1)'s collection recipe (EXAMPLES), run with GNU parallel on this machine.
 
   parallel_recipe.py ZUBTOOL MKZUB
 

@@ -8,7 +8,7 @@
 // and output buffer), so that decoders in several threads share nothing.
 // A failed read or write is a Status that the caller reports as it likes.
 //
-// A listing, in short (doc/libzub.md has the whole API):
+// A listing, in short (libzub(3), doc/libzub.3, has the whole API):
 //
 //   zub::MemorySource source(bytes);          // or a Source over a file
 //   zub::Archive archive;
