@@ -10,7 +10,8 @@ set(CPACK_PACKAGE_DESCRIPTION
   "headers each followed by its data, stored as is or LZW-coded with 9 to 13\n"
   "bit codes and checked by a CRC-16, exactly as the original tool showed and\n"
   "restored them, and it survives damaged and hostile archives. zubtool lists,\n"
-  "tests and pipes out the same archives for scripts.")
+  "tests and pipes out the same archives for scripts; zubmount shows them, or\n"
+  "whole collections of them, as read-only folders through FUSE.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_RESOURCE_FILE_README ${PROJECT_SOURCE_DIR}/README.md)
@@ -62,6 +63,11 @@ else()
         set(CPACK_DEBIAN_PACKAGE_DEPENDS "${crypto_depends}")
       endif()
     endif()
+  endif()
+  # zubmount links libfuse 3 (dpkg-shlibdeps adds it); mounting as a user
+  # other than root, and unmounting, take fusermount3 from fuse3.
+  if(UNZUB_HAVE_FUSE)
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS fuse3)
   endif()
   set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/release/deb_files.cmake)
 endif()

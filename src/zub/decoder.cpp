@@ -140,6 +140,12 @@ struct Lzw13Decoder::State {
   // The decode under way.
   Source* Archive = nullptr;
   std::int64_t ReadAt = 0;  // where the next window bytes come from
+  std::int64_t WindowBase = 0;  // where the window's first byte came from
+  std::int32_t ExpectedSize = 0;
+  // Where checkpoints go (none: nullptr), and the count from which the next
+  // one is wanted.
+  CheckpointTaker* Taker = nullptr;
+  std::int64_t NextWanted = std::numeric_limits<std::int64_t>::max();
   // A read of the archive that failed: the window then holds no more of the
   // stream, so that the next code ends the decode, which returns it.
   Status ReadFailure;
@@ -160,6 +166,12 @@ struct Lzw13Decoder::State {
   void WalkString(std::uint8_t* to, std::uint32_t code, std::uint32_t length);
   std::int32_t LoadWindow(int at, int count);
   void Refill(std::uint32_t index);
+  void Begin(Source& archive, Sink& output, std::int32_t expectedSize, std::uint8_t key, Progress& progress,
+             CheckpointTaker* taker, std::uint8_t maxWidth);
+  [[nodiscard]] DecodeResult Finish(Progress& progress);
+  void OfferCheckpoint(std::uint32_t bitPos, OutputCursor& cursor);
+  [[gnu::always_inline]] inline void DecodeTables(BitReader& reader, OutputCursor& cursor);
+  void ResumeStream(std::uint32_t bitPos, std::int32_t count);
   // The decode proper, each called once: compiled into DecodeStream as a
   // whole, so that the cursor and the bit reader stay in registers.
   [[nodiscard, gnu::always_inline]] inline bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code);
@@ -287,6 +299,7 @@ std::int32_t Lzw13Decoder::State::LoadWindow(int at, int count) {
 void Lzw13Decoder::State::Refill(std::uint32_t index) {
   const int used = static_cast<int>(index);
   const int tail = kWindowSize - used;
+  WindowBase += used;
   std::memmove(InputWindow.data(), InputWindow.data() + used, static_cast<std::size_t>(tail));
   const std::int32_t arrived = LoadWindow(tail, used);
   if (arrived < 0) [[unlikely]] {
@@ -679,10 +692,7 @@ template <std::uint32_t Width>
 // decoded carefully instead.
 void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
   BitReader reader(*this);
-  // Read for every code, and not written by the loop.
   Progress& progress = *Hook;
-  const std::int32_t quickLimit = QuickLimit;
-
   reader.SetEnd();
 
   // The first code: the end code alone is an empty stream. Any other code
@@ -696,8 +706,17 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
   if (code == kEndCode) return;
   progress.Report(cursor.Count);
   if (code != kClearCode) Damaged = true;
+  DecodeTables(reader, cursor);
+}
 
+// Decodes from a table start on: the clear code (or the first code taken
+// for one) has been read and reported.
+[[gnu::always_inline]] inline void Lzw13Decoder::State::DecodeTables(BitReader& reader, OutputCursor& cursor) {
+  Progress& progress = *Hook;
+  const std::int32_t quickLimit = QuickLimit;
+  std::uint32_t code = 0;
   for (;;) {
+    if (cursor.Count >= NextWanted) [[unlikely]] OfferCheckpoint(reader.BitPos, cursor);
     // A clear code, its redraw done: a new table, whose first code is a
     // literal 9 bits wide. A code above 255 there has lost its literal's
     // top bit or is no literal at all; its low 8 bits are taken as the
@@ -777,44 +796,126 @@ void Lzw13Decoder::State::DecodeStream() {
   Out.ReturnCursor(cursor);
 }
 
+// Decodes from a table start whose first code is at bit `bitPos` of the
+// loaded window, `count` bytes after the stream's start.
+void Lzw13Decoder::State::ResumeStream(std::uint32_t bitPos, std::int32_t count) {
+  OutputCursor cursor = Out.TakeCursor();
+  BitReader reader(*this);
+  reader.SetEnd();
+  reader.BitPos = bitPos;
+  Hook->Report(count);
+  DecodeTables(reader, cursor);
+  Out.ReturnCursor(cursor);
+}
+
 Lzw13Decoder::Lzw13Decoder() : state_(std::make_unique<State>()) {}
 
 Lzw13Decoder::~Lzw13Decoder() = default;
 
 std::span<std::uint8_t, 44960> Lzw13Decoder::CopyBuffer() { return state_->CopyBlock; }
 
+void Lzw13Decoder::State::Begin(Source& archive, Sink& output, std::int32_t expectedSize, std::uint8_t key,
+                                Progress& progress, CheckpointTaker* taker, std::uint8_t maxWidth) {
+  Archive = &archive;
+  Hook = &progress;
+  progress.Start(expectedSize);
+  ExpectedSize = expectedSize;
+  // Only widths 9 to 13 have a mask, and only codes up to 8191 fit the table.
+  MaxWidth = std::clamp<std::uint32_t>(maxWidth, kMinWidth, kTopWidth);
+  Key = key;
+  const std::int64_t limit = std::max<std::int32_t>(expectedSize, 0) + kOutputAllowance;
+  OutputLimit = static_cast<std::int32_t>(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
+  QuickLimit = OutputLimit - kLongestString;
+  Damaged = false;
+  StoredBelow = kFirstEntry;
+  Out.Reset(output);
+  SetUpLiterals();
+  ReadFailure = {};
+  Taker = taker;
+  NextWanted = taker != nullptr ? taker->NextWanted() : std::numeric_limits<std::int64_t>::max();
+}
+
+DecodeResult Lzw13Decoder::State::Finish(Progress& progress) {
+  if (ReadFailure.Ok() && !Out.Failed()) Out.Flush();
+  DecodeResult result;
+  result.Failure = !ReadFailure.Ok() ? ReadFailure : Out.Failure();
+  result.Count = Out.OutputCount();
+  result.Crc = Out.RunningCrc();
+  result.Damaged = Damaged;
+  if (result.Failure.Ok()) progress.Report(result.Count);
+  Taker = nullptr;
+  return result;
+}
+
+// Hands the taker the state at this table start: the next code starts at
+// bit `bitPos` of the window.
+void Lzw13Decoder::State::OfferCheckpoint(std::uint32_t bitPos, OutputCursor& cursor) {
+  DecoderCheckpoint point;
+  point.bitAt_ = WindowBase * 8 + bitPos;
+  point.count_ = cursor.Count;
+  point.expectedSize_ = ExpectedSize;
+  point.key_ = Key;
+  point.maxWidth_ = static_cast<std::uint8_t>(MaxWidth);
+  point.damaged_ = Damaged;
+  // The CRC-16 of the bytes so far, which the sink works out from its held
+  // bytes: the cursor goes back to it for that and is taken again as it was.
+  Out.ReturnCursor(cursor);
+  point.crc_ = Out.RunningCrc();
+  cursor = Out.TakeCursor();
+  point.entries_.resize(StoredBelow - kFirstEntry);
+  for (std::uint32_t c = kFirstEntry; c < StoredBelow; ++c) {
+    point.entries_[c - kFirstEntry] = {static_cast<std::uint16_t>(Dictionary[c].Prefix()), Suffixes[c]};
+  }
+  Taker->Take(std::move(point));
+  NextWanted = Taker->NextWanted();
+}
+
 DecodeResult Lzw13Decoder::Decode(Source& archive, std::int64_t dataOffset, Sink& output, std::int32_t expectedSize,
                                   std::uint8_t key, Progress& progress, std::uint8_t maxWidth) {
   State& s = *state_;
-  s.Archive = &archive;
+  s.Begin(archive, output, expectedSize, key, progress, nullptr, maxWidth);
   s.ReadAt = dataOffset;
-  s.Hook = &progress;
-  progress.Start(expectedSize);
-  // Only widths 9 to 13 have a mask, and only codes up to 8191 fit the table.
-  s.MaxWidth = std::clamp<std::uint32_t>(maxWidth, kMinWidth, kTopWidth);
-  s.Key = key;
-  const std::int64_t limit = std::max<std::int32_t>(expectedSize, 0) + kOutputAllowance;
-  s.OutputLimit = static_cast<std::int32_t>(std::min<std::int64_t>(limit, std::numeric_limits<std::int32_t>::max()));
-  s.QuickLimit = s.OutputLimit - kLongestString;
-  s.Damaged = false;
-  s.StoredBelow = kFirstEntry;
-  s.Out.Reset(output);
-  s.SetUpLiterals();
-
-  s.ReadFailure = {};
-
+  s.WindowBase = dataOffset;
   // A failed read or write ends the decode where it happened: nothing is
   // written or reported after it.
-  DecodeResult result;
   s.WindowFill = std::max(s.LoadWindow(0, kWindowSize), 0);
   if (s.ReadFailure.Ok()) s.DecodeStream();
-  if (s.ReadFailure.Ok() && !s.Out.Failed()) s.Out.Flush();
-  result.Failure = !s.ReadFailure.Ok() ? s.ReadFailure : s.Out.Failure();
-  result.Count = s.Out.OutputCount();
-  result.Crc = s.Out.RunningCrc();
-  result.Damaged = s.Damaged;
-  if (result.Failure.Ok()) progress.Report(result.Count);
-  return result;
+  return s.Finish(progress);
+}
+
+DecodeResult Lzw13Decoder::Decode(Source& archive, std::int64_t dataOffset, Sink& output, std::int32_t expectedSize,
+                                  std::uint8_t key, Progress& progress, CheckpointTaker& taker,
+                                  std::uint8_t maxWidth) {
+  State& s = *state_;
+  s.Begin(archive, output, expectedSize, key, progress, &taker, maxWidth);
+  s.ReadAt = dataOffset;
+  s.WindowBase = dataOffset;
+  s.WindowFill = std::max(s.LoadWindow(0, kWindowSize), 0);
+  if (s.ReadFailure.Ok()) s.DecodeStream();
+  return s.Finish(progress);
+}
+
+DecodeResult Lzw13Decoder::Resume(Source& archive, const DecoderCheckpoint& from, Sink& output, Progress& progress,
+                                  CheckpointTaker* taker) {
+  State& s = *state_;
+  s.Begin(archive, output, from.expectedSize_, from.key_, progress, taker, from.maxWidth_);
+  s.Out.Reset(output, from.count_, from.crc_);
+  s.Damaged = from.damaged_;
+  // The entries of earlier tables, as the careful decode reads them: by
+  // their prefixes and suffixes, never from the output's history.
+  s.StoredBelow = kFirstEntry + static_cast<std::uint32_t>(from.entries_.size());
+  for (std::uint32_t c = kFirstEntry; c < s.StoredBelow; ++c) {
+    const DecoderCheckpoint::Entry& e = from.entries_[c - kFirstEntry];
+    s.Dictionary[c] = DictionaryEntry{-1, DictionaryEntry::Pack(0, e.Prefix)};
+    s.Suffixes[c] = e.Suffix;
+  }
+  s.WindowBase = from.bitAt_ / 8;
+  s.ReadAt = s.WindowBase;
+  s.WindowFill = std::max(s.LoadWindow(0, kWindowSize), 0);
+  // The checkpoint's own table start is not offered again.
+  if (s.NextWanted <= from.count_) s.NextWanted = std::int64_t{from.count_} + 1;
+  if (s.ReadFailure.Ok()) s.ResumeStream(static_cast<std::uint32_t>(from.bitAt_ % 8), from.count_);
+  return s.Finish(progress);
 }
 
 }  // namespace zub

@@ -30,6 +30,12 @@ void OutputSink::Reset(Sink& target) {
   failure_ = {};
 }
 
+void OutputSink::Reset(Sink& target, std::int32_t count, std::uint16_t crc) {
+  Reset(target);
+  countValue_ = count;
+  runningCrc_ = crc;
+}
+
 void OutputSink::WriteFullBlocks() {
   while (fill_ > kOutputBufferSize) {
     CrcUpTo(kOutputBufferSize);

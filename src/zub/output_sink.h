@@ -62,6 +62,9 @@ class OutputSink {
 
   // Starts a new output into `target`: nothing held, count and CRC-16 0.
   void Reset(Sink& target);
+  // The same for an output that goes on after `count` bytes whose CRC-16 is
+  // `crc`: count and CRC-16 start there.
+  void Reset(Sink& target, std::int32_t count, std::uint16_t crc);
   // Writes what is held; a second flush writes nothing again.
   void Flush();
 

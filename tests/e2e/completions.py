@@ -15,8 +15,10 @@ table with them. With --root, the scripts installed under ROOT (a package's
 files unpacked there, or / for those a package installed on this system),
 found by each shell as above (under /, with its default settings).
 
-  completions.py COMPLETIONS-FOLDER ZUBTOOL UNZUB [CMAKE BUILD-FOLDER BASH-DIR ZSH-DIR FISH-DIR]
-  completions.py --root ROOT ZUBTOOL UNZUB
+  completions.py COMPLETIONS-FOLDER ZUBTOOL UNZUB [CMAKE BUILD-FOLDER BASH-DIR ZSH-DIR FISH-DIR] [--zubmount=ZUBMOUNT]
+  completions.py --root ROOT ZUBTOOL UNZUB [--zubmount=ZUBMOUNT]
+
+(--zubmount: zubmount is built, and its scripts are completed too.)
 
 A shell that is not installed skips its part, with the reason, and the script
 ends as skipped (status 77) unless a check failed.
@@ -161,6 +163,21 @@ CASES = [
     ("zubtool cat 'sub/a b.zub' \"$(touch ran)", []),
 ]
 
+# zubmount (where it is built): the archive or a folder of archives, the
+# mount point, options anywhere and the values of -o.
+MOUNT_OPTIONS = ["--help", "--scan", "--version", "-V", "-f", "-h", "-o"]
+MOUNT_CASES = [
+    ("zubmount ", ARCHIVES),
+    ("zubmount B", ["B.ZUB"]),
+    ("zubmount sub/", SUB, zsh_paths(SUB)),
+    ("zubmount a.zub ", ["sub"]),
+    ("zubmount -f a.zub sub/", SUB_FOLDERS, zsh_paths(SUB_FOLDERS)),
+    ("zubmount -o recover a.zub ", ["sub"]),
+    ("zubmount a.zub sub ", [], {"zsh": MOUNT_OPTIONS}),
+    ("zubmount --", ["--help", "--scan", "--version"]),
+    ("zubmount -o r", ["recover"]),
+]
+
 # Which file of the scripts each shell reads for which command.
 SCRIPTS = {
     "bash": {"unzub": "unzub.bash", "zubtool": "zubtool.bash"},
@@ -173,6 +190,14 @@ INSTALLED = {
     "zsh": SCRIPTS["zsh"],
     "fish": SCRIPTS["fish"],
 }
+
+
+def with_zubmount():
+    """zubmount's scripts and lines join the table (--zubmount)."""
+    CASES.extend(MOUNT_CASES)
+    for shell, name in (("bash", "zubmount.bash"), ("zsh", "_zubmount"), ("fish", "zubmount.fish")):
+        SCRIPTS[shell]["zubmount"] = name
+    INSTALLED["bash"]["zubmount"] = "zubmount"
 
 skipped = []
 
@@ -301,6 +326,12 @@ def installed_check(args, cwd, env, top):
 
 def main():
     args = sys.argv[1:]
+    zubmount = None
+    for a in list(args):
+        if a.startswith("--zubmount="):
+            args.remove(a)
+            zubmount = a.split("=", 1)[1]
+            with_zubmount()
     root = folder = None
     if args[0] == "--root":
         root = os.path.abspath(args[1])
@@ -336,7 +367,9 @@ def main():
         os.mkdir(home)
         with open(os.path.join(home, "h e.zub"), "wb") as f:
             f.write(archives.stored("HOME.TXT", b"x"))
-        for program, name in ((zubtool, "zubtool"), (unzub, "unzub")):
+        for program, name in ((zubtool, "zubtool"), (unzub, "unzub"), (zubmount, "zubmount")):
+            if program is None:
+                continue
             os.symlink(os.path.abspath(program), os.path.join(bin_dir, name))
         env = {k: v for k, v in os.environ.items() if not k.startswith(("BASH_", "XDG_", "ZDOTDIR", "fish_"))}
         env.update(PATH=bin_dir + os.pathsep + os.environ.get("PATH", ""), HOME=home, LC_ALL="C.UTF-8",

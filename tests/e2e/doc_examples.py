@@ -461,6 +461,8 @@ BLOCKS = {
     "zubtool cat a.zub readme.txt | less": ("run", "shell", check_cat_less, ("less",)),
     "find archives -iname '*.zub' -print0 | zubtool extract --null --files-from - \\":
         ("run", "shell", check_man_folders, ()),
+    "zubmount old.zub /mnt/old && ls -l /mnt/old && fusermount3 -u /mnt/old":
+        (NOT_RUN, "mounts through FUSE: zubmount_e2e.py mounts, lists, reads, asks the attributes and unmounts so"),
 }
 
 

@@ -42,6 +42,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "zub/io.h"
 #include "zub/progress.h"
@@ -50,6 +51,47 @@ namespace zub {
 
 // The code width of every archive entry's stream.
 inline constexpr std::uint8_t kMaxCodeWidth = 13;
+
+// Where a decode can start again without the bytes before it: the decoder's
+// state at a table start (right after a clear code), which is all a decode
+// needs from there on: the place of the next code in the archive, the output
+// count and CRC-16 so far, whether the stream broke a rule before it, and
+// the entries left from earlier tables (a code above the next table code
+// can name them). A sound stream clears its table before it runs full, so
+// a table start comes at least every 8734 codes.
+class DecoderCheckpoint {
+ public:
+  // Bytes of output before the checkpoint: where a resumed decode's output
+  // starts.
+  [[nodiscard]] std::int64_t Offset() const { return count_; }
+  // The heap memory the checkpoint holds, in bytes (about 3 per table entry).
+  [[nodiscard]] std::size_t HeldBytes() const { return entries_.capacity() * sizeof(Entry) + sizeof(*this); }
+
+ private:
+  friend class Lzw13Decoder;
+  struct Entry {
+    std::uint16_t Prefix;
+    std::uint8_t Suffix;
+  };
+  std::int64_t bitAt_ = 0;  // the archive bit where the table's first code starts
+  std::int32_t count_ = 0;
+  std::int32_t expectedSize_ = 0;
+  std::uint16_t crc_ = 0;
+  std::uint8_t key_ = 0;
+  std::uint8_t maxWidth_ = 13;
+  bool damaged_ = false;
+  std::vector<Entry> entries_;  // codes 258 up to the highest stored so far
+};
+
+// What a decode offers its checkpoints to: at the first table start at or
+// past NextWanted(), the decode hands a checkpoint to Take and asks for the
+// next count. A decode with a taker costs one call per table start.
+class CheckpointTaker {
+ public:
+  virtual ~CheckpointTaker() = default;
+  [[nodiscard]] virtual std::int64_t NextWanted() = 0;
+  virtual void Take(DecoderCheckpoint&& checkpoint) = 0;
+};
 
 struct DecodeResult {
   std::int32_t Count = 0;   // bytes output
@@ -79,6 +121,21 @@ class Lzw13Decoder {
   // (and no report to `progress` after it).
   [[nodiscard]] DecodeResult Decode(Source& archive, std::int64_t dataOffset, Sink& output, std::int32_t expectedSize,
                                     std::uint8_t key, Progress& progress, std::uint8_t maxWidth = kMaxCodeWidth);
+
+  // The same, offering checkpoints to `taker` as it goes (see
+  // CheckpointTaker).
+  [[nodiscard]] DecodeResult Decode(Source& archive, std::int64_t dataOffset, Sink& output, std::int32_t expectedSize,
+                                    std::uint8_t key, Progress& progress, CheckpointTaker& taker,
+                                    std::uint8_t maxWidth = kMaxCodeWidth);
+
+  // Goes on with a decode from a checkpoint that a decode of the same stream
+  // (the same archive, key, expected size and width) took: `output` gets the
+  // bytes from from.Offset() on, exactly those the whole decode gives there,
+  // damaged or not. The result is the whole decode's: Count and Crc include
+  // the bytes before the checkpoint, Damaged what broke a rule before it.
+  // `taker`, when not null, is offered the checkpoints after it.
+  [[nodiscard]] DecodeResult Resume(Source& archive, const DecoderCheckpoint& from, Sink& output, Progress& progress,
+                                    CheckpointTaker* taker = nullptr);
 
   // A block of 44960 bytes the decoder lends to the copy of a stored entry.
   [[nodiscard]] std::span<std::uint8_t, 44960> CopyBuffer();
