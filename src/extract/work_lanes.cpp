@@ -1,0 +1,105 @@
+#include "extract/work_lanes.h"
+
+#include <utility>
+
+#include "host/signals.h"
+
+namespace extract {
+
+WorkLanes::WorkLanes(unsigned workers) {
+  if (workers == 0) workers = 1;
+  // The threads take the mask of this one, with every signal blocked.
+  const host::signals::SignalsBlockedHere quiet;
+  threads_.reserve(workers);
+  for (unsigned i = 0; i < workers; ++i) threads_.emplace_back([this, i] { Run(i); });
+}
+
+WorkLanes::~WorkLanes() {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    stopping_ = true;
+    free_.clear();
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+std::size_t WorkLanes::Add(const std::string& key, Job job) {
+  std::size_t number = 0;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    number = base_ + slots_.size();
+    Slot slot;
+    slot.Work = std::move(job);
+    slot.Key = key;
+    slot.Free = true;
+    if (!key.empty()) {
+      const auto [at, fresh] = last_.try_emplace(key, number);
+      if (!fresh) {
+        // After the latest job of its key, which has not ended yet.
+        At(at->second).Next = number;
+        slot.Free = false;
+        at->second = number;
+      }
+    }
+    slots_.push_back(std::move(slot));
+    if (slots_.back().Free) free_.insert(number);
+  }
+  work_.notify_one();
+  return number;
+}
+
+bool WorkLanes::Ended(std::size_t job) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return job < base_ || At(job).Ended;
+}
+
+bool WorkLanes::WaitFor(std::size_t job, std::chrono::milliseconds patience) {
+  std::unique_lock<std::mutex> hold(lock_);
+  return ended_.wait_for(hold, patience, [&] { return job < base_ || At(job).Ended; });
+}
+
+void WorkLanes::Forget(std::size_t job) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (job > forgetBelow_) forgetBelow_ = job;
+  while (!slots_.empty() && base_ < forgetBelow_ && slots_.front().Ended) {
+    slots_.pop_front();
+    ++base_;
+  }
+}
+
+void WorkLanes::Run(unsigned worker) {
+  std::unique_lock<std::mutex> hold(lock_);
+  for (;;) {
+    work_.wait(hold, [this] { return stopping_ || !free_.empty(); });
+    if (stopping_) return;
+    const std::size_t number = *free_.begin();
+    free_.erase(free_.begin());
+    ++running_;
+    Job job = std::move(At(number).Work);
+    hold.unlock();
+    job(worker);
+    job = nullptr;  // what it holds goes before the lock is taken again
+    hold.lock();
+    --running_;
+    Slot& slot = At(number);
+    slot.Ended = true;
+    if (!slot.Key.empty()) {
+      if (slot.Next != static_cast<std::size_t>(-1)) {
+        At(slot.Next).Free = true;
+        if (!stopping_) free_.insert(slot.Next);
+        work_.notify_one();
+      } else {
+        last_.erase(slot.Key);
+      }
+      slot.Key.clear();
+    }
+    while (!slots_.empty() && base_ < forgetBelow_ && slots_.front().Ended) {
+      slots_.pop_front();
+      ++base_;
+    }
+    ended_.notify_all();
+  }
+}
+
+}  // namespace extract
