@@ -12,7 +12,7 @@ _zubtool() {
   case $command in
     list) flags='--json --scan --null' valued='--hash --files-from' ;;
     test) flags='--json -q --quiet --scan --null' valued='--hash --files-from' ;;
-    extract) flags='--json --scan --null --into-folders' valued='-C --overwrite --hash --files-from' ;;
+    extract) flags='--json --scan --null --into-folders' valued='-C --root --overwrite --hash --files-from' ;;
     cat) flags='--force' valued='--offset' ;;
     identify) flags='--json --null' valued='--files-from' ;;
     *) return ;;
@@ -53,7 +53,7 @@ _zubtool() {
   case $value_of in
     --overwrite) COMPREPLY=($(compgen -W 'never always' -- "$cur")) ;;
     --hash) COMPREPLY=($(compgen -W 'crc32 md5 sha1 sha256' -- "$cur")) ;;
-    -C) _zubtool_files -d "$cur" ;;
+    -C | --root) _zubtool_files -d "$cur" ;;
     --files-from) _zubtool_files -f "$cur" ;;
   esac
   [[ -n $value_of ]] && return

@@ -82,6 +82,8 @@ complete -c zubtool -n '__zubtool_command test' -s q -l quiet -d 'Only what is n
 complete -c zubtool -n '__zubtool_command extract' -s C -x \
     -a '(__fish_complete_directories (string replace -r -- "^-C" "" (commandline -ct)))' -d 'The folder to write into'
 complete -c zubtool -n '__zubtool_command extract' -l into-folders -d 'A folder for each archive, named after it'
+complete -c zubtool -n '__zubtool_command extract' -l root -x -a '(__fish_complete_directories (commandline -ct))' \
+    -d 'A folder for each archive, its path below this root'
 complete -c zubtool -n '__zubtool_command extract' -l overwrite -x -a 'never always' -d 'Whether an existing file is replaced'
 complete -c zubtool -n '__zubtool_command cat' -l force -d 'Also to a terminal'
 complete -c zubtool -n '__zubtool_command cat' -l offset -x -d 'The entry at this offset (decimal)'

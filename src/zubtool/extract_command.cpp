@@ -9,12 +9,14 @@
 #include <string>
 
 #include "host/console.h"
+#include "extract/archive_folder.h"
 #include "extract/extraction.h"
 #include "host/entry_file.h"
 #include "host/files.h"
 #include "host/paths.h"
 #include "zub/entry.h"
 #include "zubtool/archive_access.h"
+#include "zubtool/collection_folders.h"
 #include "zubtool/entry_records.h"
 #include "zubtool/entry_walk.h"
 #include "zubtool/hash_sink.h"
@@ -68,16 +70,42 @@ struct ExtractRun {
   const ExtractOptions& Options;
   zub::Lzw13Decoder Decoder;
   DigestTools Digests;
+  RunOutputs Taken;          // the folders and files of the run's archives
+  std::size_t Ordinal = 0;   // the place of the archive being extracted in the run
+};
+
+// The folder of one archive's outputs, and what it is told when it is
+// first opened.
+struct ArchiveOutputs {
+  OutputFolder Folder;
+  const std::string& Path;
+  bool Shown = false;  // the message that it could not be made was given
 };
 
 // Writes one entry by the extraction's rules. A read of the archive that
 // fails is in `failure` (nothing of the file is then left at its name), and
 // ends the archive's walk.
-Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extract::Extraction& outputs, const zub::EntryHeader& header,
-                     const std::string& hostName, zub::Status& failure) {
+Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extract::Extraction& outputs, ArchiveOutputs& folder,
+                     const zub::EntryHeader& header, const std::string& hostName, zub::Status& failure) {
   if (!host::entryfile::IsValidName(header.Name)) return {"passed over", -1, false, false, {}};
   if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
     return {"unknown method", -1, false, false, {}};
+  }
+  // The folder is made for the first file that is written into it.
+  const bool opened = folder.Folder.Opened();
+  if (const host::Failure made = folder.Folder.Ready(outputs); !made.Ok()) {
+    if (!folder.Shown) {
+      Message(About(folder.Path) + "the destination " + PlainText(folder.Folder.Prefix()) +
+              " cannot be made or entered");
+      folder.Shown = true;
+    }
+    return NotWritten(made.Number);
+  }
+  if (!opened && run.Options.IntoFolders) {
+    if (const RunOutputs::Taker* earlier = run.Taken.TakeFolder(folder.Folder.Prefix(), folder.Path, run.Ordinal)) {
+      Message(About(folder.Path) + "warning: shares the folder " + PlainText(folder.Folder.Prefix()) + " with " +
+              PlainText(earlier->Archive));
+    }
   }
   const extract::Target target = outputs.LookAt(hostName);
   if (target == extract::Target::IsArchive) return {"is the archive", -1, false, false, {}};
@@ -116,10 +144,46 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extract::Extraction& output
           EntryDigests(hashed ? &*hashed : nullptr, header)};
 }
 
+// Says when an entry meets the output of an earlier archive of the run: kept
+// because that archive wrote the name (not a file that stood there before
+// the run), or written over it with --overwrite always; notes what it wrote.
+void NoteCollision(ExtractRun& run, const std::string& path, const zub::EntryHeader& header,
+                   const std::string& output, const Outcome& outcome) {
+  const bool kept = outcome.Status == "kept";
+  if (!kept && outcome.Bytes < 0) return;
+  const RunOutputs::Taker* earlier = run.Taken.WriterOf(output);
+  if (earlier != nullptr && earlier->Ordinal != run.Ordinal) {
+    const std::string name = PlainText(host::entryfile::HostName(header.Name));
+    Message(About(path) + "warning: " + name + (kept ? " kept: " : " written over ") + PlainText(output) +
+            (kept ? " was written by " : ", which was written by ") + PlainText(earlier->Archive) +
+            " in this run");
+  }
+  if (!kept) run.Taken.Wrote(output, path, run.Ordinal);
+}
+
 // Opens (making it when missing) the directory that `path` names.
 bool OpenDestination(const std::string& path, host::files::Directory& directory) {
   if (host::files::TryOpenDirectory(path, directory)) return true;
   return !path.empty() && host::files::TryMakeDirectory(path) && host::files::TryOpenDirectory(path, directory);
+}
+
+// The folder --into-folders extracts the archive at `path` into, below the
+// destination: by its path below --root, or by its file name. False, after
+// a message, when there is none for it.
+bool IntoFolder(const ExtractOptions& options, const std::string& path, std::string& folder) {
+  std::string relative;
+  if (!options.Root) {
+    relative = BaseName(path);
+  } else if (!PathBelowRoot(path, *options.Root, relative)) {
+    Message(About(path) + "not extracted: it is not below the root " + PlainText(*options.Root) + " of --root");
+    return false;
+  }
+  folder = extract::ArchiveFolder(relative);
+  if (!extract::HostCanMakeFolder(folder)) {
+    Message(About(path) + "not extracted: this host cannot make the folder " + PlainText(folder));
+    return false;
+  }
+  return true;
 }
 
 ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
@@ -128,17 +192,26 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   ZubFile file;
   OpenResult opened{};
   if (!OpenOrReport(path, file, form, opened)) return ExitStatus::Unreadable;
-  // The folder of the output paths shown, as given.
-  std::string folder = host::paths::DirectoryPrefix(run.Options.Destination);
-  if (run.Options.IntoFolders) folder = host::paths::DirectoryPrefix(folder + FolderName(path));
-  host::files::Directory destination;
-  extract::Extraction outputs(extract::Rule::Whole);
-  if (!OpenDestination(folder.empty() ? std::string() : folder, destination)) {
+  std::string below;
+  if (run.Options.IntoFolders && !IntoFolder(run.Options, path, below)) {
     CloseZub(file);
-    Message(About(path) + "the destination " + PlainText(folder) + " cannot be made or entered");
     return ExitStatus::Unreadable;
   }
-  outputs.Adopt(destination);
+  // The folder of the output paths shown, as given.
+  ArchiveOutputs place{OutputFolder(host::paths::DirectoryPrefix(run.Options.Destination), below), path};
+  const std::string& folder = place.Folder.Prefix();
+  extract::Extraction outputs(extract::Rule::Whole);
+  if (!run.Options.IntoFolders) {
+    // The destination itself is made and entered before the walk.
+    host::files::Directory destination;
+    if (!OpenDestination(folder.empty() ? std::string() : folder, destination)) {
+      CloseZub(file);
+      Message(About(path) + "the destination " + PlainText(folder) + " cannot be made or entered");
+      return ExitStatus::Unreadable;
+    }
+    outputs.Adopt(destination);
+    place.Folder.Adopted();
+  }
   outputs.KnowArchive(file.File);
   std::int64_t entries = 0;
   std::int64_t written = 0;
@@ -152,8 +225,9 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
     const std::vector<std::string> problems = EntryProblems(file.Walk, header, failure);
     if (!failure.Ok()) return failure;
     if (!problems.empty()) ++withProblems;
-    const Outcome outcome = ExtractEntry(run, file, outputs, header, hostName, failure);
+    const Outcome outcome = ExtractEntry(run, file, outputs, place, header, hostName, failure);
     if (!failure.Ok()) return failure;
+    if (valid) NoteCollision(run, path, header, folder + hostName, outcome);
     ++entries;
     if (outcome.Bytes >= 0) ++written;
     if (!outcome.Sound) ++unsound;
@@ -165,6 +239,7 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   const WalkEnd end = WalkEntries(path, file, opened, run.Options.Scan, form, extractEntry);
   CloseZub(file);
   outputs.Close();
+  place.Folder.RemoveEmptyMade();
   if (!end.Read) return ExitStatus::Unreadable;
   const bool sound = unsound == 0 && !end.Damaged;
   if (json) {
@@ -181,17 +256,15 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
 
 }  // namespace
 
-std::string FolderName(std::string_view archivePath) {
+std::string BaseName(std::string_view archivePath) {
   // The host's separator is the one DirectoryPrefix appends; "/" is one on
   // every host.
   const char separator = host::paths::DirectoryPrefix("a").back();
-  std::size_t cut = archivePath.find_last_of(std::string{'/', separator});
-  std::string_view base = cut == std::string_view::npos ? archivePath : archivePath.substr(cut + 1);
-  const std::size_t dot = base.find_last_of('.');
-  if (dot != std::string_view::npos && dot > 0) base = base.substr(0, dot);
-  if (base.empty() || base == "." || base == "..") return "archive";
-  return std::string(base);
+  const std::size_t cut = archivePath.find_last_of(std::string{'/', separator});
+  return std::string(cut == std::string_view::npos ? archivePath : archivePath.substr(cut + 1));
 }
+
+std::string FolderName(std::string_view archivePath) { return extract::ArchiveFolder(BaseName(archivePath)); }
 
 ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options) {
   if (!options.Json) Out(PlainHeading(kPlainHeading, options.Hash));
@@ -203,9 +276,12 @@ ExitStatus ExtractArchives(const std::vector<std::string>& archives, const Extra
   // An ending signal gives up the file being written before it ends the run.
   host::files::CatchEndingSignals();
   host::files::ReadTimeZoneOnce();
-  ExtractRun run{options, {}, DigestTools(options.Hash)};
+  ExtractRun run{options, {}, DigestTools(options.Hash), {}, 0};
   ExitStatus status = ExitStatus::Sound;
-  for (const std::string& path : archives) status = Worse(status, ExtractOne(run, path));
+  for (const std::string& path : archives) {
+    status = Worse(status, ExtractOne(run, path));
+    ++run.Ordinal;
+  }
   FlushOut();
   return status;
 }

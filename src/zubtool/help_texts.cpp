@@ -12,8 +12,9 @@ namespace {
 constexpr std::string_view kProgram =
     "usage: zubtool list [--json] [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n"
     "       zubtool test [--json] [-q|--quiet] [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n"
-    "       zubtool extract [-C DIR] [--into-folders] [--overwrite never|always] [--json]\n"
-    "                       [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n"
+    "       zubtool extract [-C DIR] [--into-folders [--root DIR]]\n"
+    "                       [--overwrite never|always] [--json] [--scan]\n"
+    "                       [--hash DIGESTS] [LIST] ARCHIVE...\n"
     "       zubtool cat [--force] ARCHIVE NAME | zubtool cat [--force] --offset N ARCHIVE\n"
     "       zubtool identify [--json] [LIST] FILE...\n"
     "       zubtool [CMD] -h|--help | zubtool --version\n"
@@ -87,13 +88,18 @@ constexpr std::array kCommands{
                 "                        be read: no heading, no line per archive\n",
                 true, true, true, "Exit status: 0 sound, 1 damage found, 2 usage error, 3 unreadable.\n"},
     CommandText{"extract",
-                "usage: zubtool extract [-C DIR] [--into-folders] [--overwrite never|always] [--json]\n"
-                "                       [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n",
+                "usage: zubtool extract [-C DIR] [--into-folders [--root DIR]]\n"
+                "                       [--overwrite never|always] [--json] [--scan]\n"
+                "                       [--hash DIGESTS] [LIST] ARCHIVE...\n",
                 "Writes the entries, never asking: one line per entry under a heading line,\n"
                 "or JSON Lines with --json.\n",
                 "  -C DIR                write into DIR (made when missing), not into the\n"
                 "                        current directory\n"
-                "  --into-folders        one folder for each archive, named after it\n"
+                "  --into-folders        one folder for each archive, named after it, made\n"
+                "                        when a file is written into it\n"
+                "  --root DIR            with --into-folders (implied): the folder keeps the\n"
+                "                        archive's path below DIR (DIR/d/A.ZUB into d/A);\n"
+                "                        an archive not below DIR is not extracted\n"
                 "  --overwrite never|always\n"
                 "                        whether an existing file is replaced (default never)\n",
                 true, true, true,

@@ -75,14 +75,12 @@ constexpr OptionRule kHash{"hash", 0, true};
 constexpr OptionRule kJobs{"jobs", 'j', true};
 constexpr std::array kList{kJson, kNull, kScan, kFilesFrom, kHash};
 constexpr std::array kTest{kJson, OptionRule{"quiet", 'q'}, kNull, kScan, kFilesFrom, kHash, kJobs};
-constexpr std::array kExtract{kJson,      kNull, OptionRule{"into-folders"}, kScan, kFilesFrom, OptionRule{"", 'C', true},
-                              OptionRule{"overwrite", 0, true}, kHash, kJobs};
+constexpr std::array kExtract{kJson,      kNull, OptionRule{"into-folders"}, OptionRule{"root", 0, true},
+                              kScan,      kFilesFrom, OptionRule{"", 'C', true}, OptionRule{"overwrite", 0, true},
+                              kHash,      kJobs};
 constexpr std::array kCat{OptionRule{"force"}, OptionRule{"offset", 0, true}};
 constexpr std::array kIdentify{kJson, kNull, kFilesFrom};
 
-// --hash: a comma-separated list of digests; one that needs the host's
-// digest library where there is none says so. Returns false after a usage
-// message.
 // -j N: the threads of a test or an extraction, 1 to 1024; without it, 0
 // (one per processor the process may use).
 bool JobsOption(const Parsed& parsed, unsigned& workers, ExitStatus& status) {
@@ -103,6 +101,9 @@ bool JobsOption(const Parsed& parsed, unsigned& workers, ExitStatus& status) {
   return true;
 }
 
+// --hash: a comma-separated list of digests; one that needs the host's
+// digest library where there is none says so. Returns false after a usage
+// message.
 bool HashOption(const Parsed& parsed, DigestList& hash, ExitStatus& status) {
   const std::string* names = parsed.Value("--hash");
   if (names == nullptr) return true;
@@ -196,7 +197,10 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
       return status;
     }
     options.Json = parsed.Has("--json");
-    options.IntoFolders = parsed.Has("--into-folders");
+    // --root names the root of a collection whose folders --into-folders
+    // keeps: it asks for them.
+    if (const std::string* root = parsed.Value("--root")) options.Root = *root;
+    options.IntoFolders = parsed.Has("--into-folders") || options.Root.has_value();
     options.Scan = parsed.Has("--scan");
     if (const std::string* dir = parsed.Value("-C")) options.Destination = *dir;
     if (const std::string* overwrite = parsed.Value("--overwrite")) {

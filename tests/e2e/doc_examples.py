@@ -286,6 +286,25 @@ def check_man_damaged(world, proc, where):
     check(f"{where}: damaged.txt names every damaged archive, in every folder and case", got == want, got)
 
 
+def check_man_folders(world, proc, where):
+    check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
+    check(f"{where}: no warning: the folders of the collection are all different", b"warning" not in proc.stderr,
+          proc.stderr)
+    top = os.path.join(os.fsencode(world), b"extracted")
+    for relative, count, _ in COLLECTION:
+        below = os.path.splitext(relative[len(b"archives/"):])[0]
+        folder = os.path.join(top, below)
+        if count == 0:
+            check(f"{where}: no folder for {shown(relative)}, which holds no entry", not os.path.exists(folder))
+            continue
+        names = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+        check(f"{where}: {shown(relative)} into extracted/{shown(below)}",
+              names == [b"F%d.TXT" % i for i in range(count)], names)
+    records = read(world, "extracted.tsv").decode("utf-8", "replace").split("\n")[:-1]
+    check(f"{where}: a heading and a line per entry", len(records) == 1 + sum(c for _, c, _ in COLLECTION) + 1,
+          records)
+
+
 def check_jq_names(world, proc, where):
     check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
     want = "".join(f"{n} {len(d)}\n" for n, d in A_ZUB.items()).encode()
@@ -371,6 +390,8 @@ BLOCKS = {
         ("run", "shell", check_jq_names, ("jq",)),
     "find archives -iname '*.zub' -print0 |": ("run", "shell", check_man_recipe, ("parallel",)),
     "zubtool cat a.zub readme.txt | less": ("run", "shell", check_cat_less, ("less",)),
+    "find archives -iname '*.zub' -print0 | zubtool extract --null --files-from - \\":
+        ("run", "shell", check_man_folders, ()),
 }
 
 

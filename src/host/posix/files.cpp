@@ -779,6 +779,29 @@ bool TryMakeDirectory(std::string_view path) {
   return errno == EEXIST && ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+host::Failure MakeDirectory(std::string_view path, bool& made) {
+  made = false;
+  std::string p;
+  if (path.empty() || !ToHostPath(path, p)) return {3, 0};
+  if (::mkdir(p.c_str(), 0777) == 0) {
+    made = true;
+    return {};
+  }
+  const int error = errno;
+  struct stat st {};
+  if (error == EEXIST) {
+    if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return host::FailureOfSystemError(ENOTDIR);
+  }
+  return host::FailureOfSystemError(error);
+}
+
+bool TryRemoveEmptyDirectory(std::string_view path) {
+  std::string p;
+  if (path.empty() || !ToHostPath(path, p)) return false;
+  return ::rmdir(p.c_str()) == 0;
+}
+
 bool TryOpenDirectory(std::string_view path, Directory& directory) {
   std::string p;
   if (!ToHostPath(path, p)) return false;

@@ -386,6 +386,28 @@ bool TryMakeDirectory(std::string_view path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+host::Failure MakeDirectory(std::string_view path, bool& made) {
+  made = false;
+  std::wstring p;
+  if (path.empty() || !ToHostPath(path, p)) return {3, 0};
+  if (::CreateDirectoryW(p.c_str(), nullptr) != 0) {
+    made = true;
+    return {};
+  }
+  const DWORD error = ::GetLastError();
+  const DWORD attributes = ::GetFileAttributesW(p.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {};
+  return host::FailureOfSystemError(static_cast<int>(error));
+}
+
+bool TryRemoveEmptyDirectory(std::string_view path) {
+  std::wstring p;
+  if (path.empty() || !ToHostPath(path, p)) return false;
+  // RemoveDirectory removes an empty directory only, and a junction or
+  // directory link at the path itself rather than what it leads to.
+  return ::RemoveDirectoryW(p.c_str()) != 0;
+}
+
 bool TryOpenDirectory(std::string_view path, Directory& directory) {
   std::wstring p;
   if (!ToHostPath(path.empty() ? std::string_view(".") : path, p)) return false;

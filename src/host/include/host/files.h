@@ -105,6 +105,15 @@ struct Look {
 // less the umask). Returns true when it was made or a directory stands
 // there already; false, reporting nothing, otherwise.
 [[nodiscard]] bool TryMakeDirectory(std::string_view path);
+// Creates the directory that `path` names as TryMakeDirectory does; `made`
+// says whether this call made it (false: a directory stood there). The
+// failure when neither holds (a parent that is missing, a file at the
+// name, no right to make it).
+[[nodiscard]] host::Failure MakeDirectory(std::string_view path, bool& made);
+// Removes the directory that `path` names when it holds nothing; false,
+// reporting nothing, when it holds something or cannot be removed. A link
+// at the path is never followed.
+[[nodiscard]] bool TryRemoveEmptyDirectory(std::string_view path);
 // Gives the directory handle back. Files created in it may stay open.
 void CloseDirectory(Directory& directory);
 

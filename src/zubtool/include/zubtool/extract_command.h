@@ -3,6 +3,7 @@
 // question: an existing file is kept, or replaced with --overwrite always.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,8 @@ namespace zubtool {
 struct ExtractOptions {
   std::string Destination;   // empty: the current directory
   bool IntoFolders = false;  // one folder per archive, named after it
+  // --root: the folder of each archive is its path below this one.
+  std::optional<std::string> Root;
   bool Overwrite = false;    // replace existing files (else keep them)
   bool Json = false;
   bool Scan = false;
@@ -23,9 +26,11 @@ struct ExtractOptions {
 };
 [[nodiscard]] ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options);
 
-// The folder --into-folders makes for an archive: its file name without the
-// last extension ("a/DOCS.ZUB" gives "DOCS"); "archive" when that leaves
-// nothing, ".", or "..".
+// The file name of an archive's path: what follows its last separator.
+[[nodiscard]] std::string BaseName(std::string_view archivePath);
+// The folder --into-folders makes for an archive without --root: its file
+// name without the last extension ("a/DOCS.ZUB" gives "DOCS"); "archive"
+// when that leaves nothing, ".", or ".." (extract::ArchiveFolder).
 [[nodiscard]] std::string FolderName(std::string_view archivePath);
 
 }  // namespace zubtool
