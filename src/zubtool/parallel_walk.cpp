@@ -188,6 +188,7 @@ bool Runner::WriteOut() {
           run.Status = ExitStatus::Unreadable;
           return false;
         }
+        command_.BeforeRecords(run, item, done);
         static_cast<void>(done.Records.Replay(0, [](std::size_t) { return true; }));
         ++archive.Counts.Entries;
         if (done.Unsound) ++archive.Counts.Unsound;

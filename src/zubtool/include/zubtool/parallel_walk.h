@@ -79,6 +79,14 @@ class EntryCommand {
   [[nodiscard]] virtual std::string Key(const ArchiveRun& run, const EntryItem& item) const = 0;
   // On a thread of the pool (worker: its number), its records gathered.
   virtual void Entry(ArchiveRun& run, const EntryItem& item, unsigned worker, EntryDone& done) = 0;
+  // On the program's thread, in archive order, just before the entry's
+  // records are written: what the command says there of what earlier
+  // entries did (messages of -j 1 that depend on the whole run's order).
+  virtual void BeforeRecords(ArchiveRun& run, const EntryItem& item, EntryDone& done) {
+    static_cast<void>(run);
+    static_cast<void>(item);
+    static_cast<void>(done);
+  }
   // On the program's thread, once the archive's entries are written: its
   // summary and status. Counts: entries, not sound, with problems, written.
   struct Counts {
