@@ -6,6 +6,23 @@
 
 namespace extract {
 
+std::string NameKey(std::string_view name) {
+  const std::size_t dot = name.find('.');
+  const std::string_view base = name.substr(0, dot);
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
+  bool plain = !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string_view::npos &&
+               (dot == std::string_view::npos || !ext.empty());
+  std::string folded;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool shortChar = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '.' ||
+                           std::string_view("!#$%&'()-@^_`{}").find(c) != std::string_view::npos;
+    if (!shortChar) plain = false;
+    folded += static_cast<char>(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u);
+  }
+  return plain ? folded : std::string("*");
+}
+
 WorkLanes::WorkLanes(unsigned workers) {
   if (workers == 0) workers = 1;
   // The threads take the mask of this one, with every signal blocked.

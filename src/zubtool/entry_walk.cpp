@@ -114,13 +114,13 @@ SteppedWalk::SteppedWalk(const std::string& path, ZubFile& file, OpenResult open
 bool SteppedWalk::Step(std::size_t most, const EntryHandler& entry) {
   if (ended_) return false;
   if (!tooShort_) {
-    zub::EntryHeader header;
     for (std::size_t n = 0; n < most; ++n) {
-      if (!failure_.Ok() || !walker_.Next(header)) {
+      // The walk moves on from the header it handed on last.
+      if (!failure_.Ok() || !walker_.Next(header_)) {
         Finish();
         return false;
       }
-      failure_ = entry(header, walker_.Scanned());
+      failure_ = entry(header_, walker_.Scanned());
     }
     if (failure_.Ok()) return true;
   }

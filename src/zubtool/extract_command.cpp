@@ -17,6 +17,7 @@
 #include "host/console.h"
 #include "extract/archive_folder.h"
 #include "extract/extraction.h"
+#include "extract/work_lanes.h"
 #include "host/entry_file.h"
 #include "host/file_io.h"
 #include "host/files.h"
@@ -304,29 +305,9 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   return sound ? ExitStatus::Sound : ExitStatus::Damaged;
 }
 
-// The name key of an entry's job in the parallel form: the entries that
-// may write one file share it. A file system may fold case, and may give a
-// name beyond 8.3 (or with a character no short name holds) a short name
-// with a "~" in it, which another entry may name: such names, and names
-// with bytes beyond ASCII, all share one key per folder, the others are
-// folded to upper case.
-std::string FoldedPart(std::string_view name) {
-  const std::size_t dot = name.find('.');
-  const std::string_view base = name.substr(0, dot);
-  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-  bool plain = !base.empty() && base.size() <= 8 && ext.size() <= 3 && ext.find('.') == std::string_view::npos &&
-               (dot == std::string_view::npos || !ext.empty());
-  std::string folded;
-  for (const char c : name) {
-    const auto u = static_cast<unsigned char>(c);
-    const bool shortChar = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '.' ||
-                           std::string_view("!#$%&'()-@^_`{}").find(c) != std::string_view::npos;
-    if (!shortChar) plain = false;
-    folded += static_cast<char>(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u);
-  }
-  return plain ? folded : std::string("*");
-}
-
+// The key of an entry's job in the parallel form: the folder, folded as
+// extract::NameKey folds a name (several spellings of one folder may share
+// it; a file system may fold case), and the name's key.
 std::string NameKey(std::string_view folder, std::string_view hostName) {
   std::string key;
   for (const char c : folder) {
@@ -334,7 +315,7 @@ std::string NameKey(std::string_view folder, std::string_view hostName) {
     key += static_cast<char>(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : (u >= 0x80 ? '?' : u));
   }
   key += '\0';
-  key += FoldedPart(hostName);
+  key += extract::NameKey(hostName);
   return key;
 }
 

@@ -22,11 +22,20 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
 namespace extract {
+
+// The key of the jobs that write the output `name` (host bytes) in one
+// folder: every name that may be the same file shares it. A file system may
+// fold case, and may give a name beyond 8.3 (or with a character no short
+// name holds) a short name with a "~" in it that another entry may name:
+// such names, and names with bytes beyond ASCII, all share one key ("*"),
+// the others are folded to upper case.
+[[nodiscard]] std::string NameKey(std::string_view name);
 
 class WorkLanes {
  public:

@@ -91,6 +91,7 @@ class SteppedWalk {
   bool scan_;
   RecordForm form_;
   EntryWalk walker_;
+  zub::EntryHeader header_;
   bool tooShort_ = false;
   bool ended_ = false;
   zub::Status failure_;
