@@ -66,6 +66,11 @@ std::size_t WorkLanes::Add(const std::string& key, Job job) {
   return number;
 }
 
+std::size_t WorkLanes::Added() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return base_ + slots_.size();
+}
+
 bool WorkLanes::Ended(std::size_t job) {
   const std::lock_guard<std::mutex> hold(lock_);
   return job < base_ || At(job).Ended;
@@ -73,7 +78,11 @@ bool WorkLanes::Ended(std::size_t job) {
 
 bool WorkLanes::WaitFor(std::size_t job, std::chrono::milliseconds patience) {
   std::unique_lock<std::mutex> hold(lock_);
-  return ended_.wait_for(hold, patience, [&] { return job < base_ || At(job).Ended; });
+  // Only the end of this job wakes the caller: it sleeps through the others.
+  awaited_ = job;
+  const bool ended = ended_.wait_for(hold, patience, [&] { return job < base_ || At(job).Ended; });
+  awaited_ = kNobody;
+  return ended;
 }
 
 void WorkLanes::Forget(std::size_t job) {
@@ -115,7 +124,7 @@ void WorkLanes::Run(unsigned worker) {
       slots_.pop_front();
       ++base_;
     }
-    ended_.notify_all();
+    if (number == awaited_) ended_.notify_all();
   }
 }
 

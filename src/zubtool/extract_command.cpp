@@ -348,6 +348,7 @@ class ParallelExtract final : public EntryCommand {
   [[nodiscard]] RecordForm Form() const override {
     return {run_.Options.Json, 6 + static_cast<int>(run_.Options.Hash.Kinds().size()), 4};
   }
+  [[nodiscard]] bool Keyed() const override { return true; }
   [[nodiscard]] bool Scan() const override { return run_.Options.Scan; }
   [[nodiscard]] std::unique_ptr<ArchiveRun> MakeRun() const override {
     auto made = std::make_unique<ParallelArchive>();

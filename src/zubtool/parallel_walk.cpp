@@ -25,6 +25,9 @@ constexpr std::size_t kAhead = 4096;
 // How long the program's thread waits for a job before it looks at the
 // signals again.
 constexpr std::chrono::milliseconds kPatience{20};
+// The most compressed bytes of an archive whose entries its walk's job
+// decodes itself.
+constexpr std::int64_t kInlineBytes = 1 << 20;
 
 // A piece of an archive's walk: the records the walk wrote, with a mark
 // where each entry's records go, and the entries.
@@ -35,6 +38,7 @@ struct Segment {
   std::vector<std::size_t> Jobs;
   std::size_t WalkJob = kNone;
   bool Last = false;
+  bool Inline = false;  // its entries were done by the walk's own job
   std::size_t ReplayAt = 0;
 };
 
@@ -52,7 +56,7 @@ struct Archive {
 class Runner {
  public:
   Runner(const std::vector<std::string>& archives, unsigned workers, EntryCommand& command)
-      : archives_(archives), command_(command), lanes_(workers), window_(std::max<std::size_t>(8, 4 * workers)) {}
+      : archives_(archives), command_(command), lanes_(workers), window_(std::max<std::size_t>(16, 8 * workers)) {}
 
   ExitStatus Run();
 
@@ -79,7 +83,7 @@ class Runner {
 void Runner::StartWalk(Archive& archive, bool first) {
   Segment& segment = archive.Segments.emplace_back();
   ArchiveRun& run = *archive.Run;
-  const std::size_t job = lanes_.Add({}, [this, &run, &segment, first](unsigned) {
+  const std::size_t job = lanes_.Add({}, [this, &run, &segment, first](unsigned worker) {
     const Gathering gathering(segment.Pieces);
     if (first) {
       if (!OpenOrReport(run.Path, run.File, command_.Form(), run.Opened)) {
@@ -104,6 +108,20 @@ void Runner::StartWalk(Archive& archive, bool first) {
       return {};
     };
     segment.Last = !run.Walk->Step(kSegment, take);
+    // A whole archive of small entries, for a command whose entries wait
+    // for none: its entries are decoded here, one job for the archive.
+    if (first && segment.Last && !command_.Keyed()) {
+      std::int64_t bytes = 0;
+      for (const EntryItem& item : segment.Items) bytes += std::max<std::int64_t>(0, item.Header.CompressedSize);
+      if (bytes <= kInlineBytes) {
+        for (const EntryItem& item : segment.Items) {
+          EntryDone& done = segment.Done.emplace_back();
+          const Gathering records(done.Records);
+          command_.Entry(run, item, worker, done);
+        }
+        segment.Inline = true;
+      }
+    }
   });
   segment.WalkJob = job;
   archive.Jobs.push_back(job);
@@ -134,7 +152,7 @@ bool Runner::HandIn() {
     }
     if (ahead_ >= kAhead) return moved;
     ArchiveRun& run = *archive.Run;
-    if (!archive.Stopped) {
+    if (!archive.Stopped && !segment.Inline) {
       for (const EntryItem& item : segment.Items) {
         EntryDone& done = segment.Done.emplace_back();
         const std::size_t job = lanes_.Add(command_.Key(run, item), [this, &run, &item, &done](unsigned worker) {
@@ -144,8 +162,8 @@ bool Runner::HandIn() {
         segment.Jobs.push_back(job);
         archive.Jobs.push_back(job);
       }
-      ahead_ += segment.Items.size();
     }
+    if (!archive.Stopped) ahead_ += segment.Items.size();
     ++archive.Registered;
     moved = true;
     if (segment.Last || archive.Stopped) {
@@ -169,11 +187,13 @@ bool Runner::WriteOut() {
       Segment& segment = archive.Segments[archive.Written];
       bool waiting = false;
       const std::size_t at = segment.Pieces.Replay(segment.ReplayAt, [&](std::size_t k) {
-        if (k >= segment.Jobs.size()) return true;  // handed in after a stop: never run
-        if (!lanes_.Ended(segment.Jobs[k])) {
-          if (waitingOn_ == kNone) waitingOn_ = segment.Jobs[k];
-          waiting = true;
-          return false;
+        if (!segment.Inline) {
+          if (k >= segment.Jobs.size()) return true;  // handed in after a stop: never run
+          if (!lanes_.Ended(segment.Jobs[k])) {
+            if (waitingOn_ == kNone) waitingOn_ = segment.Jobs[k];
+            waiting = true;
+            return false;
+          }
         }
         EntryDone& done = segment.Done[k];
         const EntryItem& item = segment.Items[k];
@@ -238,7 +258,11 @@ void Runner::WaitForJobs(const std::vector<std::size_t>& jobs) {
 void Runner::Wait() {
   host::signals::ActOnSignals();
   if (waitingOn_ != kNone) {
-    static_cast<void>(lanes_.WaitFor(waitingOn_, kPatience));
+    // Woken by a job a few places on, the program's thread finds the jobs
+    // before it ended too and takes them at once, rather than waking for
+    // each: the threads of the pool keep the processors meanwhile.
+    const std::size_t later = std::min(waitingOn_ + lanes_.Workers(), lanes_.Added() - 1);
+    static_cast<void>(lanes_.WaitFor(later, kPatience));
   }
   host::signals::ActOnSignals();
 }

@@ -115,6 +115,7 @@ class ParallelTest final : public EntryCommand {
   [[nodiscard]] RecordForm Form() const override {
     return {options_.Json, 4 + static_cast<int>(options_.Hash.Kinds().size()), 3};
   }
+  [[nodiscard]] bool Keyed() const override { return false; }
   [[nodiscard]] bool Scan() const override { return options_.Scan; }
   [[nodiscard]] std::unique_ptr<ArchiveRun> MakeRun() const override { return std::make_unique<ArchiveRun>(); }
   [[nodiscard]] bool Prepare(ArchiveRun&) override { return true; }

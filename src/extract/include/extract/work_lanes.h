@@ -54,9 +54,12 @@ class WorkLanes {
   // Hands in the next job; returns its number (0, 1, ... in the order
   // handed in). An empty key waits for no other job.
   std::size_t Add(const std::string& key, Job job);
+  // The number of jobs handed in so far.
+  [[nodiscard]] std::size_t Added();
   // Whether the job has ended (the caller then reads what it left).
   [[nodiscard]] bool Ended(std::size_t job);
   // Waits until the job has ended, at most `patience`; returns Ended(job).
+  // One thread waits at a time.
   bool WaitFor(std::size_t job, std::chrono::milliseconds patience);
   // The caller asks nothing more about the jobs before `job`: what is kept
   // of them is let go.
@@ -81,6 +84,8 @@ class WorkLanes {
   std::size_t forgetBelow_ = 0;
   std::set<std::size_t> free_;     // jobs free to start, not started
   std::unordered_map<std::string, std::size_t> last_;  // the latest job of each key not ended
+  static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
+  std::size_t awaited_ = kNobody;  // the job a caller waits for
   std::size_t running_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

@@ -75,6 +75,9 @@ class EntryCommand {
   // needs beyond the file itself (OpenOrReport done); false when the
   // archive ends here (run.Status).
   [[nodiscard]] virtual bool Prepare(ArchiveRun& run) = 0;
+  // Whether entries have keys at all: without, the job that walks an
+  // archive of small entries decodes them itself.
+  [[nodiscard]] virtual bool Keyed() const = 0;
   // The key of an entry's job (empty: none).
   [[nodiscard]] virtual std::string Key(const ArchiveRun& run, const EntryItem& item) const = 0;
   // On a thread of the pool (worker: its number), its records gathered.
