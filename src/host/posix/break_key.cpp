@@ -47,7 +47,8 @@ namespace {
 // While an output file is being created and recorded, an end from a signal
 // handler waits: the way out could not find the file yet. The signal is
 // noted and acted on as soon as the record stands (ReleaseImmediateEnd).
-volatile std::sig_atomic_t gEndHeld = 0;
+// A count: threads of the parallel forms create outputs at once.
+std::atomic<int> gEndHeld{0};
 volatile std::sig_atomic_t gEndDeferred = 0;
 
 // The pending output of a program without a console, written on the way
@@ -64,23 +65,19 @@ host::signals::ExitWriter gExitWriter = nullptr;
 }
 
 void EndNowUnlessHeld(int sig) {
-  if (gEndHeld != 0) {
+  if (gEndHeld.load() != 0) {
     if (gEndDeferred == 0) gEndDeferred = sig;
     return;
   }
   EndNow(sig);
 }
 
-void HoldImmediateEnd() {
-  gEndHeld = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
+void HoldImmediateEnd() { gEndHeld.fetch_add(1); }
 
 void ReleaseImmediateEnd() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  gEndHeld = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  // A signal that comes from here on ends the process from its handler.
+  // A signal that comes from here on ends the process from its handler,
+  // once no other creation holds it.
+  if (gEndHeld.fetch_sub(1) != 1) return;
   const int deferred = gEndDeferred;
   if (deferred != 0) EndNow(deferred);
 }

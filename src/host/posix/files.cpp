@@ -141,7 +141,8 @@ enum : int { kFree = 0, kClaimed = 1, kReady = 2 };
 
 struct Output {
   std::atomic<int> State{kFree};
-  int Fd = -1;
+  // Looked at by other threads that look for their own output (OutputOf).
+  std::atomic<int> Fd{-1};
   int DirFd = -1;
   bool OwnDir = false;   // DirFd is a copy of its own, closed with the record
   pid_t Creator = 0;     // a forked child leaves its parent's outputs alone
