@@ -10,7 +10,8 @@ rounds (interleaved), the speed-up over one core and the target (0.8 N).
 
 WORK is bench/run's input folder (data.bin, small/zub.list); the archive of
 1,000 entries is made there once (k100.zub). The machine may be shared:
-the figures are as noisy as its other load makes them.
+the figures are as noisy as its other load makes them (BENCH_CORES names
+the cores to take, in order).
 """
 import os
 import shutil
@@ -21,6 +22,11 @@ import time
 
 
 def cores():
+    """The cores the runs take, in order: BENCH_CORES (such as "7,8,10,11"),
+    which on a shared machine names those others leave idle, or those the
+    process may use."""
+    if os.environ.get("BENCH_CORES"):
+        return [int(c) for c in os.environ["BENCH_CORES"].split(",")]
     return sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else list(range(os.cpu_count()))
 
 
@@ -47,7 +53,9 @@ def make_k100(work, mkzub):
 def main(argv):
     work, rounds, zubtool, mkzub = argv[1], int(argv[2]), argv[3], argv[4]
     have = cores()
-    print(f"parallel: this host lets the process use {len(have)} cores (of {os.cpu_count()})")
+    usable = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    print(f"parallel: this host lets the process use {usable} cores (of {os.cpu_count()}); "
+          f"the runs take {','.join(map(str, have))}")
     if shutil.which("taskset") is None:
         print("parallel: taskset is missing (apt-get install util-linux): lines left out")
         return 0

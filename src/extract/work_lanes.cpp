@@ -36,20 +36,28 @@ WorkLanes::~WorkLanes() {
     const std::lock_guard<std::mutex> hold(lock_);
     stopping_ = true;
     free_.clear();
+    urgent_.clear();
   }
   work_.notify_all();
   for (std::thread& t : threads_) t.join();
 }
 
-std::size_t WorkLanes::Add(const std::string& key, Job job) {
+std::size_t WorkLanes::Add(const std::string& key, Job job, bool urgent) {
   std::size_t number = 0;
   {
     const std::lock_guard<std::mutex> hold(lock_);
     number = base_ + slots_.size();
     Slot slot;
     slot.Work = std::move(job);
-    slot.Key = key;
+    slot.Key = urgent ? std::string() : key;
     slot.Free = true;
+    slot.Urgent = urgent;
+    if (urgent) {
+      slots_.push_back(std::move(slot));
+      urgent_.push_back(number);
+      work_.notify_one();
+      return number;
+    }
     if (!key.empty()) {
       const auto [at, fresh] = last_.try_emplace(key, number);
       if (!fresh) {
@@ -97,10 +105,16 @@ void WorkLanes::Forget(std::size_t job) {
 void WorkLanes::Run(unsigned worker) {
   std::unique_lock<std::mutex> hold(lock_);
   for (;;) {
-    work_.wait(hold, [this] { return stopping_ || !free_.empty(); });
+    work_.wait(hold, [this] { return stopping_ || !free_.empty() || !urgent_.empty(); });
     if (stopping_) return;
-    const std::size_t number = *free_.begin();
-    free_.erase(free_.begin());
+    std::size_t number = 0;
+    if (!urgent_.empty()) {
+      number = urgent_.front();
+      urgent_.pop_front();
+    } else {
+      number = *free_.begin();
+      free_.erase(free_.begin());
+    }
     ++running_;
     Job job = std::move(At(number).Work);
     hold.unlock();
@@ -110,6 +124,7 @@ void WorkLanes::Run(unsigned worker) {
     --running_;
     Slot& slot = At(number);
     slot.Ended = true;
+    const bool urgent = slot.Urgent;
     if (!slot.Key.empty()) {
       if (slot.Next != static_cast<std::size_t>(-1)) {
         At(slot.Next).Free = true;
@@ -124,7 +139,7 @@ void WorkLanes::Run(unsigned worker) {
       slots_.pop_front();
       ++base_;
     }
-    if (number == awaited_) ended_.notify_all();
+    if (number == awaited_ || urgent) ended_.notify_all();
   }
 }
 

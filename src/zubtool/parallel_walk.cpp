@@ -122,7 +122,7 @@ void Runner::StartWalk(Archive& archive, bool first) {
         segment.Inline = true;
       }
     }
-  });
+  }, true);
   segment.WalkJob = job;
   archive.Jobs.push_back(job);
 }

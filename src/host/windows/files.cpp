@@ -145,7 +145,8 @@ constexpr std::wstring_view kTemporaryPrefix = L".unzub-";
 struct Output {
   std::atomic<bool> Ready{false};  // the record describes an open output
   std::atomic<bool> Claimed{false};
-  HANDLE Handle = nullptr;
+  // Looked at by other threads that look for their own output (OutputOf).
+  std::atomic<HANDLE> Handle{nullptr};
   HANDLE DirHandle = nullptr;
   std::wstring Name;
   Placing How = Placing::AtName;

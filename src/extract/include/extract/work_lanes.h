@@ -52,8 +52,10 @@ class WorkLanes {
   [[nodiscard]] unsigned Workers() const { return static_cast<unsigned>(threads_.size()); }
 
   // Hands in the next job; returns its number (0, 1, ... in the order
-  // handed in). An empty key waits for no other job.
-  std::size_t Add(const std::string& key, Job job);
+  // handed in). An empty key waits for no other job. An urgent job (no
+  // key) starts before every job not urgent, and its end wakes a caller
+  // that waits for another: it finds more work (the next piece of a walk).
+  std::size_t Add(const std::string& key, Job job, bool urgent = false);
   // The number of jobs handed in so far.
   [[nodiscard]] std::size_t Added();
   // Whether the job has ended (the caller then reads what it left).
@@ -71,6 +73,7 @@ class WorkLanes {
     std::string Key;
     bool Ended = false;
     bool Free = false;                      // nothing before it of its key is left to end
+    bool Urgent = false;
     std::size_t Next = static_cast<std::size_t>(-1);  // the next job of its key
   };
   Slot& At(std::size_t job) { return slots_[job - base_]; }
@@ -83,6 +86,7 @@ class WorkLanes {
   std::size_t base_ = 0;           // the number of slots_.front()
   std::size_t forgetBelow_ = 0;
   std::set<std::size_t> free_;     // jobs free to start, not started
+  std::deque<std::size_t> urgent_; // urgent jobs not started
   std::unordered_map<std::string, std::size_t> last_;  // the latest job of each key not ended
   static constexpr std::size_t kNobody = static_cast<std::size_t>(-1);
   std::size_t awaited_ = kNobody;  // the job a caller waits for
