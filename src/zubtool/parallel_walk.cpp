@@ -80,6 +80,8 @@ class Runner {
   std::size_t window_;
 };
 
+// The first piece of an archive's walk opens it and takes its place among
+// the others; a later piece is urgent: the entries wait for it.
 void Runner::StartWalk(Archive& archive, bool first) {
   Segment& segment = archive.Segments.emplace_back();
   ArchiveRun& run = *archive.Run;
@@ -122,7 +124,7 @@ void Runner::StartWalk(Archive& archive, bool first) {
         segment.Inline = true;
       }
     }
-  }, true);
+  }, !first);
   segment.WalkJob = job;
   archive.Jobs.push_back(job);
 }
@@ -261,7 +263,10 @@ void Runner::Wait() {
     // Woken by a job a few places on, the program's thread finds the jobs
     // before it ended too and takes them at once, rather than waking for
     // each: the threads of the pool keep the processors meanwhile.
-    const std::size_t later = std::min(waitingOn_ + lanes_.Workers(), lanes_.Added() - 1);
+    std::size_t later = std::min(waitingOn_ + lanes_.Workers(), lanes_.Added() - 1);
+    // One that ended already (the pieces of a walk start before the entries
+    // handed in earlier): the job itself, else this would not wait at all.
+    if (lanes_.Ended(later)) later = waitingOn_;
     static_cast<void>(lanes_.WaitFor(later, kPatience));
   }
   host::signals::ActOnSignals();
