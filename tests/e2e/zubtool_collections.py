@@ -6,7 +6,9 @@
 - stored entries whose bytes do not have their header's CRC-16: a CRC error
   to zubtool test and extract, done to unzub -d;
 - extract: files and times equal to unzub -d's on the fixtures, the record
-  of each entry, --overwrite never and always, --into-folders, a destination
+  of each entry, --overwrite never and always, --into-folders (also with
+  --root over a collection: its folders, warnings, no folder for a file
+  that is no archive or an archive of which nothing is written), a destination
   made when missing, names that are passed over, the archive never written,
   a write that fails (a file size limit) keeping the file at its name;
 - 8 zubtool runs writing long outputs into one pipe: every line parses;
@@ -210,6 +212,131 @@ def test_extract_write_failure(tmp):
                   "\tdone\t" in again.stdout.decode() and again.returncode == 0, again.stdout)
             with open(os.path.join(out, "BIG.BIN"), "rb") as f:
                 check("write failure, a second run: the whole file", f.read() == data)
+
+
+def listing(folder):
+    """The names in a folder, None where there is none."""
+    return sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+
+
+def folder_tree(root):
+    """Every file and folder under root (bytes): relative path -> the file's
+    bytes, or None for a folder."""
+    out = {}
+    for folder, dirs, files in os.walk(os.fsencode(root)):
+        for name in dirs:
+            out[os.path.relpath(os.path.join(folder, name), os.fsencode(root))] = None
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                out[os.path.relpath(os.path.join(folder, name), os.fsencode(root))] = f.read()
+    return out
+
+
+def test_into_folders_collection(tmp):
+    """--into-folders over a collection: with --root each archive's folder
+    keeps its path below the root (the same file name in two folders, .ZUB
+    and .zub, a byte that is no UTF-8), an archive outside the root is not
+    extracted, a file that is no archive and an archive none of whose files
+    is written get no folder; without --root two archives of one name share
+    a folder, with a warning for that and for each entry kept or written
+    over because the other wrote it, and none for a file that stood there
+    before the run; a folder that cannot be made makes the files "not
+    written". Every record checked against the schema."""
+    coll = os.path.join(tmp, "coll")
+    for sub in (b"disk00", b"disk01", b"caf\x90"):
+        os.makedirs(os.path.join(os.fsencode(coll), sub))
+    archives = {
+        b"disk00/A00700.ZUB": stored("A.TXT", b"disk00 a\r\n") + stored("B.TXT", b"disk00 b\r\n"),
+        b"disk01/A00700.ZUB": stored("A.TXT", b"disk01 a\r\n") + stored("C.TXT", b"disk01 c\r\n"),
+        b"disk01/a00700.zub": stored("D.TXT", b"lower case\r\n"),
+        b"caf\x90/X\x90.ZUB": stored("E.TXT", b"not utf-8\r\n"),
+        b"disk00/NOTES.TXT": b"These are notes, not an archive at all.\r\n" * 4,
+        b"disk00/HOSTILE.ZUB": stored("..\\EVIL.BAT", b"x") + header("ODD.BIN", method=7, original=3) + b"abc",
+    }
+    for relative, data in archives.items():
+        write(os.path.join(os.fsencode(coll), relative), data)
+    write(os.path.join(tmp, "stray.zub"), stored("S.TXT", b"stray\r\n"))
+    paths = [os.fsdecode(b"coll/" + r) for r in archives] + ["stray.zub"]
+
+    # --root: the folders kept, --into-folders implied.
+    proc = run(["extract", "--json", "--root", "coll", "-C", "out"] + paths, cwd=tmp)
+    want = {b"disk00": None, b"disk00/A00700": None, b"disk00/A00700/A.TXT": b"disk00 a\r\n",
+            b"disk00/A00700/B.TXT": b"disk00 b\r\n", b"disk01": None, b"disk01/A00700": None,
+            b"disk01/A00700/A.TXT": b"disk01 a\r\n", b"disk01/A00700/C.TXT": b"disk01 c\r\n",
+            b"disk01/a00700": None, b"disk01/a00700/D.TXT": b"lower case\r\n", b"caf\x90": None,
+            b"caf\x90/X\x90": None, b"caf\x90/X\x90/E.TXT": b"not utf-8\r\n"}
+    got = folder_tree(os.path.join(tmp, "out"))
+    check("--root: each archive in the folder of its path below the root; none for the file that is no archive, "
+          "none for the archive of which nothing is written", got == want, sorted(got))
+    check("--root: the archive outside the root is not extracted, and said so",
+          proc.stderr == b"zubtool: stray.zub: not extracted: it is not below the root coll of --root\n"
+          and proc.returncode == 3, proc)
+    records = json_lines(proc.stdout)
+    written = {os.fsencode(r["output"]) if "output_hex" not in r else bytes.fromhex(r["output_hex"])
+               for r in records if r["type"] == "entry" and r["bytes"] is not None}
+    check("--root: the records name the files written", written == {b"out/" + p for p, d in want.items() if d},
+          sorted(written))
+    check("--root: the file that is no archive has its record as without folders",
+          [r["type"] for r in records if r["archive"] == "coll/disk00/NOTES.TXT"] == ["damaged_header", "archive"],
+          records)
+    plain = run(["extract", "-C", "flat", "coll/disk00/NOTES.TXT"], cwd=tmp)
+    lone = run(["extract", "--into-folders", "-C", "lone", "coll/disk00/NOTES.TXT"], cwd=tmp)
+    check("a file that is no archive alone: the same records and status as without folders, and no folder",
+          lone.stdout == plain.stdout and lone.returncode == plain.returncode == 1
+          and listing(os.path.join(tmp, "lone")) == [], (lone, plain))
+    shutil.rmtree(os.path.join(tmp, "flat"))
+    again = run(["extract", "--root=coll/", "-C", "out"] + paths[:2], cwd=tmp)
+    check("--root again: every file kept, no warning, for they stood there before the run",
+          again.stdout.decode().count("\tkept\t") == 4 and again.stderr == b"" and again.returncode == 0, again)
+
+    # Without --root: one folder for two archives of one name.
+    both = ["coll/disk00/A00700.ZUB", "coll/disk01/A00700.ZUB"]
+    proc = run(["extract", "--into-folders", "-C", "flat"] + both, cwd=tmp)
+    got = folder_tree(os.path.join(tmp, "flat"))
+    check("--into-folders: the two share A00700, the first A.TXT kept",
+          got == {b"A00700": None, b"A00700/A.TXT": b"disk00 a\r\n", b"A00700/B.TXT": b"disk00 b\r\n",
+                  b"A00700/C.TXT": b"disk01 c\r\n"} and proc.returncode == 0, (sorted(got), proc))
+    check("--into-folders: a warning for the shared folder and one for the entry kept, naming both archives",
+          proc.stderr.decode().split("\n") == [
+              "zubtool: coll/disk01/A00700.ZUB: warning: shares the folder flat/A00700/ with coll/disk00/A00700.ZUB",
+              "zubtool: coll/disk01/A00700.ZUB: warning: A.TXT kept: flat/A00700/A.TXT was written by "
+              "coll/disk00/A00700.ZUB in this run", ""], proc.stderr)
+    check("--into-folders: the records say kept as ever",
+          [l.split("\t")[4] for l in proc.stdout.decode().split("\n")[1:-1]] == ["done", "done", "kept", "done"],
+          proc.stdout)
+    proc = run(["extract", "--into-folders", "--overwrite", "always", "-C", "flat"] + both, cwd=tmp)
+    check("--overwrite always: the second A.TXT written over the first, with a warning; none for the files that "
+          "stood there before the run",
+          folder_tree(os.path.join(tmp, "flat"))[b"A00700/A.TXT"] == b"disk01 a\r\n"
+          and proc.stderr.decode().split("\n")[1:] == [
+              "zubtool: coll/disk01/A00700.ZUB: warning: A.TXT written over flat/A00700/A.TXT, which was written by "
+              "coll/disk00/A00700.ZUB in this run", ""] and proc.returncode == 0, proc.stderr)
+    proc = run(["extract", "-C", "plain"] + both, cwd=tmp)
+    check("without folders: the entry kept because the archive before wrote it has its warning too",
+          proc.stderr == b"zubtool: coll/disk01/A00700.ZUB: warning: A.TXT kept: plain/A.TXT was written by "
+          b"coll/disk00/A00700.ZUB in this run\n", proc.stderr)
+
+    # A file where the folder would be: nothing written, and said so.
+    os.mkdir(os.path.join(tmp, "blocked"))
+    write(os.path.join(tmp, "blocked", "A00700"), b"a file")
+    proc = run(["extract", "--into-folders", "-C", "blocked", both[0]], cwd=tmp)
+    check("a file at the folder's name: not written, a message, status 3",
+          proc.stdout.decode().count("\tnot written: failure 3\t") == 2 and proc.returncode == 3
+          and proc.stderr == b"zubtool: coll/disk00/A00700.ZUB: the destination blocked/A00700/ cannot be made "
+          b"or entered\n", proc)
+
+    # A folder of which every file is given up (a file size limit) is removed.
+    write(os.path.join(tmp, "big.zub"), stored("BIG.BIN", bytes(range(256)) * 200))
+
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (10000, 10000))
+    proc = subprocess.run(programs.command(ZUBTOOL) + ["extract", "--root", ".", "-C", "limited", "big.zub"],
+                          cwd=tmp, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, timeout=120,
+                          preexec_fn=limited)
+    check("every file given up: its folder removed, the destination stays",
+          "\tnot written: failure 101\t" in proc.stdout.decode() and proc.returncode == 3
+          and listing(os.path.join(tmp, "limited")) == [], (proc, listing(os.path.join(tmp, "limited"))))
 
 
 def test_parallel_writers(tmp):
