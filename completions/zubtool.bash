@@ -11,8 +11,8 @@ _zubtool() {
   local command=${COMP_WORDS[1]} flags valued
   case $command in
     list) flags='--json --scan --null' valued='--hash --files-from' ;;
-    test) flags='--json -q --quiet --scan --null' valued='--hash --files-from' ;;
-    extract) flags='--json --scan --null --into-folders' valued='-C --root --overwrite --hash --files-from' ;;
+    test) flags='--json -q --quiet --scan --null' valued='--hash --files-from -j --jobs' ;;
+    extract) flags='--json --scan --null --into-folders' valued='-C --root --overwrite --hash --files-from -j --jobs' ;;
     cat) flags='--force' valued='--offset' ;;
     identify) flags='--json --null' valued='--files-from' ;;
     *) return ;;

@@ -78,6 +78,7 @@ complete -c zubtool -n '__zubtool_command list test extract identify' -l files-f
     -d 'Read the archives one a line from a file (- for standard input)'
 complete -c zubtool -n '__zubtool_command list test extract identify' -l null -d 'The list is NUL-separated'
 complete -c zubtool -n '__zubtool_command test' -s q -l quiet -d 'Only what is not sound'
+complete -c zubtool -n '__zubtool_command test extract' -s j -l jobs -x -d 'Decode on this many threads'
 # -C's folder in the next word, or in its own (-CDIR).
 complete -c zubtool -n '__zubtool_command extract' -s C -x \
     -a '(__fish_complete_directories (string replace -r -- "^-C" "" (commandline -ct)))' -d 'The folder to write into'

@@ -6,10 +6,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive.h"
+#include "zub/verdict.h"
 
 namespace zubpy {
 
@@ -36,7 +38,23 @@ struct Extracted {
 // (the entries before it stay written; nothing of that one is left). The
 // GIL is released meanwhile; extractions in other threads run at the same
 // time.
+//
+// With `workers` above 1 the entries are decoded on that many threads
+// (extract::WorkLanes): entries of names that may be one file one after the
+// other in the order asked, so that each name ends as one at a time would
+// leave it; the rows are those of one at a time. A failure ends the rows
+// there; entries after it that other threads had written by then stay.
 [[nodiscard]] std::vector<Extracted> ExtractEntries(Archive& archive, const std::vector<std::size_t>& indices,
-                                                    const std::string& folder, bool overwrite);
+                                                    const std::string& folder, bool overwrite, unsigned workers);
+
+// Decodes the entries `indices` into nothing, on `workers` threads, and
+// judges each (a stored entry's CRC-16 checked too). Raises the read failure
+// of the first entry, in order, whose read failed. GIL released meanwhile.
+[[nodiscard]] std::vector<zub::Verdict> TestEntries(Archive& archive, const std::vector<std::size_t>& indices,
+                                                    unsigned workers);
+
+// The threads of a call's workers= (None: one per processor the process may
+// use); ValueError for 0.
+[[nodiscard]] unsigned Workers(std::optional<unsigned> asked);
 
 }  // namespace zubpy

@@ -1,6 +1,7 @@
 // The zub._zub extension: the archive, its entries, decoding into memory or
 // a stream, testing and extracting, over the format library. The zipfile-
 // shaped API around it is zub/__init__.py.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,15 +83,26 @@ PYBIND11_MODULE(_zub, m) {
            py::arg("index"), py::arg("keep_bytes"))
       .def("extract",
            [](zubpy::Archive& a, const std::vector<std::size_t>& indices, const std::string& folder,
-              bool overwrite) {
+              bool overwrite, std::optional<unsigned> workers) {
+             const unsigned threads = zubpy::Workers(workers);
              py::list out;
-             for (const zubpy::Extracted& x : zubpy::ExtractEntries(a, indices, folder, overwrite)) {
+             for (const zubpy::Extracted& x : zubpy::ExtractEntries(a, indices, folder, overwrite, threads)) {
                out.append(py::make_tuple(x.Index, std::string(OutcomeWord(x.What)),
                                          std::string(zub::VerdictWord(x.Judged)), py::bytes(x.Path)));
              }
              return out;
            },
-           py::arg("indices"), py::arg("folder"), py::arg("overwrite"));
+           py::arg("indices"), py::arg("folder"), py::arg("overwrite"), py::arg("workers") = 1)
+      .def("test",
+           [](zubpy::Archive& a, const std::vector<std::size_t>& indices, std::optional<unsigned> workers) {
+             const unsigned threads = zubpy::Workers(workers);
+             py::list out;
+             for (const zub::Verdict v : zubpy::TestEntries(a, indices, threads)) {
+               out.append(std::string(zub::VerdictWord(v)));
+             }
+             return out;
+           },
+           py::arg("indices"), py::arg("workers"));
 
   py::class_<zubpy::EntryStream>(m, "EntryStream")
       .def(py::init<std::shared_ptr<zubpy::Archive>, std::size_t>(), py::arg("archive"), py::arg("index"))

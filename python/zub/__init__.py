@@ -325,12 +325,16 @@ class ZubFile:
         keep = _errors(errors)
         return ZubExtFile(self._open_archive(), self._info(member), keep)
 
-    def test(self):
+    def test(self, workers=None):
         """[(info, status)] for every entry: the status words of zubtool test
         ("done", "CRC error", "damaged data", "data incomplete", "unknown
-        method"); a stored entry's CRC-16 is checked too."""
+        method"); a stored entry's CRC-16 is checked too. The entries are
+        decoded on `workers` threads (None: one per processor the process may
+        use; 1: one after the other), without the GIL; the list is the same
+        whatever their number."""
         archive = self._open_archive()
-        return [(info, archive.decode(info._index, False)[1]) for info in self._infos]
+        words = archive.test([info._index for info in self._infos], _workers(workers))
+        return list(zip(self._infos, words))
 
     def testzip(self):
         """The name of the first entry that is not sound; where every entry
@@ -444,7 +448,7 @@ class ZubFile:
             raise BadZubFile(f"{info.filename}: the output path is the archive itself")
         raise BadZubFile(f"{info.filename}: {word}")
 
-    def extractall(self, path=None, members=None, overwrite=False, errors="strict"):
+    def extractall(self, path=None, members=None, overwrite=False, errors="strict", workers=None):
         """Writes the entries (all, or `members`) into the folder `path`;
         returns the written paths. An entry that would replace an existing
         file is left out unless overwrite=True (the existing file is kept).
@@ -463,12 +467,19 @@ class ZubFile:
         other's files as files that stood there (kept, or with
         overwrite=True replaced), and each name ends up with one whole
         file. The umask is read once per call, without changing it; nothing
-        process-wide (working folder, umask, signal handlers) is changed."""
+        process-wide (working folder, umask, signal handlers) is changed.
+
+        The entries are decoded on `workers` threads (None: one per processor
+        the process may use; 1: one after the other): entries whose names may
+        be one file are written one after the other in archive order, so the
+        files, the paths returned and what is raised are those of workers=1;
+        only when an OSError ends the extraction may entries after the failed
+        one stand written as well."""
         keep = _errors(errors)
         infos = self._infos if members is None else [self._info(m) for m in members]
         archive = self._open_archive()
         _make_folder(path)
-        rows = archive.extract([i._index for i in infos], _folder(path), overwrite)
+        rows = archive.extract([i._index for i in infos], _folder(path), overwrite, _workers(workers))
         paths = []
         problems = []
         for (index, outcome, word, written) in rows:
@@ -518,6 +529,18 @@ def _path_fields(path):
         return {"archive": raw.decode("utf-8")}
     except UnicodeDecodeError:
         return {"archive": raw.decode("utf-8", "replace"), "path_hex": raw.hex()}
+
+
+def _workers(workers):
+    """The threads of workers=: None for the native default (one per usable
+    processor), else a positive int."""
+    if workers is None:
+        return None
+    if isinstance(workers, bool) or not isinstance(workers, int):
+        raise TypeError(f"workers must be an int or None, not {type(workers).__name__}")
+    if workers < 1:
+        raise ValueError("workers must be at least 1")
+    return workers
 
 
 def _valid_name(raw):

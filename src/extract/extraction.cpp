@@ -46,25 +46,36 @@ void Extraction::KnowArchive(host::files::File archive) {
 }
 
 Target Extraction::LookAt(std::string_view name) {
-  look_ = host::files::LookAt(destination_, name);
+  const Target target = LookAt(name, look_);
   lookName_.assign(name);
   lookKept_ = true;
-  if (look_.Kind == host::files::PathKind::Nothing) return Target::Free;
+  return target;
+}
+
+Target Extraction::LookAt(std::string_view name, host::files::Look& look) const {
+  look = host::files::LookAt(destination_, name);
+  if (look.Kind == host::files::PathKind::Nothing) return Target::Free;
   // An open file's device and number never change: the archive is the file
   // at the name whatever its size or time.
-  if (look_.Mark.SameFile(archive_)) return Target::IsArchive;
+  if (look.Mark.SameFile(archive_)) return Target::IsArchive;
   return Target::Exists;
 }
 
 Created Extraction::Create(std::string_view name, bool replace, host::files::File& output) {
+  const bool kept = lookKept_ && lookName_ == name;
+  lookKept_ = false;
+  return Create(name, replace, output, kept ? look_ : host::files::LookAt(destination_, name));
+}
+
+Created Extraction::Create(std::string_view name, bool replace, host::files::File& output,
+                           const host::files::Look& seen) {
   host::files::OutputRequest request;
   request.By = creator_;
   request.KeepsDirectory = true;  // closed only by Close, once every output is done
   // Whole: nothing of a file not complete is left, also by a process killed
   // outright (one that installs no handler, such as the Python module's).
   request.NameLate = rule_ == Rule::Whole;
-  request.Seen = lookKept_ && lookName_ == name ? look_ : host::files::LookAt(destination_, name);
-  lookKept_ = false;
+  request.Seen = seen;
   const auto aside = [this, &request] {
     request.How = host::files::Placing::Replace;
     if (request.Seen.Kind == host::files::PathKind::File && IsOwnOutput(request.Seen.Mark)) {
@@ -134,12 +145,14 @@ void Extraction::Close() {
   if (destination_.Handle != host::files::Directory{}.Handle) host::files::CloseDirectory(destination_);
   destination_ = {};
   lookKept_ = false;
+  const std::lock_guard<std::mutex> lock(ownLock_);
   own_ = {};
   ownNext_ = 0;
 }
 
 bool Extraction::IsOwnOutput(const host::files::FileMark& mark) const {
   if (!mark.Known()) return false;
+  const std::lock_guard<std::mutex> lock(ownLock_);
   for (const host::files::FileMark& m : own_) {
     if (m == mark) return true;
   }
@@ -148,11 +161,13 @@ bool Extraction::IsOwnOutput(const host::files::FileMark& mark) const {
 
 void Extraction::NoteOwnOutput(const host::files::FileMark& mark) {
   if (!mark.Known()) return;
+  const std::lock_guard<std::mutex> lock(ownLock_);
   own_[ownNext_] = mark;
   ownNext_ = (ownNext_ + 1) % kOwnOutputs;
 }
 
 void Extraction::ForgetOwnOutput(const host::files::FileMark& mark) {
+  const std::lock_guard<std::mutex> lock(ownLock_);
   for (host::files::FileMark& m : own_) {
     if (m.SameFile(mark)) m = {};
   }

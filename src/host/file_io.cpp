@@ -25,6 +25,19 @@ zub::Status FileSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> byte
   return {};
 }
 
+zub::Status SharedFileSource::ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) {
+  got = 0;
+  constexpr std::size_t kMost = std::numeric_limits<std::int32_t>::max();
+  const auto count = static_cast<std::int32_t>(std::min(bytes.size(), kMost));
+  std::int32_t arrived = 0;
+  if (const host::Failure failure = host::files::TryReadAt(file_, offset, bytes.data(), count, arrived);
+      !failure.Ok()) {
+    return zub::Status::Fail(zub::Operation::Read, failure.Number);
+  }
+  got = static_cast<std::size_t>(arrived);
+  return {};
+}
+
 zub::Status FileSink::Write(std::span<const std::uint8_t> bytes) {
   constexpr std::size_t kMost = std::numeric_limits<std::int32_t>::max();
   while (!bytes.empty()) {

@@ -4,6 +4,7 @@
 #include "zubtool/entry_walk.h"
 
 #include <array>
+#include <cstdint>
 #include <utility>
 
 #include "zub/recognize.h"
@@ -91,39 +92,71 @@ bool EntryWalk::Next(zub::EntryHeader& header) {
   }
 }
 
-WalkEnd WalkEntries(const std::string& path, ZubFile& file, OpenResult opened, bool scan, RecordForm form,
-                    const std::function<zub::Status(const zub::EntryHeader& header, bool scanned)>& entry) {
-  zub::Archive& walk = file.Walk;
-  bool scanDamage = false;
+SteppedWalk::SteppedWalk(const std::string& path, ZubFile& file, OpenResult opened, bool scan, RecordForm form)
+    : path_(path),
+      file_(file),
+      scan_(scan),
+      form_(form),
+      walker_(file, scan,
+              {[this](std::int32_t at, const std::string& reason) {
+                 DamagedHeaderRecord(path_, at, reason, form_.Json, form_.Fields, form_.TextField);
+               },
+               [this](std::int64_t from, std::int64_t to) {
+                 SkippedRecord(path_, from, to, form_.Json, form_.Fields, form_.TextField);
+               }}) {
+  if (opened == OpenResult::TooShort) {
+    file.Walk.Damaged = true;
+    file.Walk.DamageReason = "fewer than 3 bytes, no archive.";
+    tooShort_ = true;
+  }
+}
+
+bool SteppedWalk::Step(std::size_t most, const EntryHandler& entry) {
+  if (ended_) return false;
+  if (!tooShort_) {
+    for (std::size_t n = 0; n < most; ++n) {
+      // The walk moves on from the header it handed on last.
+      if (!failure_.Ok() || !walker_.Next(header_)) {
+        Finish();
+        return false;
+      }
+      failure_ = entry(header_, walker_.Scanned());
+    }
+    if (failure_.Ok()) return true;
+  }
+  Finish();
+  return false;
+}
+
+void SteppedWalk::Finish() {
+  ended_ = true;
+  zub::Archive& walk = file_.Walk;
   // With --scan the walk reports each damaged header where it meets it; a
   // file too short for one is reported below, as without --scan.
   bool reported = false;
-  zub::Status failure;
-  if (opened == OpenResult::TooShort) {
-    walk.Damaged = true;
-    walk.DamageReason = "fewer than 3 bytes, no archive.";
-  } else {
-    zub::EntryHeader header;
-    EntryWalk walker(file, scan,
-                     {[&](std::int32_t at, const std::string& reason) {
-                        DamagedHeaderRecord(path, at, reason, form.Json, form.Fields, form.TextField);
-                      },
-                      [&](std::int64_t from, std::int64_t to) {
-                        SkippedRecord(path, from, to, form.Json, form.Fields, form.TextField);
-                      }});
-    while (failure.Ok() && walker.Next(header)) failure = entry(header, walker.Scanned());
-    if (failure.Ok()) failure = walker.Failure();
-    scanDamage = walker.DamageSeen();
-    reported = scan;
+  bool scanDamage = false;
+  if (!tooShort_) {
+    if (failure_.Ok()) failure_ = walker_.Failure();
+    scanDamage = walker_.DamageSeen();
+    reported = scan_;
   }
-  if (!failure.Ok()) {
-    ReportError(path, ReadError(failure.Failure, walk), form.Json, form.Fields, form.TextField);
-    return {false, false};
+  if (!failure_.Ok()) {
+    ReportError(path_, ReadError(failure_.Failure, walk), form_.Json, form_.Fields, form_.TextField);
+    end_ = {false, false};
+    return;
   }
   if (walk.Damaged && !reported) {
-    DamagedHeaderRecord(path, walk.Offset, walk.DamageReason, form.Json, form.Fields, form.TextField);
+    DamagedHeaderRecord(path_, walk.Offset, walk.DamageReason, form_.Json, form_.Fields, form_.TextField);
   }
-  return {true, walk.Damaged || scanDamage};
+  end_ = {true, walk.Damaged || scanDamage};
+}
+
+WalkEnd WalkEntries(const std::string& path, ZubFile& file, OpenResult opened, bool scan, RecordForm form,
+                    const EntryHandler& entry) {
+  SteppedWalk walk(path, file, opened, scan, form);
+  while (walk.Step(SIZE_MAX, entry)) {
+  }
+  return walk.End();
 }
 
 }  // namespace zubtool

@@ -5,15 +5,25 @@
 // One record per entry says what became of it.
 #include "zubtool/extract_command.h"
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "host/console.h"
 #include "extract/archive_folder.h"
 #include "extract/extraction.h"
+#include "extract/work_lanes.h"
 #include "host/entry_file.h"
+#include "host/file_io.h"
 #include "host/files.h"
 #include "host/paths.h"
+#include "host/processors.h"
+#include "host/signals.h"
 #include "zub/entry.h"
 #include "zubtool/archive_access.h"
 #include "zubtool/collection_folders.h"
@@ -21,6 +31,7 @@
 #include "zubtool/entry_walk.h"
 #include "zubtool/hash_sink.h"
 #include "zubtool/output.h"
+#include "zubtool/parallel_walk.h"
 #include "zubtool/records.h"
 #include "zubtool/text_forms.h"
 
@@ -82,38 +93,46 @@ struct ArchiveOutputs {
   bool Shown = false;  // the message that it could not be made was given
 };
 
+// What one entry's writing uses: the options, the thread's decoder and
+// digests, and whether other threads write entries of the same archive
+// at once (the look is then kept by the caller, and a hold of the kind the
+// work of other threads takes stands around each step that makes, names or
+// places the file).
+struct EntryTools {
+  const ExtractOptions& Options;
+  zub::Lzw13Decoder& Decoder;
+  DigestTools& Digests;
+  bool Shared = false;
+};
+
+// Readies the folder for a file: the failure when it cannot be made or
+// entered.
+using FolderReady = std::function<host::Failure()>;
+
 // Writes one entry by the extraction's rules. A read of the archive that
 // fails is in `failure` (nothing of the file is then left at its name), and
 // ends the archive's walk.
-Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extract::Extraction& outputs, ArchiveOutputs& folder,
-                     const zub::EntryHeader& header, const std::string& hostName, zub::Status& failure) {
+Outcome ExtractEntry(const EntryTools& tools, zub::Source& source, std::int64_t dataOffset,
+                     extract::Extraction& outputs, const FolderReady& ready, const zub::EntryHeader& header,
+                     const std::string& hostName, zub::Status& failure) {
   if (!host::entryfile::IsValidName(header.Name)) return {"passed over", -1, false, false, {}};
   if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
     return {"unknown method", -1, false, false, {}};
   }
   // The folder is made for the first file that is written into it.
-  const bool opened = folder.Folder.Opened();
-  if (const host::Failure made = folder.Folder.Ready(outputs); !made.Ok()) {
-    if (!folder.Shown) {
-      Message(About(folder.Path) + "the destination " + PlainText(folder.Folder.Prefix()) +
-              " cannot be made or entered");
-      folder.Shown = true;
-    }
-    return NotWritten(made.Number);
-  }
-  if (!opened && run.Options.IntoFolders) {
-    if (const RunOutputs::Taker* earlier = run.Taken.TakeFolder(folder.Folder.Prefix(), folder.Path, run.Ordinal)) {
-      Message(About(folder.Path) + "warning: shares the folder " + PlainText(folder.Folder.Prefix()) + " with " +
-              PlainText(earlier->Archive));
-    }
-  }
-  const extract::Target target = outputs.LookAt(hostName);
+  if (const host::Failure made = ready(); !made.Ok()) return NotWritten(made.Number);
+  host::files::Look look;
+  const extract::Target target = tools.Shared ? outputs.LookAt(hostName, look) : outputs.LookAt(hostName);
   if (target == extract::Target::IsArchive) return {"is the archive", -1, false, false, {}};
   const Outcome kept{"kept", -1, true, false, {}};
-  if (target == extract::Target::Exists && !run.Options.Overwrite) return kept;
+  if (target == extract::Target::Exists && !tools.Options.Overwrite) return kept;
 
   host::files::File output;
-  const extract::Created created = outputs.Create(hostName, run.Options.Overwrite, output);
+  std::optional<host::signals::WorkerHold> making;
+  if (tools.Shared) making.emplace();
+  const extract::Created created = tools.Shared ? outputs.Create(hostName, tools.Options.Overwrite, output, look)
+                                                : outputs.Create(hostName, tools.Options.Overwrite, output);
+  making.reset();
   // Something came to the name after the look: kept, as if seen.
   if (created.Exists) return kept;
   // The file could not be made (a directory or a read-only file at the
@@ -123,21 +142,28 @@ Outcome ExtractEntry(ExtractRun& run, ZubFile& file, extract::Extraction& output
   zub::DiscardSink discard;
   // The digest is started only when it is asked for.
   std::optional<HashSink> hashed;
-  if (!run.Options.Hash.Empty()) hashed.emplace(discard, run.Digests);
-  const zub::EntryResult result =
-      extract::Extraction::Write(output, file.Source, file.Walk.DataOffset(), header, run.Decoder, quiet,
-                                    zub::StoredCheck::Crc, hashed ? &*hashed : nullptr);
+  if (!tools.Options.Hash.Empty()) hashed.emplace(discard, tools.Digests);
+  const zub::EntryResult result = extract::Extraction::Write(output, source, dataOffset, header, tools.Decoder,
+                                                             quiet, zub::StoredCheck::Crc, hashed ? &*hashed : nullptr);
   if (!result.Failure.Ok()) {
     // Not complete: what stood at the name stays, and a new file leaves
     // nothing.
+    if (tools.Shared) making.emplace();
     outputs.Abandon(output);
+    making.reset();
     if (result.Failure.Failed == zub::Operation::Write) return NotWritten(result.Failure.Failure);
     failure = result.Failure;
     return {};
   }
   // A signal from here on waits until the file is finished.
-  const host::console::SignalHold hold;
+  std::optional<host::console::SignalHold> hold;
+  if (tools.Shared) {
+    making.emplace();
+  } else {
+    hold.emplace();
+  }
   const extract::Finished finished = outputs.Finish(output, header);
+  making.reset();
   if (finished.Exists) return kept;
   if (!finished.Ok()) return NotWritten(finished.Failure.Number);
   return {std::string(zub::VerdictWord(result.Judged)), result.Count, result.Judged == zub::Verdict::Done, false,
@@ -159,6 +185,16 @@ void NoteCollision(ExtractRun& run, const std::string& path, const zub::EntryHea
             " in this run");
   }
   if (!kept) run.Taken.Wrote(output, path, run.Ordinal);
+}
+
+// The first file of an archive goes into its folder: says when an earlier
+// archive of the run took that folder.
+void NoteFolder(ExtractRun& run, const ArchiveOutputs& folder) {
+  if (!run.Options.IntoFolders) return;
+  if (const RunOutputs::Taker* earlier = run.Taken.TakeFolder(folder.Folder.Prefix(), folder.Path, run.Ordinal)) {
+    Message(About(folder.Path) + "warning: shares the folder " + PlainText(folder.Folder.Prefix()) + " with " +
+            PlainText(earlier->Archive));
+  }
 }
 
 // Opens (making it when missing) the directory that `path` names.
@@ -225,7 +261,22 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
     const std::vector<std::string> problems = EntryProblems(file.Walk, header, failure);
     if (!failure.Ok()) return failure;
     if (!problems.empty()) ++withProblems;
-    const Outcome outcome = ExtractEntry(run, file, outputs, place, header, hostName, failure);
+    const FolderReady ready = [&]() -> host::Failure {
+      const bool opened = place.Folder.Opened();
+      if (const host::Failure made = place.Folder.Ready(outputs); !made.Ok()) {
+        if (!place.Shown) {
+          Message(About(place.Path) + "the destination " + PlainText(place.Folder.Prefix()) +
+                  " cannot be made or entered");
+          place.Shown = true;
+        }
+        return made;
+      }
+      if (!opened) NoteFolder(run, place);
+      return {};
+    };
+    const EntryTools tools{run.Options, run.Decoder, run.Digests, false};
+    const Outcome outcome =
+        ExtractEntry(tools, file.Source, file.Walk.DataOffset(), outputs, ready, header, hostName, failure);
     if (!failure.Ok()) return failure;
     if (valid) NoteCollision(run, path, header, folder + hostName, outcome);
     ++entries;
@@ -254,6 +305,183 @@ ExitStatus ExtractOne(ExtractRun& run, const std::string& path) {
   return sound ? ExitStatus::Sound : ExitStatus::Damaged;
 }
 
+// The key of an entry's job in the parallel form: the folder, folded as
+// extract::NameKey folds a name (several spellings of one folder may share
+// it; a file system may fold case), and the name's key.
+std::string NameKey(std::string_view folder, std::string_view hostName) {
+  std::string key;
+  for (const char c : folder) {
+    const auto u = static_cast<unsigned char>(c);
+    key += static_cast<char>(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : (u >= 0x80 ? '?' : u));
+  }
+  key += '\0';
+  key += extract::NameKey(hostName);
+  return key;
+}
+
+// One archive of the parallel form.
+struct ParallelArchive final : ArchiveRun {
+  std::optional<ArchiveOutputs> Place;
+  extract::Extraction Outputs{extract::Rule::Whole};
+  std::mutex FolderLock;  // Place->Folder, made by the first entry to reach it
+  std::size_t Ordinal = 0;
+  bool FolderNoted = false;  // the program's thread said what there is to say of the folder
+};
+
+// What the parallel form keeps of each entry beyond its records, for the
+// program's thread.
+struct ParallelEntry {
+  bool ReachedFolder = false;
+  host::Failure FolderFailure;
+  Outcome Result;
+  bool Valid = false;
+};
+
+class ParallelExtract final : public EntryCommand {
+ public:
+  ParallelExtract(ExtractRun& run, unsigned workers) : run_(run) {
+    for (unsigned i = 0; i < workers; ++i) {
+      decoders_.push_back(std::make_unique<zub::Lzw13Decoder>());
+      digests_.push_back(std::make_unique<DigestTools>(run.Options.Hash));
+    }
+  }
+  [[nodiscard]] RecordForm Form() const override {
+    return {run_.Options.Json, 6 + static_cast<int>(run_.Options.Hash.Kinds().size()), 4};
+  }
+  [[nodiscard]] bool Keyed() const override { return true; }
+  [[nodiscard]] bool Scan() const override { return run_.Options.Scan; }
+  [[nodiscard]] std::unique_ptr<ArchiveRun> MakeRun() const override {
+    auto made = std::make_unique<ParallelArchive>();
+    made->Ordinal = ordinals_++;
+    return made;
+  }
+  [[nodiscard]] bool Prepare(ArchiveRun& base) override {
+    auto& run = static_cast<ParallelArchive&>(base);
+    std::string below;
+    if (run_.Options.IntoFolders && !IntoFolder(run_.Options, run.Path, below)) {
+      CloseZub(run.File);
+      run.Status = ExitStatus::Unreadable;
+      return false;
+    }
+    run.Place.emplace(ArchiveOutputs{OutputFolder(host::paths::DirectoryPrefix(run_.Options.Destination), below),
+                                     run.Path});
+    if (!run_.Options.IntoFolders) {
+      const std::string& folder = run.Place->Folder.Prefix();
+      host::files::Directory destination;
+      if (!OpenDestination(folder.empty() ? std::string() : folder, destination)) {
+        CloseZub(run.File);
+        Message(About(run.Path) + "the destination " + PlainText(folder) + " cannot be made or entered");
+        run.Status = ExitStatus::Unreadable;
+        return false;
+      }
+      run.Outputs.Adopt(destination);
+      run.Place->Folder.Adopted();
+    }
+    run.Outputs.KnowArchive(run.File.File);
+    return true;
+  }
+  [[nodiscard]] std::string Key(const ArchiveRun& base, const EntryItem& item) const override {
+    const auto& run = static_cast<const ParallelArchive&>(base);
+    // An entry that writes nothing waits for none.
+    if (!host::entryfile::IsValidName(item.Header.Name)) return {};
+    if (item.Header.Method != zub::kMethodStored && item.Header.Method != zub::kMethodLzw13) return {};
+    return NameKey(run.Place->Folder.Prefix(), host::entryfile::HostName(item.Header.Name));
+  }
+  void Entry(ArchiveRun& base, const EntryItem& item, unsigned worker, EntryDone& done) override {
+    auto& run = static_cast<ParallelArchive&>(base);
+    ParallelEntry entry;
+    const std::string hostName = host::entryfile::HostName(item.Header.Name);
+    entry.Valid = host::entryfile::IsValidName(item.Header.Name);
+    const FolderReady ready = [&]() -> host::Failure {
+      const std::lock_guard<std::mutex> lock(run.FolderLock);
+      entry.ReachedFolder = true;
+      const host::signals::WorkerHold making;
+      entry.FolderFailure = run.Place->Folder.Ready(run.Outputs);
+      return entry.FolderFailure;
+    };
+    const EntryTools tools{run_.Options, *decoders_[worker], *digests_[worker], true};
+    // Positional reads: the other threads read the same open file.
+    host::SharedFileSource source(run.File.File);
+    zub::Status failure;
+    entry.Result = ExtractEntry(tools, source, item.DataOffset, run.Outputs, ready, item.Header, hostName, failure);
+    if (!failure.Ok()) {
+      done.Failure = failure;
+      return;
+    }
+    done.Written = entry.Result.Bytes >= 0;
+    done.Unsound = !entry.Result.Sound;
+    done.WriteFailed = entry.Result.WriteFailed;
+    EntryRecord(run.Path, item.Offset, item.Header, item.Problems,
+                entry.Valid ? run.Place->Folder.Prefix() + hostName : std::string(), entry.Result, run_.Options.Json,
+                item.Scanned, run_.Options.Hash);
+    const std::lock_guard<std::mutex> lock(entriesLock_);
+    entries_[&done] = std::move(entry);
+  }
+  void BeforeRecords(ArchiveRun& base, const EntryItem& item, EntryDone& done) override {
+    auto& run = static_cast<ParallelArchive&>(base);
+    ParallelEntry entry;
+    {
+      const std::lock_guard<std::mutex> lock(entriesLock_);
+      const auto at = entries_.find(&done);
+      if (at == entries_.end()) return;
+      entry = std::move(at->second);
+      entries_.erase(at);
+    }
+    run_.Ordinal = run.Ordinal;
+    // What one thread says at the first entry that reaches the folder.
+    if (entry.ReachedFolder && !run.FolderNoted) {
+      run.FolderNoted = true;
+      if (!entry.FolderFailure.Ok()) {
+        Message(About(run.Path) + "the destination " + PlainText(run.Place->Folder.Prefix()) +
+                " cannot be made or entered");
+      } else {
+        NoteFolder(run_, *run.Place);
+      }
+    }
+    if (entry.Valid) {
+      NoteCollision(run_, run.Path, item.Header,
+                    run.Place->Folder.Prefix() + host::entryfile::HostName(item.Header.Name), entry.Result);
+    }
+  }
+  [[nodiscard]] ExitStatus Finish(ArchiveRun& base, WalkEnd end, const Counts& counts) override {
+    auto& run = static_cast<ParallelArchive&>(base);
+    if (!end.Read) return ExitStatus::Unreadable;
+    const bool sound = counts.Unsound == 0 && !end.Damaged;
+    if (run_.Options.Json) {
+      Out(JsonRecordStart("archive", run.Path) + ",\"entries\":" + std::to_string(counts.Entries) +
+          ",\"written\":" + std::to_string(counts.Written) +
+          ",\"entries_with_problems\":" + std::to_string(counts.WithProblems) +
+          ",\"not_sound\":" + std::to_string(counts.Unsound) + ",\"walk_clean\":" + (end.Damaged ? "false" : "true") +
+          (run.File.Walk.Damaged ? ",\"damaged_offset\":" + std::to_string(run.File.Walk.Offset) : std::string()) +
+          ",\"sound\":" + (sound ? "true" : "false") + "}\n");
+    }
+    if (counts.WriteFailed) return ExitStatus::Unreadable;
+    return sound ? ExitStatus::Sound : ExitStatus::Damaged;
+  }
+  void Close(ArchiveRun& base) override {
+    auto& run = static_cast<ParallelArchive&>(base);
+    CloseZub(run.File);
+    run.Outputs.Close();
+    // The folders made and left empty are removed once the run is over:
+    // another archive's entries may still go into them meanwhile, and a
+    // folder that got a file keeps it, so the end is the same.
+    if (run.Place) made_.push_back(std::move(run.Place->Folder));
+  }
+  void RemoveEmptyMade() {
+    for (auto at = made_.rbegin(); at != made_.rend(); ++at) at->RemoveEmptyMade();
+    made_.clear();
+  }
+
+ private:
+  ExtractRun& run_;
+  mutable std::size_t ordinals_ = 0;
+  std::vector<std::unique_ptr<zub::Lzw13Decoder>> decoders_;
+  std::vector<std::unique_ptr<DigestTools>> digests_;
+  std::mutex entriesLock_;
+  std::unordered_map<const EntryDone*, ParallelEntry> entries_;
+  std::vector<OutputFolder> made_;
+};
+
 }  // namespace
 
 std::string BaseName(std::string_view archivePath) {
@@ -278,9 +506,19 @@ ExitStatus ExtractArchives(const std::vector<std::string>& archives, const Extra
   host::files::ReadTimeZoneOnce();
   ExtractRun run{options, {}, DigestTools(options.Hash), {}, 0};
   ExitStatus status = ExitStatus::Sound;
-  for (const std::string& path : archives) {
-    status = Worse(status, ExtractOne(run, path));
-    ++run.Ordinal;
+  // The host keeps so many outputs under way at once.
+  constexpr unsigned kMostWorkers = 16;
+  const unsigned workers =
+      std::min(options.Workers != 0 ? options.Workers : host::processors::Usable(), kMostWorkers);
+  if (workers > 1) {
+    ParallelExtract command(run, workers);
+    status = RunInParallel(archives, workers, command);
+    command.RemoveEmptyMade();
+  } else {
+    for (const std::string& path : archives) {
+      status = Worse(status, ExtractOne(run, path));
+      ++run.Ordinal;
+    }
   }
   FlushOut();
   return status;

@@ -11,10 +11,11 @@ namespace {
 
 constexpr std::string_view kProgram =
     "usage: zubtool list [--json] [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n"
-    "       zubtool test [--json] [-q|--quiet] [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n"
+    "       zubtool test [--json] [-q|--quiet] [--scan] [--hash DIGESTS] [-j N]\n"
+    "                    [LIST] ARCHIVE...\n"
     "       zubtool extract [-C DIR] [--into-folders [--root DIR]]\n"
     "                       [--overwrite never|always] [--json] [--scan]\n"
-    "                       [--hash DIGESTS] [LIST] ARCHIVE...\n"
+    "                       [--hash DIGESTS] [-j N] [LIST] ARCHIVE...\n"
     "       zubtool cat [--force] ARCHIVE NAME | zubtool cat [--force] --offset N ARCHIVE\n"
     "       zubtool identify [--json] [LIST] FILE...\n"
     "       zubtool [CMD] -h|--help | zubtool --version\n"
@@ -81,16 +82,20 @@ constexpr std::array kCommands{
                 "One line per entry, read from the headers: a tab-separated table under a\n"
                 "heading line, or JSON Lines with --json.\n",
                 "", true, true, true, "Exit status: 0 sound, 1 a problem found, 2 usage error, 3 unreadable.\n"},
-    CommandText{"test", "usage: zubtool test [--json] [-q|--quiet] [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n",
+    CommandText{"test",
+                "usage: zubtool test [--json] [-q|--quiet] [--scan] [--hash DIGESTS] [-j N]\n"
+                "                    [LIST] ARCHIVE...\n",
                 "Decodes every entry, writing nothing: a heading line, one line per entry\n"
                 "and one per archive, or JSON Lines with --json.\n",
                 "  -q, --quiet           only the entries that are not sound and what cannot\n"
-                "                        be read: no heading, no line per archive\n",
+                "                        be read: no heading, no line per archive\n"
+                "  -j, --jobs N          decode on N threads (default: one per processor the\n"
+                "                        process may use); the output is that of -j 1\n",
                 true, true, true, "Exit status: 0 sound, 1 damage found, 2 usage error, 3 unreadable.\n"},
     CommandText{"extract",
                 "usage: zubtool extract [-C DIR] [--into-folders [--root DIR]]\n"
                 "                       [--overwrite never|always] [--json] [--scan]\n"
-                "                       [--hash DIGESTS] [LIST] ARCHIVE...\n",
+                "                       [--hash DIGESTS] [-j N] [LIST] ARCHIVE...\n",
                 "Writes the entries, never asking: one line per entry under a heading line,\n"
                 "or JSON Lines with --json.\n",
                 "  -C DIR                write into DIR (made when missing), not into the\n"
@@ -101,7 +106,10 @@ constexpr std::array kCommands{
                 "                        archive's path below DIR (DIR/d/A.ZUB into d/A);\n"
                 "                        an archive not below DIR is not extracted\n"
                 "  --overwrite never|always\n"
-                "                        whether an existing file is replaced (default never)\n",
+                "                        whether an existing file is replaced (default never)\n"
+                "  -j, --jobs N          decode on N threads (default: one per processor the\n"
+                "                        process may use, at most 16); the output and the\n"
+                "                        files are those of -j 1\n",
                 true, true, true,
                 "Exit status: 0 sound, 1 damage found, 2 usage error, 3 unreadable or not\n"
                 "written.\n"},

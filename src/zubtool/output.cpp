@@ -45,7 +45,38 @@ void ThrowOnLoss() {
   if (gLost) throw OutputFailed{};
 }
 
+// Where this thread's Out and Message go instead, while a Gathering stands.
+thread_local Gathered* gGathered = nullptr;
+
 }  // namespace
+
+void Gathered::Add(bool message, std::string_view text) {
+  pieces_.push_back({message ? Kind::Message : Kind::Out, 0, std::string(text)});
+}
+
+void Gathered::Mark(std::size_t mark) { pieces_.push_back({Kind::Mark, mark, {}}); }
+
+std::size_t Gathered::Replay(std::size_t from, const std::function<bool(std::size_t mark)>& atMark) const {
+  for (std::size_t i = from; i < pieces_.size(); ++i) {
+    const Piece& piece = pieces_[i];
+    switch (piece.What) {
+      case Kind::Out:
+        Out(piece.Text);
+        break;
+      case Kind::Message:
+        Message(piece.Text);
+        break;
+      case Kind::Mark:
+        if (!atMark(piece.Mark)) return i;
+        break;
+    }
+  }
+  return pieces_.size();
+}
+
+Gathering::Gathering(Gathered& into) : before_(gGathered) { gGathered = &into; }
+
+Gathering::~Gathering() { gGathered = before_; }
 
 void FlushOut() {
   host::signals::ActOnSignals();
@@ -61,6 +92,10 @@ void FlushOut() {
 }
 
 void Out(std::string_view text) {
+  if (gGathered != nullptr) {
+    gGathered->Add(false, text);
+    return;
+  }
   // Each write holds whole records and at most kOutPiece bytes, so that the
   // lines of several runs into one pipe never interleave; only a record
   // longer than that is written alone and may be split by the pipe.
@@ -93,6 +128,10 @@ void WriteOutForExit() {
 }
 
 void Message(std::string_view text) {
+  if (gGathered != nullptr) {
+    gGathered->Add(true, text);
+    return;
+  }
   // What was said about the archives before stands before the message, on
   // a terminal that shows both streams. A failure to write it is kept, and
   // the end of the run reports it.

@@ -72,13 +72,34 @@ constexpr OptionRule kNull{"null"};
 constexpr OptionRule kScan{"scan"};
 constexpr OptionRule kFilesFrom{"files-from", 0, true};
 constexpr OptionRule kHash{"hash", 0, true};
+constexpr OptionRule kJobs{"jobs", 'j', true};
 constexpr std::array kList{kJson, kNull, kScan, kFilesFrom, kHash};
-constexpr std::array kTest{kJson, OptionRule{"quiet", 'q'}, kNull, kScan, kFilesFrom, kHash};
+constexpr std::array kTest{kJson, OptionRule{"quiet", 'q'}, kNull, kScan, kFilesFrom, kHash, kJobs};
 constexpr std::array kExtract{kJson,      kNull, OptionRule{"into-folders"}, OptionRule{"root", 0, true},
                               kScan,      kFilesFrom, OptionRule{"", 'C', true}, OptionRule{"overwrite", 0, true},
-                              kHash};
+                              kHash,      kJobs};
 constexpr std::array kCat{OptionRule{"force"}, OptionRule{"offset", 0, true}};
 constexpr std::array kIdentify{kJson, kNull, kFilesFrom};
+
+// -j N: the threads of a test or an extraction, 1 to 1024; without it, 0
+// (one per processor the process may use).
+bool JobsOption(const Parsed& parsed, unsigned& workers, ExitStatus& status) {
+  workers = 0;
+  const std::string* text = parsed.Value("--jobs");
+  if (text == nullptr) return true;
+  unsigned value = 0;
+  bool ok = !text->empty() && text->size() <= 4;
+  for (const char c : *text) {
+    if (c < '0' || c > '9') ok = false;
+    if (ok) value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (!ok || value < 1 || value > 1024) {
+    status = UsageError(parsed, "-j takes a number of threads from 1 to 1024, not " + PlainText(*text));
+    return false;
+  }
+  workers = value;
+  return true;
+}
 
 // --hash: a comma-separated list of digests; one that needs the host's
 // digest library where there is none says so. Returns false after a usage
@@ -161,13 +182,20 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
   }
   if (command == "test") {
     DigestList hash;
-    if (!archivesFor(kTest, "archive") || !HashOption(parsed, hash, status)) return status;
-    return TestArchives(archives,
-                        TestOptions{parsed.Has("--quiet"), parsed.Has("--json"), parsed.Has("--scan"), hash});
+    unsigned workers = 0;
+    if (!archivesFor(kTest, "archive") || !HashOption(parsed, hash, status) ||
+        !JobsOption(parsed, workers, status)) {
+      return status;
+    }
+    return TestArchives(archives, TestOptions{parsed.Has("--quiet"), parsed.Has("--json"), parsed.Has("--scan"),
+                                              hash, workers});
   }
   if (command == "extract") {
     ExtractOptions options;
-    if (!archivesFor(kExtract, "archive") || !HashOption(parsed, options.Hash, status)) return status;
+    if (!archivesFor(kExtract, "archive") || !HashOption(parsed, options.Hash, status) ||
+        !JobsOption(parsed, options.Workers, status)) {
+      return status;
+    }
     options.Json = parsed.Has("--json");
     // --root names the root of a collection whose folders --into-folders
     // keeps: it asks for them.

@@ -3,8 +3,13 @@
 // against their CRC-16 as well.
 #include "zubtool/test_command.h"
 
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "host/file_io.h"
+#include "host/processors.h"
 
 #include "zub/entry.h"
 #include "zub/io.h"
@@ -14,6 +19,7 @@
 #include "zubtool/entry_walk.h"
 #include "zubtool/hash_sink.h"
 #include "zubtool/output.h"
+#include "zubtool/parallel_walk.h"
 #include "zubtool/records.h"
 #include "zubtool/text_forms.h"
 
@@ -96,15 +102,76 @@ ExitStatus TestOne(const std::string& path, zub::Lzw13Decoder& decoder, DigestTo
   return unsound == 0 && !end.Damaged ? ExitStatus::Sound : ExitStatus::Damaged;
 }
 
+// The parallel form: every entry a job of its own, with no key (testing
+// writes nothing), each thread with its decoder and digests.
+class ParallelTest final : public EntryCommand {
+ public:
+  ParallelTest(const TestOptions& options, unsigned workers) : options_(options) {
+    for (unsigned i = 0; i < workers; ++i) {
+      decoders_.push_back(std::make_unique<zub::Lzw13Decoder>());
+      digests_.push_back(std::make_unique<DigestTools>(options.Hash));
+    }
+  }
+  [[nodiscard]] RecordForm Form() const override {
+    return {options_.Json, 4 + static_cast<int>(options_.Hash.Kinds().size()), 3};
+  }
+  [[nodiscard]] bool Keyed() const override { return false; }
+  [[nodiscard]] bool Scan() const override { return options_.Scan; }
+  [[nodiscard]] std::unique_ptr<ArchiveRun> MakeRun() const override { return std::make_unique<ArchiveRun>(); }
+  [[nodiscard]] bool Prepare(ArchiveRun&) override { return true; }
+  [[nodiscard]] std::string Key(const ArchiveRun&, const EntryItem&) const override { return {}; }
+  void Entry(ArchiveRun& run, const EntryItem& item, unsigned worker, EntryDone& done) override {
+    // Positional reads: the other threads read the same open file.
+    host::SharedFileSource source(run.File.File);
+    zub::DiscardSink discard;
+    std::optional<HashSink> hashed;
+    if (!options_.Hash.Empty()) hashed.emplace(discard, *digests_[worker]);
+    zub::NoProgress quiet;
+    const zub::EntryResult result =
+        zub::DecodeEntry(source, item.DataOffset, item.Header, hashed ? static_cast<zub::Sink&>(*hashed) : discard,
+                         *decoders_[worker], quiet, zub::StoredCheck::Crc);
+    if (!result.Failure.Ok()) {
+      done.Failure = result.Failure;
+      return;
+    }
+    const std::vector<DigestValue> values = EntryDigests(hashed ? &*hashed : nullptr, item.Header);
+    done.Unsound = result.Judged != zub::Verdict::Done;
+    if (done.Unsound || !options_.Quiet) {
+      EntryRecord(run.Path, item.Offset, item.Header, item.Problems, result.Judged, options_.Json, item.Scanned,
+                  values);
+    }
+  }
+  [[nodiscard]] ExitStatus Finish(ArchiveRun& run, WalkEnd end, const Counts& counts) override {
+    if (!end.Read) return ExitStatus::Unreadable;
+    if (!options_.Quiet) {
+      SummaryRecord(run.Path, run.File.Walk, end.Damaged, counts.Entries, counts.WithProblems, counts.Unsound,
+                    options_.Json);
+    }
+    return counts.Unsound == 0 && !end.Damaged ? ExitStatus::Sound : ExitStatus::Damaged;
+  }
+  void Close(ArchiveRun& run) override { CloseZub(run.File); }
+
+ private:
+  const TestOptions& options_;
+  std::vector<std::unique_ptr<zub::Lzw13Decoder>> decoders_;
+  std::vector<std::unique_ptr<DigestTools>> digests_;
+};
+
 }  // namespace
 
 ExitStatus TestArchives(const std::vector<std::string>& archives, const TestOptions& options) {
-  zub::Lzw13Decoder decoder;
-  DigestTools digests(options.Hash);
+  const unsigned workers = options.Workers != 0 ? options.Workers : host::processors::Usable();
   // --quiet has no heading: a run that finds nothing wrong prints nothing.
   if (!options.Json && !options.Quiet) Out(PlainHeading(kPlainHeading, options.Hash));
   ExitStatus status = ExitStatus::Sound;
-  for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, digests, options));
+  if (workers > 1) {
+    ParallelTest command(options, workers);
+    status = RunInParallel(archives, workers, command);
+  } else {
+    zub::Lzw13Decoder decoder;
+    DigestTools digests(options.Hash);
+    for (const std::string& path : archives) status = Worse(status, TestOne(path, decoder, digests, options));
+  }
   FlushOut();
   return status;
 }

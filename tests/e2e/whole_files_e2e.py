@@ -41,7 +41,7 @@ TIMEOUT = 120
 PY_EXTRACT = """
 import sys, zub
 try:
-    zub.ZubFile(sys.argv[1]).extractall(sys.argv[2], overwrite=sys.argv[3] == "1")
+    zub.ZubFile(sys.argv[1]).extractall(sys.argv[2], overwrite=sys.argv[3] == "1", workers=1)
 except OSError as e:
     print("OSError", e.errno, e.filename)
     sys.exit(3)
@@ -61,7 +61,11 @@ def command(front, archive, out, replace):
     if front == "unzub":
         return [UNZUB, "-d", archive, "*.*", out + "/"], b"A" if replace else b"", env
     if front == "zubtool":
-        return [ZUBTOOL, "extract", "--overwrite", "always" if replace else "never", "-C", out, archive], b"", env
+        # One thread: the steps are placed at the calls of the run's own
+        # thread, in the order one thread makes them (zubtool_parallel.py
+        # covers -j N).
+        return [ZUBTOOL, "extract", "-j", "1", "--overwrite", "always" if replace else "never", "-C", out,
+                archive], b"", env
     env["PYTHONPATH"] = MODULE
     return [PYTHON, "-c", PY_EXTRACT, archive, out, "1" if replace else "0"], b"", env
 

@@ -117,7 +117,11 @@ class Extraction:
 
 
 def extract_args(extraction, out, *more):
-    return programs.command(ZUBTOOL) + ["extract", "-C", out, "--overwrite", "always", extraction.archive, *more]
+    # One thread: the signals are placed at the calls of the run's own
+    # thread, and the run stops where one thread stops (zubtool_parallel.py
+    # covers -j N).
+    return programs.command(ZUBTOOL) + ["extract", "-j", "1", "-C", out, "--overwrite", "always",
+                                        extraction.archive, *more]
 
 
 def test_ending_signal_at_each_step():

@@ -25,6 +25,7 @@
 #include <poll.h>
 #endif
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/console.h"
 #include "host/signals.h"
@@ -45,7 +47,8 @@ namespace {
 // While an output file is being created and recorded, an end from a signal
 // handler waits: the way out could not find the file yet. The signal is
 // noted and acted on as soon as the record stands (ReleaseImmediateEnd).
-volatile std::sig_atomic_t gEndHeld = 0;
+// A count: threads of the parallel forms create outputs at once.
+std::atomic<int> gEndHeld{0};
 volatile std::sig_atomic_t gEndDeferred = 0;
 
 // The pending output of a program without a console, written on the way
@@ -62,23 +65,19 @@ host::signals::ExitWriter gExitWriter = nullptr;
 }
 
 void EndNowUnlessHeld(int sig) {
-  if (gEndHeld != 0) {
+  if (gEndHeld.load() != 0) {
     if (gEndDeferred == 0) gEndDeferred = sig;
     return;
   }
   EndNow(sig);
 }
 
-void HoldImmediateEnd() {
-  gEndHeld = 1;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-}
+void HoldImmediateEnd() { gEndHeld.fetch_add(1); }
 
 void ReleaseImmediateEnd() {
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  gEndHeld = 0;
-  std::atomic_signal_fence(std::memory_order_seq_cst);
-  // A signal that comes from here on ends the process from its handler.
+  // A signal that comes from here on ends the process from its handler,
+  // once no other creation holds it.
+  if (gEndHeld.fetch_sub(1) != 1) return;
   const int deferred = gEndDeferred;
   if (deferred != 0) EndNow(deferred);
 }
@@ -154,13 +153,21 @@ extern "C" void OnQuit(int sig) { EndNowUnlessHeld(sig); }
 // the same.
 volatile std::sig_atomic_t gProgramHolds = 0;
 volatile std::sig_atomic_t gProgramDeferred = 0;
+// The WorkerHolds standing in other threads, and whether an end has come
+// (set by the handler before it looks at the holds, as a worker takes its
+// hold before it looks at this: one of the two sees the other).
+std::atomic<int> gWorkerHolds{0};
+std::atomic<int> gEnding{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
 bool ProgramEndHeld() {
   // Read here in the handler, on the thread that changes it around calls.
-  return gProgramHolds != 0 || *static_cast<volatile int*>(&host::console::detail::SignalHolds) != 0;
+  return gProgramHolds != 0 || *static_cast<volatile int*>(&host::console::detail::SignalHolds) != 0 ||
+         gWorkerHolds.load() != 0;
 }
 
 extern "C" void OnProgramEnd(int sig) {
+  gEnding.store(1);
   if (ProgramEndHeld() && gProgramDeferred == 0) {
     gProgramDeferred = sig;
     return;
@@ -405,6 +412,35 @@ EndHold::~EndHold() {
   std::atomic_signal_fence(std::memory_order_seq_cst);
   ActOnSignals();
 }
+
+SignalsBlockedHere::SignalsBlockedHere() {
+  static_assert(sizeof(sigset_t) <= sizeof(saved_), "room for a signal mask");
+  sigset_t all;
+  ::sigfillset(&all);
+  // Faults of a thread's own instructions stay with that thread.
+  for (const int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGSYS, SIGABRT}) ::sigdelset(&all, sig);
+  sigset_t before;
+  blocked_ = ::pthread_sigmask(SIG_BLOCK, &all, &before) == 0;
+  if (blocked_) std::memcpy(saved_, &before, sizeof before);
+}
+
+SignalsBlockedHere::~SignalsBlockedHere() {
+  if (!blocked_) return;
+  sigset_t before;
+  std::memcpy(&before, saved_, sizeof before);
+  static_cast<void>(::pthread_sigmask(SIG_SETMASK, &before, nullptr));
+}
+
+WorkerHold::WorkerHold() {
+  host::gWorkerHolds.fetch_add(1);
+  if (host::gEnding.load() == 0) return;
+  // An end has come: the program's thread ends the process once no hold
+  // stands; this worker makes nothing more meanwhile.
+  host::gWorkerHolds.fetch_sub(1);
+  for (;;) ::pause();
+}
+
+WorkerHold::~WorkerHold() { host::gWorkerHolds.fetch_sub(1); }
 
 // The handlers end the program themselves, but for a signal that came
 // while an end was held.

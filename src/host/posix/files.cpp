@@ -141,7 +141,8 @@ enum : int { kFree = 0, kClaimed = 1, kReady = 2 };
 
 struct Output {
   std::atomic<int> State{kFree};
-  int Fd = -1;
+  // Looked at by other threads that look for their own output (OutputOf).
+  std::atomic<int> Fd{-1};
   int DirFd = -1;
   bool OwnDir = false;   // DirFd is a copy of its own, closed with the record
   pid_t Creator = 0;     // a forked child leaves its parent's outputs alone
@@ -486,6 +487,22 @@ int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
   return 0;
 }
 
+host::Failure TryReadAtHost(File file, std::int64_t offset, std::uint8_t* buffer, std::int32_t count,
+                            std::int32_t& arrived) {
+  arrived = 0;
+  for (;;) {
+    const ssize_t n = ::pread(Fd(file), buffer, static_cast<std::size_t>(count), static_cast<off_t>(offset));
+    if (n >= 0) {
+      arrived = static_cast<std::int32_t>(n);
+      return {};
+    }
+    if (errno != EINTR) {
+      NoteSystemError(errno);
+      return host::FailureOfSystemError(errno);
+    }
+  }
+}
+
 host::Failure HostSeek(File file, std::int64_t position) {
   if (::lseek(Fd(file), static_cast<off_t>(position), SEEK_SET) < 0) {
     NoteSystemError(errno);
@@ -537,6 +554,11 @@ OutputResult HostClose(File file, bool complete) {
 }
 
 }  // namespace buffers
+
+host::Failure TryReadAt(File file, std::int64_t offset, std::uint8_t* buffer, std::int32_t count,
+                        std::int32_t& arrived) {
+  return buffers::TryReadAtHost(file, offset, buffer, count, arrived);
+}
 
 // ---- output files ---------------------------------------------------------
 

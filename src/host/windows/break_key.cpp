@@ -109,8 +109,31 @@ EndHold::~EndHold() {
   if (--gHolds == 0) ActOnSignals();
 }
 
+namespace {
+// The WorkerHolds standing in other threads.
+std::atomic<int> gWorkerHolds{0};
+}  // namespace
+
+// The console's handler runs on a thread of its own: other threads have
+// nothing to block.
+SignalsBlockedHere::SignalsBlockedHere() = default;
+SignalsBlockedHere::~SignalsBlockedHere() = default;
+
+WorkerHold::WorkerHold() {
+  gWorkerHolds.fetch_add(1);
+  if (gPressed.load() == 0) return;
+  // An end has come: the program's thread ends the process once no hold
+  // stands; this worker makes nothing more meanwhile.
+  gWorkerHolds.fetch_sub(1);
+  for (;;) ::Sleep(INFINITE);
+}
+
+WorkerHold::~WorkerHold() { gWorkerHolds.fetch_sub(1); }
+
 void ActOnSignals() {
-  if (gPressed.load() == 0 || gHolds != 0 || host::console::detail::SignalHolds != 0) return;
+  if (gPressed.load() == 0 || gHolds != 0 || host::console::detail::SignalHolds != 0 || gWorkerHolds.load() != 0) {
+    return;
+  }
   host::FlushWritesForExit();
   if (gWriter != nullptr) gWriter();
   ::ExitProcess(kBreakStatus);

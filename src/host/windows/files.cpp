@@ -145,7 +145,8 @@ constexpr std::wstring_view kTemporaryPrefix = L".unzub-";
 struct Output {
   std::atomic<bool> Ready{false};  // the record describes an open output
   std::atomic<bool> Claimed{false};
-  HANDLE Handle = nullptr;
+  // Looked at by other threads that look for their own output (OutputOf).
+  std::atomic<HANDLE> Handle{nullptr};
   HANDLE DirHandle = nullptr;
   std::wstring Name;
   Placing How = Placing::AtName;
@@ -282,6 +283,25 @@ int HostWrite(File file, const std::uint8_t* bytes, std::int32_t count) {
   return host::FailureFromWin32(error);
 }
 
+host::Failure TryReadAtHost(File file, std::int64_t offset, std::uint8_t* buffer, std::int32_t count,
+                            std::int32_t& arrived) {
+  arrived = 0;
+  // A positional read on a handle opened for plain reading: the offset
+  // travels in the OVERLAPPED, and the read is done when ReadFile returns.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
+  at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
+  DWORD read = 0;
+  if (::ReadFile(Native(file), buffer, static_cast<DWORD>(count), &read, &at)) {
+    arrived = static_cast<std::int32_t>(read);
+    return {};
+  }
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_HANDLE_EOF || error == ERROR_BROKEN_PIPE) return {};
+  NoteSystemError(static_cast<int>(error));
+  return host::FailureOfSystemError(static_cast<int>(error));
+}
+
 host::Failure HostSeek(File file, std::int64_t position) {
   LARGE_INTEGER to{};
   to.QuadPart = position;
@@ -322,6 +342,11 @@ OutputResult HostClose(File file, bool complete) {
 }
 
 }  // namespace buffers
+
+host::Failure TryReadAt(File file, std::int64_t offset, std::uint8_t* buffer, std::int32_t count,
+                        std::int32_t& arrived) {
+  return buffers::TryReadAtHost(file, offset, buffer, count, arrived);
+}
 
 // ---- opening --------------------------------------------------------------
 

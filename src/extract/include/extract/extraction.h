@@ -19,16 +19,19 @@
 // - Something that appears at a name between the look and the moment the
 //   file would take its place counts as something that stood there.
 //
-// An Extraction is used by one thread; two of them may run at once in
-// different threads, also into the same folder (each then keeps its own
-// list of its own outputs, and sees the other's files as files that stood
-// there before it). Nothing here changes process-wide state: the umask is
+// An Extraction is used by one thread, or by several at once for outputs
+// of different names through the forms of LookAt and Create that take the
+// look from the caller (the list of its own outputs is shared under a
+// lock); two of them may run at once in different threads, also into the
+// same folder (each then keeps its own list of its own outputs, and sees
+// the other's files as files that stood there before it). Nothing here changes process-wide state: the umask is
 // read once, when the object is made, and no signal disposition is set.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -115,6 +118,12 @@ class Extraction {
   // came after the look is replaced as well, and Exists is never returned.
   [[nodiscard]] Created Create(std::string_view name, bool replace, host::files::File& output);
 
+  // The same with the look in the caller's hands, for threads that share
+  // the extraction: each thread keeps the look it took of its own name.
+  [[nodiscard]] Target LookAt(std::string_view name, host::files::Look& look) const;
+  [[nodiscard]] Created Create(std::string_view name, bool replace, host::files::File& output,
+                               const host::files::Look& seen);
+
   // Decodes or copies the entry into the open output; `observer`, when
   // given, sees every byte after the file has taken it (a hash).
   [[nodiscard]] static zub::EntryResult Write(host::files::File output, zub::Source& archive, std::int64_t dataOffset,
@@ -151,6 +160,7 @@ class Extraction {
   static constexpr std::size_t kOwnOutputs = 16;
   std::array<host::files::FileMark, kOwnOutputs> own_{};
   std::size_t ownNext_ = 0;
+  mutable std::mutex ownLock_;  // own_ and ownNext_, for threads that share the extraction
 };
 
 }  // namespace extract

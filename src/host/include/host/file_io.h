@@ -22,6 +22,18 @@ class FileSource final : public zub::Source {
   std::int64_t position_ = 0;  // -1: not known
 };
 
+// Reads an open file at any offset by positional reads (TryReadAt), which
+// move no file position and use no read buffer: several sources over one
+// open file may read it from different threads at once.
+class SharedFileSource final : public zub::Source {
+ public:
+  explicit SharedFileSource(host::files::File file) : file_(file) {}
+  [[nodiscard]] zub::Status ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) override;
+
+ private:
+  host::files::File file_;
+};
+
 // Writes to an open file at its position.
 class FileSink final : public zub::Sink {
  public:

@@ -279,6 +279,12 @@ void ReadTimeZoneOnce();
 // they are stored, or the failure number (101 for a full disk), also that
 // of an earlier write of the file's that failed.
 [[nodiscard]] int TryFlushFile(File file);
+// Reads up to `count` bytes at `offset` without moving the file's position
+// and without its read buffer: several threads may read one open file this
+// way at once. The count that arrived is in `arrived` (fewer at the end of
+// the file, 0 past it). Returns the failure of a read that failed.
+[[nodiscard]] host::Failure TryReadAt(File file, std::int64_t offset, std::uint8_t* buffer, std::int32_t count,
+                                      std::int32_t& arrived);
 // Positions the file, also past its end. Returns the failure, Ok() when
 // there is none.
 [[nodiscard]] host::Failure TrySeek(File file, std::int64_t position);

@@ -49,6 +49,36 @@ class EndHold {
   EndHold& operator=(const EndHold&) = delete;
 };
 
+// Work on threads other than the program's own (zubtool's -j, the Python
+// module's workers). Threads started while a SignalsBlockedHere stands in
+// the thread that starts them take no signal: the handlers run on the
+// program's own thread only (a no-op where the host's handler has a thread
+// of its own). A WorkerHold stands in a worker around each step that makes,
+// names or places an output file: an end by a signal waits while any is
+// held (on the program's thread, at its next ActOnSignals), and a worker
+// that would take a hold once an end has come waits for that end instead,
+// never returning, so that no output is named after the way out gave the
+// unfinished ones up.
+class SignalsBlockedHere {
+ public:
+  SignalsBlockedHere();
+  ~SignalsBlockedHere();
+  SignalsBlockedHere(const SignalsBlockedHere&) = delete;
+  SignalsBlockedHere& operator=(const SignalsBlockedHere&) = delete;
+
+ private:
+  unsigned char saved_[256]{};  // the thread's mask before
+  bool blocked_ = false;
+};
+
+class WorkerHold {
+ public:
+  WorkerHold();
+  ~WorkerHold();
+  WorkerHold(const WorkerHold&) = delete;
+  WorkerHold& operator=(const WorkerHold&) = delete;
+};
+
 // Acts on a signal that has come and waits for the program's own thread
 // (one that came during a hold; and every one on Windows, whose console
 // runs its control handler on a thread of its own): the program ends

@@ -68,8 +68,34 @@ struct WalkEnd {
 // its damaged-header record. A read that fails in the walk, or the failure
 // `entry` returns, ends it: its error is reported (ReportError) and Read is
 // false. The file stays open.
-[[nodiscard]] WalkEnd WalkEntries(
-    const std::string& path, ZubFile& file, OpenResult opened, bool scan, RecordForm form,
-    const std::function<zub::Status(const zub::EntryHeader& header, bool scanned)>& entry);
+using EntryHandler = std::function<zub::Status(const zub::EntryHeader& header, bool scanned)>;
+[[nodiscard]] WalkEnd WalkEntries(const std::string& path, ZubFile& file, OpenResult opened, bool scan,
+                                  RecordForm form, const EntryHandler& entry);
+
+// WalkEntries a few entries at a time, for a walk that hands its entries to
+// other threads and must not run far ahead of them: Step hands on at most
+// `most` entries and is false once the walk has ended, its records written;
+// End then says how. `file` and `path` stay where they are meanwhile.
+class SteppedWalk {
+ public:
+  SteppedWalk(const std::string& path, ZubFile& file, OpenResult opened, bool scan, RecordForm form);
+  SteppedWalk(const SteppedWalk&) = delete;
+  SteppedWalk& operator=(const SteppedWalk&) = delete;
+  [[nodiscard]] bool Step(std::size_t most, const EntryHandler& entry);
+  [[nodiscard]] WalkEnd End() const { return end_; }
+
+ private:
+  void Finish();
+  const std::string& path_;
+  ZubFile& file_;
+  bool scan_;
+  RecordForm form_;
+  EntryWalk walker_;
+  zub::EntryHeader header_;
+  bool tooShort_ = false;
+  bool ended_ = false;
+  zub::Status failure_;
+  WalkEnd end_;
+};
 
 }  // namespace zubtool

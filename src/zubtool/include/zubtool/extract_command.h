@@ -22,6 +22,7 @@ struct ExtractOptions {
   bool Json = false;
   bool Scan = false;
   DigestList Hash;  // the digests --hash asks for
+  unsigned Workers = 0;  // -j: threads (0: one per usable processor; 1: one after the other)
 };
 [[nodiscard]] ExitStatus ExtractArchives(const std::vector<std::string>& archives, const ExtractOptions& options);
 
