@@ -46,6 +46,7 @@ void Extraction::KnowArchive(host::files::File archive) {
 }
 
 Target Extraction::LookAt(std::string_view name) {
+  DropClaim();
   look_ = host::files::LookAt(destination_, name);
   lookName_.assign(name);
   lookKept_ = true;
@@ -56,7 +57,42 @@ Target Extraction::LookAt(std::string_view name) {
   return Target::Exists;
 }
 
+Target Extraction::LookAtToCreate(std::string_view name) {
+  if (rule_ != Rule::Faithful || IsOwnOutputName(name)) return LookAt(name);
+  DropClaim();
+  lookKept_ = false;
+  host::files::OutputRequest request;
+  request.By = creator_;
+  request.KeepsDirectory = true;
+  request.How = host::files::Placing::AtName;
+  host::files::File made;
+  const host::files::OutputResult result = host::files::TryCreateOutput(destination_, name, request, made);
+  // Something stands there, or the name takes no file: the look tells
+  // what, as it would have before any creation.
+  if (!result.Failure.Ok() || result.Exists) return LookAt(name);
+  claimed_ = true;
+  claimName_.assign(name);
+  claim_ = made;
+  return Target::Free;
+}
+
+void Extraction::DropClaim() {
+  if (!claimed_) return;
+  claimed_ = false;
+  host::files::AbandonOutput(claim_);
+  claim_ = {};
+}
+
 Created Extraction::Create(std::string_view name, bool replace, host::files::File& output) {
+  outputName_.assign(name);
+  if (claimed_ && claimName_ == name) {
+    // Made by LookAtToCreate, exclusively at the name.
+    claimed_ = false;
+    output = claim_;
+    claim_ = {};
+    return {};
+  }
+  DropClaim();
   host::files::OutputRequest request;
   request.By = creator_;
   request.KeepsDirectory = true;  // closed only by Close, once every output is done
@@ -124,17 +160,19 @@ Finished Extraction::Finish(host::files::File& output, const zub::EntryHeader& h
   const host::files::OutputResult placed = host::files::TryPlaceOutput(output);
   if (placed.Exists) return {{}, false, true, false};
   if (!placed.Failure.Ok()) return {placed.Failure, placed.Refused, false, false};
-  NoteOwnOutput(placed.Made);
+  NoteOwnOutput(placed.Made, outputName_);
   return {};
 }
 
 void Extraction::Abandon(host::files::File& output) { host::files::AbandonOutput(output); }
 
 void Extraction::Close() {
+  DropClaim();
   if (destination_.Handle != host::files::Directory{}.Handle) host::files::CloseDirectory(destination_);
   destination_ = {};
   lookKept_ = false;
   own_ = {};
+  ownNames_ = {};
   ownNext_ = 0;
 }
 
@@ -146,9 +184,17 @@ bool Extraction::IsOwnOutput(const host::files::FileMark& mark) const {
   return false;
 }
 
-void Extraction::NoteOwnOutput(const host::files::FileMark& mark) {
+bool Extraction::IsOwnOutputName(std::string_view name) const {
+  for (const std::string& n : ownNames_) {
+    if (!n.empty() && n == name) return true;
+  }
+  return false;
+}
+
+void Extraction::NoteOwnOutput(const host::files::FileMark& mark, const std::string& name) {
   if (!mark.Known()) return;
   own_[ownNext_] = mark;
+  ownNames_[ownNext_] = name;
   ownNext_ = (ownNext_ + 1) % kOwnOutputs;
 }
 
