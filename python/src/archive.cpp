@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "host/memory.h"
 #include "zub/decoder.h"
 #include "zub/entry.h"
 #include "zub/progress.h"
@@ -207,7 +206,6 @@ std::pair<py::bytes, zub::Verdict> Archive::Read(std::size_t index) {
   PyObject* block = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
   if (block == nullptr) throw py::error_already_set();
   auto bytes = py::reinterpret_steal<py::bytes>(block);
-  host::memory::AdviseFillingAtOnce(PyBytes_AS_STRING(block), size);
   std::string beyond;
   std::size_t filled = 0;
   const zub::EntryResult result = WithoutGil(*source_, [&] {
