@@ -75,6 +75,7 @@ inline PutResult ModelPut(Model& model, std::uint8_t ch) {
   ++model.X;
   return result;
 }
+
 // The same, but clipped to the cursor's row: in the last column the cursor
 // stays where it is, so later characters replace that cell instead of
 // wrapping onto the next row.
