@@ -65,6 +65,8 @@ Target Extraction::LookAtToCreate(std::string_view name) {
   request.By = creator_;
   request.KeepsDirectory = true;
   request.How = host::files::Placing::AtName;
+  // A name's first file: no mark, so one call less per file.
+  request.WantsMark = false;
   host::files::File made;
   const host::files::OutputResult result = host::files::TryCreateOutput(destination_, name, request, made);
   // Something stands there, or the name takes no file: the look tells

@@ -15,7 +15,9 @@
 // - The run's own earlier file of a name (an archive that holds one name
 //   many times), still as the extraction left it, is swapped with the new
 //   file in one step and removed: the name holds a whole file at every
-//   moment without the cost of a rename over a file of the user's.
+//   moment without the cost of a rename over a file of the user's. (A file
+//   LookAtToCreate made is not known as the run's own: the next file of its
+//   name is renamed over it.)
 // - Something that appears at a name between the look and the moment the
 //   file would take its place counts as something that stood there.
 //
@@ -115,7 +117,10 @@ class Extraction {
   // there (or fails otherwise: the creation is then left to Create, which
   // meets the same failure). Free means the file is made: the Create that
   // follows for the name hands it over. Under the whole-file rule, and for
-  // a name of the run's own recent outputs, this is LookAt.
+  // a name of the run's own recent outputs, this is LookAt. A file made here
+  // is not known as the run's own afterwards (the host is asked one call
+  // less for it): a later entry of its name renames its file over it, as
+  // over anyone's, and only from that one on is each swapped with the last.
   [[nodiscard]] Target LookAtToCreate(std::string_view name);
 
   // Creates the output file for `name`, by the latest look at it. Where
