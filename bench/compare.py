@@ -22,6 +22,11 @@ import time
 
 work, rounds, unzub, uncompress = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4].split()
 zubtool = sys.argv[5] if len(sys.argv) > 5 else None
+# The folder the zub module is imported from (BENCH_PYTHON_MODULE; empty:
+# no Python lines).
+python_module = os.environ.get("BENCH_PYTHON_MODULE", "")
+# The Python it was built for (BENCH_PYTHON; this one by default).
+module_python = os.environ.get("BENCH_PYTHON") or sys.executable
 
 
 def path(name):
@@ -81,6 +86,42 @@ def from_list(argv, list_name):
     def run():
         with open(path(list_name), "rb") as names:
             return spawn_wait(argv, names, subprocess.DEVNULL)
+    return run
+
+
+# What a Python module line times: one pass over the entry, in a process of
+# its own, the interpreter's start and the import left out; it prints the
+# seconds the pass took.
+PYTHON_PASS = """
+import sys, time
+sys.path.insert(0, sys.argv[1])
+import zub
+archive = zub.ZubFile(sys.argv[2])
+start = time.perf_counter()
+if sys.argv[4] == "stream":
+    with archive.open(sys.argv[3]) as stream:
+        while stream.read(65536):
+            pass
+else:
+    data = archive.read(sys.argv[3])
+print(time.perf_counter() - start)
+"""
+
+
+def python_pass(archive, member, how):
+    """The module's stream or read() of `member`, timed inside the process."""
+    def run():
+        argv = [module_python, "-c", PYTHON_PASS, python_module, path(archive), member, how]
+        if measuring_rss:
+            argv = [TIME, "-f", "%M", "-o", rss_report] + argv
+        proc = subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              cwd=work)
+        rss = 0
+        if measuring_rss:
+            with open(rss_report) as f:
+                rss = int(f.read().split()[-1])
+        elapsed = float(proc.stdout.split()[-1]) if proc.returncode == 0 else 0.0
+        return elapsed, rss, proc.returncode
     return run
 
 
@@ -274,6 +315,17 @@ if zubtool is not None:
         Command("unzub -d (stored, again)", stored.run, stored.prepare),
     ])
 
+# The Python module against zubtool test on the same 100 MB entry: its
+# stream read 64 KiB at a time, and read(), which makes the whole entry a
+# bytes object.
+python_runs = None
+if zubtool is not None and python_module:
+    python_runs = measure("The Python module against zubtool test (LZW13, 100 MB)", [
+        Command("zubtool test (LZW13, 100 MB)", to_null([zubtool, "test", "lzw.zub"])),
+        Command("Python: open() read 64 KiB at a time", python_pass("lzw.zub", "BIG.BIN", "stream")),
+        Command("Python: read()", python_pass("lzw.zub", "BIG.BIN", "read")),
+    ])
+
 if not TIME:
     sys.exit("bench: /usr/bin/time is missing (apt-get install time)")
 unzub_runs = [lzw, tty, pipe, stored, list100k, list10k]
@@ -286,7 +338,7 @@ targets = [
     ("stored extraction / cp", stored.median() / cp.median(), 1.5, None),
     ("listing 100,000 entries / unzip -l", list100k.median() / unzip.median(), 1.0, None),
     ("listing 100,000 entries / 10,000 entries", list100k.median() / list10k.median(), 11.0, None),
-    ("peak RSS of unzub / of uncompress", peak / unc_peak, 2.0, None),
+    ("peak RSS of unzub / of uncompress", peak / unc_peak, 1.5, None),
 ]
 # One name on disk replaces the run's own earlier file 65,536 times: each
 # new file is swapped with it in one step (the name holds a whole file at
@@ -301,8 +353,21 @@ for (kind, place), (ours, unzip_run, _) in tiny.items():
 if big is not None:
     targets.append(("1 GB entry, seconds", big.median(), 3.0, None))
 informative = [("zstd -d / uncompress -c", zstd.median() / unc_zstd.median())]
+# Distinct names against GNU tar, which makes each file with one exclusive
+# creation as unzub does; one name costs unzub a swap and a removal per
+# file, which tar's overwrite does not make whole at every moment.
 for (kind, place), (ours, _, tar_run) in tiny.items():
-    informative.append((f"tiny entries, {kind}, {place} / tar -xf", ours.median() / tar_run.median()))
+    if kind == "distinct":
+        targets.append((f"tiny entries, {kind}, {place} / tar -xf", ours.median() / tar_run.median(), 1.0, None))
+    else:
+        informative.append((f"tiny entries, {kind}, {place} / tar -xf", ours.median() / tar_run.median()))
+if python_runs is not None:
+    z_test, py_stream, py_read = python_runs
+    # Throughput of the stream at least 0.9 of zubtool test's: its time at
+    # most 1 / 0.9 of zubtool test's.
+    targets.append(("Python stream / zubtool test (time)", py_stream.median() / z_test.median(), round(1 / 0.9, 3),
+                    None))
+    targets.append(("Python read() / Python stream", py_read.median() / py_stream.median(), 1.1, None))
 if per_archive is not None:
     z_list, unzip_z, z_test, unzip_t, _ = per_archive
     targets.append(("zubtool list per archive / unzip -Z", z_list.median() / unzip_z.median(), 0.7, None))
@@ -312,6 +377,7 @@ if cat_runs is not None:
     targets.append(("zubtool cat > file / unzub -d (LZW13)", cat_lzw.median() / unzub_lzw.median(), 1.05, None))
     informative.append(("zubtool cat > file / unzub -d (stored)", cat_stored.median() / unzub_stored.median()))
 print("Ratios (medians)")
+print(f"  host: {len(os.sched_getaffinity(0))} cores this process may use, {os.cpu_count()} in all")
 print(f"  peak RSS: unzub {peak} KiB (largest of its runs), uncompress {unc_peak} KiB")
 for name, ratio, limit, stretch in targets:
     print(f"  {name:<44} {ratio:6.3f}   target <= {limit}" + (f" (stretch {stretch})" if stretch else ""))

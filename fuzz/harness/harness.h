@@ -23,8 +23,14 @@ using Input = std::span<const std::uint8_t>;
 [[nodiscard]] std::string RunListing(Input input);
 
 // Byte 0 is the key, bytes 1-4 the expected size (little-endian), the rest
-// the code stream; decoded from a temporary archive into a temporary file.
+// the code stream; decoded from memory into memory, which takes 256 KiB of
+// output and refuses more, as a full disk does.
 [[nodiscard]] std::string RunLzw13(Input input);
+
+// The same input form, decoded up to the decoder's own output limit (1 MiB
+// past the expected size), with an expected size above 64 KiB taken modulo
+// 64 KiB + 1, so that the limit comes within about 1 MiB of output.
+[[nodiscard]] std::string RunLzw13Limit(Input input);
 
 // Byte 0: bits 0-2 choose the mask, bits 3-7 the number of keys that follow
 // for the overwrite prompt; the rest is the archive, extracted into a fresh

@@ -1,5 +1,6 @@
 #include "archive.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,6 +27,40 @@ class StringSink final : public zub::Sink {
  private:
   std::string& out_;
 };
+
+// A Sink that fills a block made for the expected size and keeps what
+// comes beyond it apart (only a damaged entry's data does).
+class BlockSink final : public zub::Sink {
+ public:
+  BlockSink(char* block, std::size_t size, std::string& beyond) : block_(block), size_(size), beyond_(beyond) {}
+  [[nodiscard]] zub::Status Write(std::span<const std::uint8_t> bytes) override {
+    const std::size_t n = std::min(bytes.size(), size_ - filled_);
+    if (n > 0) std::memcpy(block_ + filled_, bytes.data(), n);
+    filled_ += n;
+    if (n < bytes.size()) beyond_.append(reinterpret_cast<const char*>(bytes.data() + n), bytes.size() - n);
+    return {};
+  }
+  [[nodiscard]] std::size_t Filled() const { return filled_; }
+
+ private:
+  char* block_;
+  std::size_t size_;
+  std::size_t filled_ = 0;
+  std::string& beyond_;
+};
+
+// The most bytes an entry's data can come to, as far as the block for
+// read() is concerned: its stated size, but no more than its stored bytes
+// (stored) or its codes (at least 9 bits each) can stand for, so that a
+// damaged header's size costs no memory its data could never fill.
+std::size_t BlockSize(const zub::EntryHeader& header) {
+  if (header.OriginalSize <= 0) return 0;
+  const auto stated = static_cast<std::uint64_t>(header.OriginalSize);
+  const std::uint64_t stored = static_cast<std::uint64_t>(std::max<std::int32_t>(header.CompressedSize, 0));
+  constexpr std::uint64_t kLongestString = 8735;
+  const std::uint64_t most = header.Method == zub::kMethodStored ? stored : (stored * 8 / 9 + 1) * kLongestString;
+  return static_cast<std::size_t>(std::min(stated, most));
+}
 
 // Runs `work` without the GIL: a path source reads without it, a file
 // object's source takes it back for each read.
@@ -163,6 +198,38 @@ Decoded Archive::Decode(std::size_t index, bool keepBytes) {
   if (!result.Failure.Ok()) RaiseReadFailure();
   decoded.Judged = result.Judged;
   return decoded;
+}
+
+std::pair<py::bytes, zub::Verdict> Archive::Read(std::size_t index) {
+  const Entry& entry = entries_.at(index);
+  const std::size_t size = BlockSize(entry.Header);
+  PyObject* block = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size));
+  if (block == nullptr) throw py::error_already_set();
+  auto bytes = py::reinterpret_steal<py::bytes>(block);
+  std::string beyond;
+  std::size_t filled = 0;
+  const zub::EntryResult result = WithoutGil(*source_, [&] {
+    zub::Lzw13Decoder decoder;
+    zub::NoProgress quiet;
+    BlockSink sink(PyBytes_AS_STRING(block), size, beyond);
+    // A stored entry's CRC-16 is checked, as in Decode.
+    const zub::EntryResult r =
+        zub::DecodeEntry(*source_, entry.DataOffset, entry.Header, sink, decoder, quiet, zub::StoredCheck::Crc);
+    filled = sink.Filled();
+    return r;
+  });
+  if (!result.Failure.Ok()) RaiseReadFailure();
+  if (filled + beyond.size() != size) {
+    // Another size than the block's: shrunk in place, or grown and the rest
+    // put behind what it holds.
+    PyObject* resized = bytes.release().ptr();
+    if (_PyBytes_Resize(&resized, static_cast<Py_ssize_t>(filled + beyond.size())) != 0) {
+      throw py::error_already_set();
+    }
+    if (!beyond.empty()) std::memcpy(PyBytes_AS_STRING(resized) + filled, beyond.data(), beyond.size());
+    bytes = py::reinterpret_steal<py::bytes>(resized);
+  }
+  return {std::move(bytes), result.Judged};
 }
 
 }  // namespace zubpy

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sources.h"
@@ -58,6 +59,11 @@ class Archive {
   // (test). The GIL is released meanwhile. Raises OSError or the file
   // object's own exception when reading fails.
   [[nodiscard]] Decoded Decode(std::size_t index, bool keepBytes);
+  // The same with the bytes kept (read): decoded straight into a bytes
+  // object of the entry's size, made before the decode, with no copy after
+  // it (a damaged entry whose data comes out at another size has its
+  // object resized). The GIL is released while decoding.
+  [[nodiscard]] std::pair<pybind11::bytes, zub::Verdict> Read(std::size_t index);
 
   // Raises the exception a failed read of the source stands for (GIL held).
   [[noreturn]] void RaiseReadFailure();

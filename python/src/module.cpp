@@ -77,8 +77,12 @@ PYBIND11_MODULE(_zub, m) {
                              })
       .def("decode",
            [](zubpy::Archive& a, std::size_t index, bool keepBytes) {
-             zubpy::Decoded d = a.Decode(index, keepBytes);
-             return py::make_tuple(py::bytes(d.Bytes), std::string(zub::VerdictWord(d.Judged)));
+             if (keepBytes) {
+               auto [bytes, judged] = a.Read(index);
+               return py::make_tuple(std::move(bytes), std::string(zub::VerdictWord(judged)));
+             }
+             const zubpy::Decoded d = a.Decode(index, false);
+             return py::make_tuple(py::bytes(), std::string(zub::VerdictWord(d.Judged)));
            },
            py::arg("index"), py::arg("keep_bytes"))
       .def("extract",

@@ -9,7 +9,7 @@ import subprocess
 import pytest
 
 import zub
-from conftest import BIG_SIZE, fixture_archives, program, zubtool
+from conftest import BIG_SIZE, fixture_archives, mkzub, program, zubtool
 
 CATTABLE = [p for p in fixture_archives() if p.endswith(".zub")]
 
@@ -111,3 +111,22 @@ def test_stream_is_a_binary_file():
     half = archive.open(name)
     half.read(1)
     del half
+
+
+@pytest.mark.parametrize("method", ["--lzw", "--stored"])
+@pytest.mark.parametrize("stated", [0, 1, 9999, 10000, 10001, 30000, 1 << 22, 0x7FFFFFFF, -1])
+def test_read_of_an_entry_whose_data_is_not_its_stated_size(tmp_path, method, stated):
+    """read() decodes into a block of the entry's stated size: data that
+    comes out shorter or longer (a damaged size, up to the largest) is
+    returned whole all the same, as zubtool cat and the stream give it."""
+    data = os.urandom(5000) + bytes(5000)
+    (tmp_path / "data").write_bytes(data)
+    item = [method, "E.BIN", tmp_path / "data"] + (["0x33"] if method == "--lzw" else [])
+    path = mkzub(tmp_path / "a.zub", *item, "--original", stated)
+    archive = zub.ZubFile(path)
+    got = archive.read("E.BIN", errors="keep")
+    assert got == zubtool("cat", path, "E.BIN").stdout
+    with archive.open("E.BIN", errors="keep") as stream:
+        assert stream.read() == got
+    if method == "--lzw" or 0 <= stated <= len(data):
+        assert got == data[:stated] if method == "--stored" else got == data

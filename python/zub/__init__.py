@@ -309,8 +309,10 @@ class ZubFile:
     # ---- data
 
     def read(self, member, errors="strict"):
-        """The entry's bytes. A damaged entry raises BadZubFile naming its
-        status, unless errors="keep" returns what decoded."""
+        """The entry's bytes, decoded straight into one bytes object of the
+        entry's size (no copy after the decode). A damaged entry raises
+        BadZubFile naming its status, unless errors="keep" returns what
+        decoded."""
         keep = _errors(errors)
         info = self._info(member)
         data, word = self._open_archive().decode(info._index, True)

@@ -46,6 +46,7 @@ void Extraction::KnowArchive(host::files::File archive) {
 }
 
 Target Extraction::LookAt(std::string_view name) {
+  DropClaim();
   const Target target = LookAt(name, look_);
   lookName_.assign(name);
   lookKept_ = true;
@@ -61,7 +62,47 @@ Target Extraction::LookAt(std::string_view name, host::files::Look& look) const 
   return Target::Exists;
 }
 
+Target Extraction::LookAtToCreate(std::string_view name) {
+  if (rule_ != Rule::Faithful || IsOwnOutputName(name)) return LookAt(name);
+  DropClaim();
+  lookKept_ = false;
+  host::files::OutputRequest request;
+  request.By = creator_;
+  request.KeepsDirectory = true;
+  request.How = host::files::Placing::AtName;
+  // A name's first file: no mark, so one call less per file.
+  request.WantsMark = false;
+  host::files::File made;
+  const host::files::OutputResult result = host::files::TryCreateOutput(destination_, name, request, made);
+  // Something stands there, or the name takes no file: the look tells
+  // what, as it would have before any creation.
+  if (!result.Failure.Ok() || result.Exists) return LookAt(name);
+  claimed_ = true;
+  claimName_.assign(name);
+  claim_ = made;
+  return Target::Free;
+}
+
+void Extraction::DropClaim() {
+  if (!claimed_) return;
+  claimed_ = false;
+  host::files::AbandonOutput(claim_);
+  claim_ = {};
+}
+
 Created Extraction::Create(std::string_view name, bool replace, host::files::File& output) {
+  // The output's name, which Finish notes with the run's own outputs for
+  // LookAtToCreate: only the faithful rule looks names up so, and an
+  // extraction under it serves one thread.
+  if (rule_ == Rule::Faithful) outputName_.assign(name);
+  if (claimed_ && claimName_ == name) {
+    // Made by LookAtToCreate, exclusively at the name.
+    claimed_ = false;
+    output = claim_;
+    claim_ = {};
+    return {};
+  }
+  DropClaim();
   const bool kept = lookKept_ && lookName_ == name;
   lookKept_ = false;
   return Create(name, replace, output, kept ? look_ : host::files::LookAt(destination_, name));
@@ -135,18 +176,20 @@ Finished Extraction::Finish(host::files::File& output, const zub::EntryHeader& h
   const host::files::OutputResult placed = host::files::TryPlaceOutput(output);
   if (placed.Exists) return {{}, false, true, false};
   if (!placed.Failure.Ok()) return {placed.Failure, placed.Refused, false, false};
-  NoteOwnOutput(placed.Made);
+  NoteOwnOutput(placed.Made, rule_ == Rule::Faithful ? outputName_ : std::string());
   return {};
 }
 
 void Extraction::Abandon(host::files::File& output) { host::files::AbandonOutput(output); }
 
 void Extraction::Close() {
+  DropClaim();
   if (destination_.Handle != host::files::Directory{}.Handle) host::files::CloseDirectory(destination_);
   destination_ = {};
   lookKept_ = false;
   const std::lock_guard<std::mutex> lock(ownLock_);
   own_ = {};
+  ownNames_ = {};
   ownNext_ = 0;
 }
 
@@ -159,10 +202,19 @@ bool Extraction::IsOwnOutput(const host::files::FileMark& mark) const {
   return false;
 }
 
-void Extraction::NoteOwnOutput(const host::files::FileMark& mark) {
+bool Extraction::IsOwnOutputName(std::string_view name) const {
+  const std::lock_guard<std::mutex> lock(ownLock_);
+  for (const std::string& n : ownNames_) {
+    if (!n.empty() && n == name) return true;
+  }
+  return false;
+}
+
+void Extraction::NoteOwnOutput(const host::files::FileMark& mark, const std::string& name) {
   if (!mark.Known()) return;
   const std::lock_guard<std::mutex> lock(ownLock_);
   own_[ownNext_] = mark;
+  ownNames_[ownNext_] = name;
   ownNext_ = (ownNext_ + 1) % kOwnOutputs;
 }
 

@@ -7,8 +7,12 @@ namespace term::screen {
 
 namespace {
 
+// The cell of a row of the screen (1 to Height) in the ring of rows that
+// starts at Top (below Height): a subtraction rather than a division, as
+// every character put goes through here.
 std::size_t Index(const Model& model, int column, int row) {
-  const int ringRow = (model.Top + row - 1) % model.Height;
+  int ringRow = model.Top + row - 1;
+  if (ringRow >= model.Height) ringRow -= model.Height;
   return static_cast<std::size_t>(ringRow) * kMaxSize + static_cast<std::size_t>(column - 1);
 }
 
@@ -56,19 +60,15 @@ bool ModelLineEnd(Model& model) {
   return true;
 }
 
-PutResult ModelPut(Model& model, std::uint8_t ch) {
+PutResult ModelPutAtRowEnd(Model& model, std::uint8_t ch) {
   PutResult result;
   result.Column = model.X;
   result.Row = model.Y;
-  std::int16_t& cell = model.Cells[Index(model, model.X, model.Y)];
+  std::int16_t& cell = CursorCell(model);
   result.Changed = cell != static_cast<std::int16_t>(ch);
   cell = static_cast<std::int16_t>(ch);
-  if (model.X < model.Width) {
-    ++model.X;
-  } else {
-    result.Wrapped = true;
-    result.Scrolled = ModelLineEnd(model);
-  }
+  result.Wrapped = true;
+  result.Scrolled = ModelLineEnd(model);
   return result;
 }
 
@@ -77,7 +77,7 @@ PutResult ModelPutInRow(Model& model, std::uint8_t ch) {
   PutResult result;
   result.Column = model.X;
   result.Row = model.Y;
-  std::int16_t& cell = model.Cells[Index(model, model.X, model.Y)];
+  std::int16_t& cell = CursorCell(model);
   result.Changed = cell != static_cast<std::int16_t>(ch);
   cell = static_cast<std::int16_t>(ch);
   return result;

@@ -103,10 +103,12 @@ EntryOutcome ExtractEntry(Run& run, const zub::Archive& walk, const zub::EntryHe
   // output path is: asking would only offer to destroy it.
   // Where nothing stands, there is nothing to ask and no archive to hit: the
   // file is created there exclusively, so that anything that appears there
-  // meanwhile is found then.
+  // meanwhile is found then. For an entry whose data can be written that
+  // creation comes first, and the name is looked at only where it finds
+  // something there; for any other the name is only looked at.
   const std::string name = HostFileName(header.Name);
-  extract::Target target = run.Files.LookAt(name);
   const bool known = header.Method == zub::kMethodStored || header.Method == zub::kMethodLzw13;
+  extract::Target target = known ? run.Files.LookAtToCreate(name) : run.Files.LookAt(name);
   if (target == extract::Target::IsArchive) {
     EndRow(known ? kIsArchive : kUnknownMethod);
     return {false, false};

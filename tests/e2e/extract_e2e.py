@@ -1019,8 +1019,9 @@ def test_system_calls_per_entry():
     """What the host is asked per extracted file, as the difference between
     an archive of 9 files and one of 3 (so that what the program asks once,
     and what a sanitizer's runtime asks, falls out): a file where nothing
-    stood is made at its name (no temporary name, no rename, no handle of its
-    own on the folder), the archive is not looked at again for it, and the
+    stood is made at its name, exclusively, before any look at the name,
+    and is not looked at afterwards either (no temporary name, no rename,
+    no handle of its own on the folder), the archive is not looked at again for it, and the
     zone file, the process id, the umask, the effective user and the signal
     mask are not asked per file; a replacement still goes through a
     temporary name and one rename. A file that stood before the run is
@@ -1079,7 +1080,7 @@ def test_system_calls_per_entry():
 
         # (label, answer, files standing before the run, one name, the most
         # system calls per file)
-        cases = [("new files", b"", False, False, 7), ("replaced", b"A", True, False, 9),
+        cases = [("new files", b"", False, False, 5), ("replaced", b"A", True, False, 9),
                  ("one name", b"A", False, True, 10)]
         for label, answer, standing, one_name, most in cases:
             per_file = {}
@@ -1102,7 +1103,10 @@ def test_system_calls_per_entry():
             else:
                 check(f"{label}: no rename, temporary name or copy of the folder's handle",
                       more["rename"] == 0 and per_file[9]["temporary"] == 0 and more["dup"] == 0, more)
-                check(f"{label}: two stat calls per file at most", more["stat"] <= 2, more)
+                # Created exclusively first: the name is looked at only
+                # where something stands there, never before a new file;
+                # and the new file is not looked at for its mark either.
+                check(f"{label}: no stat call per file", more["stat"] == 0, more)
             if standing:
                 # A file that stood before the run is renamed over, never
                 # swapped: its file system may then write the new file out

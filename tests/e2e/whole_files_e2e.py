@@ -10,8 +10,10 @@ The ways in: a read of the archive that fails in the middle of the entry
 (strace injects EIO), a file size limit, SIGTERM, SIGHUP and SIGINT in the
 middle of the write (strace sends them at a write to the output), a file or
 a directory that appears at a free name between the look and the create
-(strace stops the program with SIGSTOP right after its look at the name;
-the script puts it there and continues it), a directory made in place of
+(strace stops the program with SIGSTOP right after its look at the name,
+or for unzub, which creates a new file before any look, at that creation,
+made to fail as it does where something stands there; the script puts it
+there and continues it), a directory made in place of
 the run's own earlier file of a name while the next file of that name is
 written (never moved or hidden), and a reader that holds the run's own
 earlier file of a name while the next entries of that name replace it
@@ -83,20 +85,23 @@ def empty(out):
 
 
 
+TRACED = ("read", "write", "newfstatat", "openat")
+
+
 def traced_calls(front, archive, out, replace, preexec=None):
-    """The read, write and newfstatat calls of one untouched run, each as
-    (call, its number among the calls of its kind, the line)."""
+    """The read, write, newfstatat and openat calls of one untouched run,
+    each as (call, its number among the calls of its kind, the line)."""
     words, stdin, env = command(front, archive, out, replace)
     log = out + ".calls"
     # Its output to a pipe, as the runs that are counted have it: unzub asks
     # what its output is.
-    subprocess.run(["strace", "-qq", "-y", "-o", log, "-e", "trace=read,write,newfstatat"] + words, input=stdin,
+    subprocess.run(["strace", "-qq", "-y", "-o", log, "-e", "trace=" + ",".join(TRACED)] + words, input=stdin,
                    stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env, timeout=TIMEOUT, preexec_fn=preexec)
     seen = {}
     calls = []
     for line in read(log).decode("utf-8", "replace").split("\n"):
         call = line.split("(")[0]
-        if call in ("read", "write", "newfstatat"):
+        if call in TRACED:
             seen[call] = seen.get(call, 0) + 1
             calls.append((call, seen[call], line))
     os.remove(log)
@@ -197,8 +202,19 @@ def run_stopped_at_look(front, archive, out, replace, name, nth, meanwhile):
     return run_stopped(front, archive, out, replace, "newfstatat", lambda l: f'"{name}"' in l, nth, meanwhile)
 
 
-def run_stopped(front, archive, out, replace, call, chosen, nth, meanwhile):
-    """The same at the `nth` call `call` whose line chosen() accepts."""
+def run_stopped_at_create(front, archive, out, replace, name, meanwhile):
+    """Runs the extraction, stopped at its exclusive creation of `name`
+    (its first one in an untouched run), which strace makes fail with
+    EEXIST, as it does where something came to the name just before it;
+    calls meanwhile() while it stands still, so that something stands
+    there, then lets it go on. Returns (exit status, standard output)."""
+    return run_stopped(front, archive, out, replace, "openat",
+                       lambda l: f'"{name}"' in l and "O_EXCL" in l, 1, meanwhile, ":error=EEXIST")
+
+
+def run_stopped(front, archive, out, replace, call, chosen, nth, meanwhile, inject=""):
+    """The same at the `nth` call `call` whose line chosen() accepts (made
+    to fail as `inject` says, if it says)."""
     calls = traced_calls(front, archive, out, replace)
     found = [n for c, n, l in calls if c == call and chosen(l)]
     check(f"{front}: the {call} is seen", len(found) >= max(nth, 1), found)
@@ -210,7 +226,7 @@ def run_stopped(front, archive, out, replace, call, chosen, nth, meanwhile):
     # strace logs those calls and the signals: the stop shows as
     # "stopped by SIGSTOP" once the program stands still.
     proc = subprocess.Popen(["strace", "-qq", "-o", log, "-e", f"trace={call}", "-e",
-                             f"inject={call}:signal=SIGSTOP:when={when}"] + words,
+                             f"inject={call}{inject}:signal=SIGSTOP:when={when}"] + words,
                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     proc.stdin.write(stdin)
     proc.stdin.close()
@@ -234,10 +250,11 @@ def run_stopped(front, archive, out, replace, call, chosen, nth, meanwhile):
 
 def test_something_appears_after_the_look():
     """A file, or a directory, put at a free name right after the program
-    looked at it: taken as if the look had seen it. Without replacing (every
-    answer N, --overwrite never, overwrite=False) the file stays byte for
-    byte; replacing (A, always, overwrite=True), a directory is never
-    written into, moved or hidden."""
+    looked at it (unzub, which creates a new file exclusively before any
+    look, right before that creation): taken as if the look had seen it.
+    Without replacing (every answer N, --overwrite never, overwrite=False)
+    the file stays byte for byte; replacing (A, always, overwrite=True), a
+    directory is never written into, moved or hidden."""
     why = programs.strace_usable()
     if why:
         print(f"NOTE something_appears_after_the_look: skipped ({why})")
@@ -258,7 +275,10 @@ def test_something_appears_after_the_look():
                         os.mkdir(target)
                         write(os.path.join(target, "inside"), b"kept")
 
-                status, stdout = run_stopped_at_look(front, archive, out, replace, "X.TXT", -1, meanwhile)
+                if front == "unzub":
+                    status, stdout = run_stopped_at_create(front, archive, out, replace, "X.TXT", meanwhile)
+                else:
+                    status, stdout = run_stopped_at_look(front, archive, out, replace, "X.TXT", -1, meanwhile)
                 if status is None:
                     continue
                 if what == "file":

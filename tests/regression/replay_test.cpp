@@ -43,16 +43,18 @@ std::vector<fs::path> FilesIn(const fs::path& dir, std::string_view extension = 
 struct Target {
   const char* Name;
   Body Run;
+  const char* Folder;  // of its inputs
 };
-constexpr Target kTargets[] = {{"listing", fuzzharness::RunListing},
-                               {"lzw13", fuzzharness::RunLzw13},
-                               {"extract", fuzzharness::RunExtract},
-                               {"mask", fuzzharness::RunMask}};
+constexpr Target kTargets[] = {{"listing", fuzzharness::RunListing, "listing"},
+                               {"lzw13", fuzzharness::RunLzw13, "lzw13"},
+                               {"lzw13_limit", fuzzharness::RunLzw13Limit, "lzw13"},
+                               {"extract", fuzzharness::RunExtract, "extract"},
+                               {"mask", fuzzharness::RunMask, "mask"}};
 
 class Replay : public ::testing::TestWithParam<Target> {};
 
 TEST_P(Replay, EveryRegressionInputHoldsItsProperties) {
-  const fs::path dir = TestData() / "regression" / GetParam().Name;
+  const fs::path dir = TestData() / "regression" / GetParam().Folder;
   const std::vector<fs::path> inputs = FilesIn(dir);
   for (const fs::path& input : inputs) {
     const Bytes bytes = Read(input);

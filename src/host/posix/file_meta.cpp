@@ -7,6 +7,7 @@
 
 #include "zub/dos_time.h"
 #include "host/files.h"
+#include "posix/host.h"
 
 namespace host::files {
 
@@ -50,7 +51,9 @@ bool SetFileAttributeBits(File file, std::uint16_t attributes) {
   struct stat st {};
   if (::fstat(static_cast<int>(file.Handle), &st) != 0) return false;
   const mode_t mode = st.st_mode & 07777 & static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
-  return ::fchmod(static_cast<int>(file.Handle), mode) == 0;
+  if (::fchmod(static_cast<int>(file.Handle), mode) != 0) return false;
+  host::NoteReadOnlyOutput(static_cast<int>(file.Handle));
+  return true;
 }
 
 }  // namespace host::files

@@ -158,6 +158,9 @@ struct Output {
   volatile sig_atomic_t Swapped = 0;
   FileMark Own;          // SwapOwn: the run's own file expected at the name
   FileMark Made;         // the output, once complete
+  bool WantsMark = true;  // Made is wanted: the complete file is looked at
+  // The read-only attribute took its write permissions away.
+  volatile sig_atomic_t ReadOnly = 0;
   mode_t Mode = 0600;    // the mode it gets once complete
   std::array<char, 32> Temporary{};
   std::array<char, kMaxName + 1> Name{};
@@ -201,12 +204,16 @@ void Release(Output& o) {
 // owner's away. Until then only its owner may open it. A host that refuses
 // leaves it as it was. Safe in a signal handler.
 // The same look tells how the complete file is, for the placing.
+// Without a mark wanted, the read-only attribute is known from its note.
 void GiveFinalMode(Output& o) {
   struct stat st {};
   mode_t mode = o.Mode;
-  if (::fstat(o.Fd, &st) == 0) {
+  constexpr auto kWritable = static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+  if (!o.WantsMark) {
+    if (o.ReadOnly != 0) mode &= static_cast<mode_t>(~kWritable);
+  } else if (::fstat(o.Fd, &st) == 0) {
     o.Made = MarkOfStat(st);
-    if ((st.st_mode & S_IWUSR) == 0) mode &= static_cast<mode_t>(~(S_IWUSR | S_IWGRP | S_IWOTH));
+    if ((st.st_mode & S_IWUSR) == 0) mode &= static_cast<mode_t>(~kWritable);
   }
   static_cast<void>(::fchmod(o.Fd, mode));
 }
@@ -553,6 +560,10 @@ OutputResult HostClose(File file, bool complete) {
   return result;
 }
 
+void NoteReadOnly(int fd) {
+  if (Output* o = OutputOf(fd); o != nullptr) o->ReadOnly = 1;
+}
+
 }  // namespace buffers
 
 host::Failure TryReadAt(File file, std::int64_t offset, std::uint8_t* buffer, std::int32_t count,
@@ -733,6 +744,8 @@ OutputResult TryCreateOutput(Directory directory, std::string_view name, const O
   o->Unnamed = request.How != Placing::AtName && !named ? 1 : 0;
   o->Own = request.Own;
   o->Made = {};
+  o->WantsMark = request.WantsMark;
+  o->ReadOnly = 0;
   o->Mode = static_cast<mode_t>(0666 & ~umaskNow);
   std::atomic_signal_fence(std::memory_order_seq_cst);
   o->State.store(kReady);
@@ -877,6 +890,8 @@ int TryCreateOutputFile(std::string_view path, File& file) {
 }  // namespace host::files
 
 namespace host {
+
+void NoteReadOnlyOutput(int fd) { files::buffers::NoteReadOnly(fd); }
 
 void FlushWritesForExit() {
   host::files::buffers::DrainAllForExit();

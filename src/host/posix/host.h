@@ -25,6 +25,12 @@ inline constexpr int kBrokenPipe = 109;
 // makes it give up, returning false with errno EINTR.
 [[nodiscard]] bool WriteAllUnlessEnding(int fd, const char* data, std::size_t size, bool stopOnEndSignal);
 
+// ---- output files ----------------------------------------------------
+// Notes that the output being written on `fd` was given the read-only
+// attribute (its write permissions taken away), so that its final mode
+// keeps them away; any other descriptor is passed over.
+void NoteReadOnlyOutput(int fd);
+
 // ---- the program file ---------------------------------------------------
 // The full path of the running program file, with every symbolic link
 // resolved: the host's own answer (/proc/self/exe on Linux,

@@ -15,7 +15,9 @@
 // - The run's own earlier file of a name (an archive that holds one name
 //   many times), still as the extraction left it, is swapped with the new
 //   file in one step and removed: the name holds a whole file at every
-//   moment without the cost of a rename over a file of the user's.
+//   moment without the cost of a rename over a file of the user's. (A file
+//   LookAtToCreate made is not known as the run's own: the next file of its
+//   name is renamed over it.)
 // - Something that appears at a name between the look and the moment the
 //   file would take its place counts as something that stood there.
 //
@@ -111,6 +113,19 @@ class Extraction {
   // for the creation that follows it.
   [[nodiscard]] Target LookAt(std::string_view name);
 
+  // The same for a name whose file is to be made next by the faithful rule
+  // (unzub -d): unless the run itself put a file at that name lately, the
+  // file is first created there exclusively, with no look before it, and
+  // the name is looked at only where that creation finds something standing
+  // there (or fails otherwise: the creation is then left to Create, which
+  // meets the same failure). Free means the file is made: the Create that
+  // follows for the name hands it over. Under the whole-file rule, and for
+  // a name of the run's own recent outputs, this is LookAt. A file made here
+  // is not known as the run's own afterwards (the host is asked one call
+  // less for it): a later entry of its name renames its file over it, as
+  // over anyone's, and only from that one on is each swapped with the last.
+  [[nodiscard]] Target LookAtToCreate(std::string_view name);
+
   // Creates the output file for `name`, by the latest look at it. Where
   // something stands there it is replaced only when `replace` says so:
   // otherwise the result says it exists (a caller asks first, so that is
@@ -142,8 +157,12 @@ class Extraction {
 
  private:
   [[nodiscard]] bool IsOwnOutput(const host::files::FileMark& mark) const;
-  void NoteOwnOutput(const host::files::FileMark& mark);
+  [[nodiscard]] bool IsOwnOutputName(std::string_view name) const;
+  void NoteOwnOutput(const host::files::FileMark& mark, const std::string& name);
   void ForgetOwnOutput(const host::files::FileMark& mark);
+  // Gives up a file LookAtToCreate made that no Create took (it stays at
+  // its name as made, empty, as any file the faithful rule gives up).
+  void DropClaim();
 
   Rule rule_;
   host::files::Creator creator_;
@@ -159,8 +178,16 @@ class Extraction {
   // repeats; one that fell out of the list is replaced as any other file.
   static constexpr std::size_t kOwnOutputs = 16;
   std::array<host::files::FileMark, kOwnOutputs> own_{};
+  // Their names, which LookAtToCreate looks at first.
+  std::array<std::string, kOwnOutputs> ownNames_{};
   std::size_t ownNext_ = 0;
   mutable std::mutex ownLock_;  // own_ and ownNext_, for threads that share the extraction
+  // The file LookAtToCreate made for the next Create, and its name.
+  bool claimed_ = false;
+  std::string claimName_;
+  host::files::File claim_;
+  // The name of the latest output Create made, for Finish.
+  std::string outputName_;
 };
 
 }  // namespace extract

@@ -217,6 +217,10 @@ struct OutputRequest {
   // while it is written leaves nothing, not even a temporary name. Whole
   // outputs always are so.
   bool NameLate = false;
+  // Whether the complete file's mark is wanted (OutputResult::Made of its
+  // placing): a caller that will never look for this file again asks the
+  // host for one call less per file.
+  bool WantsMark = true;
 };
 
 // What became of a creation or a placing.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -48,8 +49,33 @@ void ModelInit(Model& model, int width, int height, int x, int y);
 
 [[nodiscard]] std::int16_t CellAt(const Model& model, int column, int row);
 
-// Stores `ch` at the cursor and moves the cursor on.
-PutResult ModelPut(Model& model, std::uint8_t ch);
+// The cell of the cursor: row Y of the screen is ring row Top + Y - 1, less
+// Height where that passes the ring's end (Top is below Height and Y at
+// most Height, so one subtraction does).
+[[nodiscard]] inline std::int16_t& CursorCell(Model& model) {
+  int ringRow = model.Top + model.Y - 1;
+  if (ringRow >= model.Height) ringRow -= model.Height;
+  return model.Cells.data()[static_cast<std::size_t>(ringRow) * kMaxSize + static_cast<std::size_t>(model.X - 1)];
+}
+
+// ModelPut in the last column: the cursor wraps to the next row.
+PutResult ModelPutAtRowEnd(Model& model, std::uint8_t ch);
+
+// Stores `ch` at the cursor and moves the cursor on. Every character of
+// the screen goes through here: the step within a row is inline, with no
+// call and no division.
+inline PutResult ModelPut(Model& model, std::uint8_t ch) {
+  if (model.X >= model.Width) [[unlikely]] return ModelPutAtRowEnd(model, ch);
+  std::int16_t& cell = CursorCell(model);
+  PutResult result;
+  result.Column = model.X;
+  result.Row = model.Y;
+  result.Changed = cell != static_cast<std::int16_t>(ch);
+  cell = static_cast<std::int16_t>(ch);
+  ++model.X;
+  return result;
+}
+
 // The same, but clipped to the cursor's row: in the last column the cursor
 // stays where it is, so later characters replace that cell instead of
 // wrapping onto the next row.

@@ -248,6 +248,86 @@ TEST_F(ExtractionTest, TheArchiveIsKnownByItsOpenFile) {
   EXPECT_TRUE(host::files::TryClose(archive));
 }
 
+// The look for a file to be made next, by the faithful rule: a free name
+// gets its file at once, exclusively, and the Create that follows hands
+// that file over; anything that stands at the name is looked at and left
+// as it is, as LookAt finds it. Under the whole-file rule nothing is made
+// at a name before the file is complete. A file made and not taken stays,
+// empty, as any file the faithful rule gives up.
+TEST_F(ExtractionTest, ALookForANewFileCreatesItFirst) {
+  MakeFile("A.ZUB", "an archive");
+  MakeFile("THEIRS", "theirs");
+  fs::create_directory(Path("DIR"));
+  host::files::File archive;
+  ASSERT_TRUE(host::files::TryOpenRead(Path("A.ZUB"), archive));
+  struct Case {
+    const char* Name;
+    Rule By;
+    Target Want;
+    std::vector<std::string> NamesAfterLook;
+  };
+  const std::vector<std::string> standing = {"A.ZUB", "DIR", "THEIRS"};
+  const std::vector<std::string> withNew = {"A.ZUB", "DIR", "NEW", "THEIRS"};
+  const std::vector<Case> cases = {
+      {"NEW", Rule::Faithful, Target::Free, withNew},     {"NEW", Rule::Whole, Target::Free, standing},
+      {"THEIRS", Rule::Faithful, Target::Exists, standing}, {"DIR", Rule::Faithful, Target::Exists, standing},
+      {"A.ZUB", Rule::Faithful, Target::IsArchive, standing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.Name) + (c.By == Rule::Faithful ? " faithful" : " whole"));
+    fs::remove(Path("NEW"));
+    Extraction x(c.By);
+    ASSERT_TRUE(x.Open(dir_.string()));
+    x.KnowArchive(archive);
+    EXPECT_EQ(x.LookAtToCreate(c.Name), c.Want);
+    EXPECT_EQ(Names(), c.NamesAfterLook);
+    EXPECT_EQ(Content(Path("THEIRS")), "theirs");
+    EXPECT_EQ(Content(Path("A.ZUB")), "an archive");
+    if (c.Want == Target::Free) {
+      host::files::File f;
+      ASSERT_TRUE(x.Create(c.Name, false, f).Ok());
+      WriteText(f, "new file");
+      EXPECT_TRUE(x.Finish(f, Header()).Ok());
+      EXPECT_EQ(Content(Path(c.Name)), "new file");
+      EXPECT_EQ(Names(), withNew);
+    }
+    x.Close();
+  }
+  // Made and never taken: the next look, or the end, leaves it empty.
+  for (const bool closing : {false, true}) {
+    fs::remove(Path("NEW"));
+    Extraction x(Rule::Faithful);
+    ASSERT_TRUE(x.Open(dir_.string()));
+    EXPECT_EQ(x.LookAtToCreate("NEW"), Target::Free);
+    if (closing) {
+      x.Close();
+    } else {
+      EXPECT_EQ(x.LookAt("OTHER"), Target::Free);
+    }
+    EXPECT_EQ(Names(), withNew);
+    EXPECT_EQ(Content(Path("NEW")), "");
+  }
+  EXPECT_TRUE(host::files::TryClose(archive));
+}
+
+// A name the run has just written is looked at, not created first: its own
+// file there is found and swapped off the name as LookAt's look does, and
+// each file of the name is the whole one in turn.
+TEST_F(ExtractionTest, ALookForANewFileOfARepeatedNameFindsTheRunsOwnFile) {
+  Extraction x(Rule::Faithful);
+  ASSERT_TRUE(x.Open(dir_.string()));
+  for (const std::string text : {"first", "second", "third"}) {
+    const Target target = x.LookAtToCreate("X");
+    EXPECT_EQ(target, text == "first" ? Target::Free : Target::Exists);
+    host::files::File f;
+    ASSERT_TRUE(x.Create("X", target != Target::Free, f).Ok());
+    WriteText(f, text);
+    EXPECT_TRUE(x.Finish(f, Header()).Ok());
+    EXPECT_EQ(Content(Path("X")), text);
+    EXPECT_EQ(Names(), std::vector<std::string>{"X"});
+  }
+}
+
 // Opening a destination leaves the working directory where it was: the
 // check that it can be entered asks the system without entering it.
 TEST_F(ExtractionTest, OpeningADestinationLeavesTheWorkingDirectory) {
