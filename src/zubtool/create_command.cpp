@@ -32,11 +32,11 @@ void CloseAll(std::vector<Input>& inputs) {
   for (Input& input : inputs) static_cast<void>(host::files::TryClose(input.File));
 }
 
-// `path: why` on standard error, and with --json a record of type "error".
+// `path: why` on standard error, and with --json a record of type "refused".
 void Refuse(const CreateOptions& options, const std::string& archive, std::string_view path, std::string_view why) {
   Message(PlainText(path) + ": " + std::string(why));
   if (options.Json) {
-    Out(JsonRecordStart("error", archive) + ",\"file\":" + JsonString(path) + ",\"reason\":" + JsonString(why) +
+    Out(JsonRecordStart("refused", archive) + ",\"file\":" + JsonString(path) + ",\"reason\":" + JsonString(why) +
         "}\n");
   }
 }
