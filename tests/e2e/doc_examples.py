@@ -297,6 +297,14 @@ def check_cat_less(world, proc, where):
     check(f"{where}: the entry's bytes", proc.stdout == A_ZUB["README.TXT"], proc.stdout[:200])
 
 
+def check_create(world, proc, where):
+    check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
+    check(f"{where}: one line per entry", len(proc.stdout.splitlines()) >= 2, proc.stdout[:400])
+    got = {n: read(world, "out", n) for n in os.listdir(os.path.join(world, "out"))}
+    check(f"{where}: unzub -d writes the files back", got == {"HELLO.TXT": b"hello, world\r\n", "DATA.BIN": b"\0\1\2"},
+          got)
+
+
 def check_masks(world, proc, where):
     check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
     text = proc.stdout.decode("utf-8", "replace")
@@ -371,6 +379,7 @@ BLOCKS = {
         ("run", "shell", check_jq_names, ("jq",)),
     "find archives -iname '*.zub' -print0 |": ("run", "shell", check_man_recipe, ("parallel",)),
     "zubtool cat a.zub readme.txt | less": ("run", "shell", check_cat_less, ("less",)),
+    "printf 'hello, world\\r\\n' > hello.txt && printf '\\0\\1\\2' > data.bin": ("run", "shell", check_create, ()),
 }
 
 
