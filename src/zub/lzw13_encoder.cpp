@@ -107,17 +107,17 @@ struct Lzw13Encoder::State {
   }
 
   // One code at the decoder's width, as the loop of Put writes it: into
-  // the bits, and whole 32-bit words of them into the block.
+  // the bits, whose low 32 go into the block at every code, and the block
+  // moves on by them once they are whole. No branch depends on where a
+  // code ends (that branch would go wrong every other code or so).
   void PutCode(std::uint32_t code, Sink& out) {
     Bits |= std::uint64_t{code} << BitFill;
     BitFill += Width;
-    if (BitFill >= 32) {
-      StoreLittleEndian32(Block.data() + BlockFill, static_cast<std::uint32_t>(Bits));
-      BlockFill += 4;
-      Bits >>= 32;
-      BitFill -= 32;
-      if (BlockFill >= kBlockSize) Flush(out);
-    }
+    StoreLittleEndian32(Block.data() + BlockFill, static_cast<std::uint32_t>(Bits));
+    BlockFill += (BitFill >> 5) << 2;
+    Bits >>= BitFill & 32;
+    BitFill &= 31;
+    if (BlockFill >= kBlockSize) Flush(out);
   }
 
   // The decoder reads a code and its table grows by one entry; its codes
@@ -248,20 +248,18 @@ Status Lzw13Encoder::Put(std::span<const std::uint8_t> bytes, Sink& out) {
       continue;
     }
     // The string ends here: its code goes out (as State::PutCode and
-    // State::Count do it), and it followed by this byte becomes the next
+    // State::Count do it, branch-free), and it followed by this byte becomes the next
     // entry while there are codes for it.
     bits |= std::uint64_t{prefix} << bitFill;
     bitFill += width;
-    if (bitFill >= 32) {
-      StoreLittleEndian32(block + blockFill, static_cast<std::uint32_t>(bits));
-      blockFill += 4;
-      bits >>= 32;
-      bitFill -= 32;
-      if (blockFill >= kBlockSize) [[unlikely]] {
-        save();
-        s.Flush(out);
-        load();
-      }
+    StoreLittleEndian32(block + blockFill, static_cast<std::uint32_t>(bits));
+    blockFill += (bitFill >> 5) << 2;
+    bits >>= bitFill & 32;
+    bitFill &= 31;
+    if (blockFill >= kBlockSize) [[unlikely]] {
+      save();
+      s.Flush(out);
+      load();
     }
     if (++next == widthEnd) [[unlikely]] {
       ++width;

@@ -14,29 +14,30 @@ namespace {
 constexpr std::size_t kReadBlock = 64 * 1024;
 
 
-// Keeps the bytes it is given while they stay within a limit; past it, it
-// only counts them.
+// Keeps the bytes it is given, as the blocks they came in (no block is
+// ever copied again), while they stay within a limit; past it, it only
+// counts them.
 class BoundedSink final : public Sink {
  public:
   explicit BoundedSink(std::int64_t limit) : limit_(limit) {}
   [[nodiscard]] Status Write(std::span<const std::uint8_t> bytes) override {
     count_ += static_cast<std::int64_t>(bytes.size());
-    if (count_ > limit_) {
+    if (count_ > limit_ && !overflowed_) {
       kept_.clear();
       kept_.shrink_to_fit();
       overflowed_ = true;
     }
-    if (!overflowed_) kept_.insert(kept_.end(), bytes.begin(), bytes.end());
+    if (!overflowed_) kept_.emplace_back(bytes.begin(), bytes.end());
     return {};
   }
   [[nodiscard]] bool Overflowed() const { return overflowed_; }
-  [[nodiscard]] const std::vector<std::uint8_t>& Kept() const { return kept_; }
+  [[nodiscard]] const std::vector<std::vector<std::uint8_t>>& Kept() const { return kept_; }
 
  private:
   std::int64_t limit_;
   std::int64_t count_ = 0;
   bool overflowed_ = false;
-  std::vector<std::uint8_t> kept_;
+  std::vector<std::vector<std::uint8_t>> kept_;
 };
 
 // Reads `size` bytes of `source` from `offset` on, a block at a time, and
@@ -198,8 +199,13 @@ WriteResult Writer::Add(const NewEntry& entry, Source& source, std::int64_t size
     return result;
   }
   if (h.Method == kMethodLzw13 && !coded.Overflowed()) {
-    result.Failure = Put(coded.Kept());
-    if (!result.Failure.Ok()) result.Error = WriteError::Failed;
+    for (const std::vector<std::uint8_t>& block : coded.Kept()) {
+      result.Failure = Put(block);
+      if (!result.Failure.Ok()) {
+        result.Error = WriteError::Failed;
+        break;
+      }
+    }
     return result;
   }
 
