@@ -11,7 +11,7 @@ namespace zub {
 
 namespace {
 
-constexpr std::size_t kReadBlock = 64 * 1024;
+constexpr std::size_t kReadBlock = 1024 * 1024;
 
 
 // Keeps the bytes it is given, as the blocks they came in (no block is
