@@ -17,16 +17,16 @@ using namespace lzw13;
 // The largest code a 13-bit stream can hold: the last entry worth giving out.
 constexpr std::uint32_t kLargestCode = (1u << kTopWidth) - 1;
 
-// The table: open addressing over 2^16 slots of 16 bits, eight times the
-// entries it ever holds, each naming the code of an entry (0: an empty
-// slot), and beside it each code's key (prefix code << 8 | byte) and slot.
-// A key's home slot is its byte in the high bits XOR its prefix: one step
-// of work, which matters since every byte waits for the slot of the one
-// before; so sparse a table seldom needs a second probe (see kProbeStep). The code a slot
-// names is the next prefix at once; the load of its key only confirms it,
-// off the path each byte waits on. A clear code empties just the slots in
-// use.
-constexpr int kHashBits = 16;
+// The table: open addressing over 2^17 slots of 16 bits (256 KB), sixteen
+// times the entries it ever holds, each naming the code of an entry (0: an
+// empty slot), and beside it each code's key (prefix code << 8 | byte) and
+// slot. A key's home slot is its byte in the high bits XOR its prefix: one
+// step of work, which matters since every byte waits for the slot of the
+// one before; so sparse a table seldom needs a second probe (see
+// kProbeStep). The code a slot names is the next prefix at once; the load
+// of its key only confirms it, off the path each byte waits on. A clear
+// code empties just the slots in use.
+constexpr int kHashBits = 17;
 constexpr std::uint32_t kHashSlots = 1u << kHashBits;
 constexpr std::uint32_t kHashMask = kHashSlots - 1;
 // A slot taken by another key sends the lookup this far on (odd, so that
@@ -59,7 +59,7 @@ constexpr std::uint32_t kNextAfterClear = kFirstEntry - 1;
 struct Lzw13Encoder::State {
   std::vector<std::uint16_t> Slots = std::vector<std::uint16_t>(kHashSlots, 0);
   std::vector<std::uint32_t> Keys = std::vector<std::uint32_t>(kLargestCode + 1, 0);
-  std::vector<std::uint16_t> SlotOfCode = std::vector<std::uint16_t>(kLargestCode + 1, 0);
+  std::vector<std::uint32_t> SlotOfCode = std::vector<std::uint32_t>(kLargestCode + 1, 0);
   std::array<std::uint8_t, kBlockSize + 8> Block{};
   std::size_t BlockFill = 0;
   std::uint64_t Bits = 0;    // bits not yet in Block, the first lowest
@@ -217,7 +217,7 @@ Status Lzw13Encoder::Put(std::span<const std::uint8_t> bytes, Sink& out) {
   std::uint32_t prefix = s.Prefix;
   std::uint16_t* const slots = s.Slots.data();
   std::uint32_t* const keys = s.Keys.data();
-  std::uint16_t* const slotOfCode = s.SlotOfCode.data();
+  std::uint32_t* const slotOfCode = s.SlotOfCode.data();
   std::uint64_t bits = s.Bits;
   std::uint32_t bitFill = s.BitFill;
   std::size_t blockFill = s.BlockFill;
@@ -274,7 +274,7 @@ Status Lzw13Encoder::Put(std::span<const std::uint8_t> bytes, Sink& out) {
     if (next <= kLargestCode) [[likely]] {
       slots[slot] = static_cast<std::uint16_t>(next);
       keys[next] = key;
-      slotOfCode[next] = static_cast<std::uint16_t>(slot);
+      slotOfCode[next] = slot;
     } else {
       save();
       s.Input = inputAtStart + (p - bytes.data());

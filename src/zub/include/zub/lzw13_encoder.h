@@ -37,7 +37,7 @@ enum class ClearPolicy : std::uint8_t {
   AtOnce,          // a clear code as soon as the table is full
 };
 
-// An LZW13 encoder: it owns its table and its output block (about 250 KB
+// An LZW13 encoder: it owns its table and its output block (about 400 KB
 // together, on the heap), so encoders in several threads share nothing.
 // One stream at a time; each Begin starts afresh.
 class Lzw13Encoder {
