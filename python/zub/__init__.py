@@ -166,25 +166,31 @@ class ZubExtFile(io.BufferedIOBase):
         self.name = info.filename
 
     def readable(self):
+        """True: the stream gives the entry's bytes."""
         return True
 
     def read(self, size=-1):
+        """Up to `size` decoded bytes (all that are left for -1 or None)."""
         if size is None:
             size = -1
         return self._stream.read(size, self._keep)
 
     def read1(self, size=-1):
+        """Up to `size` bytes (a buffer's worth for -1)."""
         return self.read(size if size is not None and size >= 0 else io.DEFAULT_BUFFER_SIZE)
 
     def readinto(self, buffer):
+        """Reads into `buffer`; returns the number of bytes read."""
         data = self.read(len(memoryview(buffer)))
         memoryview(buffer).cast("B")[:len(data)] = data
         return len(data)
 
     def tell(self):
+        """The decoded bytes read so far."""
         return self._stream.position
 
     def close(self):
+        """Ends the stream; the archive stays open."""
         if not self.closed:
             self._stream.close()
         super().close()
@@ -418,9 +424,12 @@ class ZubFile:
     # ---- entries
 
     def infolist(self):
+        """The entries' ZubInfo, in archive order (in a writing mode: those
+        written, after the ones there were in mode "a")."""
         return list(self._infos)
 
     def namelist(self):
+        """The entries' names, in archive order."""
         return [i.filename for i in self._infos]
 
     def __iter__(self):
@@ -660,9 +669,12 @@ class ZubWriteFile(io.BufferedIOBase):
         self.name = member.filename if isinstance(member, ZubInfo) else member
 
     def writable(self):
+        """True: the stream takes bytes."""
         return True
 
     def write(self, data):
+        """Adds `data` (a bytes-like object) to the entry; returns its
+        length. ValueError once the entry would pass 2147483647 bytes."""
         if self.closed:
             raise ValueError("write to closed file")
         data = memoryview(data).cast("B")
@@ -673,9 +685,11 @@ class ZubWriteFile(io.BufferedIOBase):
         return len(data)
 
     def tell(self):
+        """The bytes written so far."""
         return self._size
 
     def close(self):
+        """Writes the entry into the archive (once; later calls do nothing)."""
         if self.closed:
             return
         archive = self._archive
