@@ -214,7 +214,10 @@ class ZubFile:
     writes nothing more. An entry that cannot be written whole (a full
     disk, a write that fails) is taken back: the file is cut to where it
     was, so the entries before it, and in mode "a" the archive as it was,
-    stay as they were. Reading (read, open for "r", test, extract, ...)
+    stay as they were. (Only a process killed outright while it writes an
+    entry leaves that entry's first bytes behind the others: zubtool
+    identify then calls the archive possibly damaged, and cutting the file
+    back to the end of the last whole entry mends it.) Reading (read, open for "r", test, extract, ...)
     needs mode "r"; infolist and namelist show the written entries (in
     mode "a" after the ones there were)."""
 
