@@ -136,7 +136,9 @@ ExitStatus CreateArchive(const std::string& archive, const std::vector<std::stri
                          const CreateOptions& options) {
   ExitStatus status = ExitStatus::Sound;
   const std::string_view archiveName = host::paths::FinalComponent(archive);
-  if (archiveName.empty() || archiveName == "." || archiveName == "..") {
+  // A path that ends in a separator names a folder, whatever stands there.
+  const bool endsInSeparator = archiveName.data() + archiveName.size() != archive.data() + archive.size();
+  if (archiveName.empty() || archiveName == "." || archiveName == ".." || endsInSeparator) {
     Message(PlainText(archive) + ": names no file");
     return ExitStatus::Usage;
   }

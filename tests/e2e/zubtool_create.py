@@ -239,6 +239,9 @@ USAGE = [
     (["create", "--null", "out.zub", "a"], b"--null goes with --files-from"),
 ]
 
+# (archive operand, what stderr says): paths that name no file to make
+NO_FILE = [(".", b".: names no file"), ("..", b"..: names no file"), ("sub/", b"sub/: names no file")]
+
 
 def test_usage_errors():
     with TemporaryFolder() as d:
@@ -248,6 +251,12 @@ def test_usage_errors():
             check(f"{args}: one line naming the help", said in done.stderr and
                   b"(see 'zubtool create --help')" in done.stderr and done.stderr.count(b"\n") == 1, done.stderr)
             check(f"{args}: nothing made", os.listdir(d) == [])
+        os.mkdir(os.path.join(d, "sub"))
+        put(d, "a", b"a")
+        for archive, said in NO_FILE:
+            done = zubtool(["create", archive, "a"], cwd=d)
+            check(f"{archive}: exit 2", done.returncode == 2 and said in done.stderr, (done.returncode, done.stderr))
+        check("names no file: nothing made", sorted(os.listdir(d)) == ["a", "sub"] and os.listdir(os.path.join(d, "sub")) == [])
         done = zubtool(["create", "--help"])
         check("--help: exit 0", done.returncode == 0 and done.stdout.startswith(b"usage: zubtool create"),
               done.stdout)
