@@ -27,6 +27,8 @@ zubtool = sys.argv[5] if len(sys.argv) > 5 else None
 python_module = os.environ.get("BENCH_PYTHON_MODULE", "")
 # The Python it was built for (BENCH_PYTHON; this one by default).
 module_python = os.environ.get("BENCH_PYTHON") or sys.executable
+# BENCH_ONLY=create: the writing section alone (its lines and targets).
+only = os.environ.get("BENCH_ONLY", "")
 
 
 def path(name):
@@ -223,6 +225,47 @@ def same_file(a, b):
     return check
 
 
+def unzub_gives(archive, name, original):
+    """The check of a written archive: unzub -d writes `original` back."""
+    def check():
+        fresh_dir("out-create")
+        subprocess.run([unzub, "-d", archive, "*.*", "out-create"], cwd=work, stdout=subprocess.DEVNULL, check=True)
+        same_file(os.path.join("out-create", name), original)()
+        shutil.rmtree(path("out-create"))
+    return check
+
+
+def entry_size(archive):
+    """The compressed size of an archive's only entry (bytes 8 to 11 of its
+    header)."""
+    with open(path(archive), "rb") as f:
+        return int.from_bytes(f.read(34)[8:12], "little")
+
+
+# Writing: zubtool create's LZW13 coding of the mix against compress -b13
+# on the same bytes, time and size.
+create_runs = None
+if zubtool is not None:
+    create_runs = measure("LZW13 coding (zubtool create) against compress -b13", [
+        Command("zubtool create --method lzw13 (100 MB)",
+                to_null([zubtool, "create", "--method", "lzw13", "--key", "0x5A", "created.zub", "data.bin"]),
+                lambda: remove("created.zub"), unzub_gives("created.zub", "DATA.BIN", "data.bin")),
+        Command("compress -b13 -c > file (same data)", to_file(["compress", "-b13", "-c", "data.bin"], "out-b13.Z"),
+                lambda: remove("out-b13.Z")),
+    ])
+    create_size, compress_size = entry_size("created.zub"), os.path.getsize(path("out-b13.Z"))
+    print(f"  coded sizes: zubtool create {create_size} bytes, compress -b13 {compress_size} bytes")
+if only == "create":
+    if create_runs is None:
+        sys.exit("bench: BENCH_ONLY=create needs zubtool")
+    ours, theirs = create_runs
+    checks = [("zubtool create LZW13 / compress -b13, time", ours.median() / theirs.median(), 1.0),
+              ("zubtool create LZW13 / compress -b13, size", create_size / compress_size, 1.02)]
+    print("Targets")
+    for name, ratio, limit in checks:
+        print(f"  {name}: {ratio:.3f} <= {limit}: {'met' if ratio <= limit else 'missed'}")
+    sys.exit(0 if all(r <= l for _, r, l in checks) else 1)
+
 extract = [unzub, "-d"]
 lzw = Command("unzub -d (LZW13, 100 MB, output to a file)",
               to_null(extract + ["lzw.zub", "*.*", "out-lzw"]), lambda: fresh_dir("out-lzw"),
@@ -372,6 +415,11 @@ if per_archive is not None:
     z_list, unzip_z, z_test, unzip_t, _ = per_archive
     targets.append(("zubtool list per archive / unzip -Z", z_list.median() / unzip_z.median(), 0.7, None))
     informative.append(("zubtool test per archive / unzip -tq", z_test.median() / unzip_t.median()))
+if create_runs is not None:
+    create_ours, create_theirs = create_runs
+    targets.append(("zubtool create LZW13 / compress -b13, time", create_ours.median() / create_theirs.median(), 1.0,
+                    None))
+    targets.append(("zubtool create LZW13 / compress -b13, size", create_size / compress_size, 1.02, None))
 if cat_runs is not None:
     cat_lzw, unzub_lzw, cat_stored, unzub_stored = cat_runs
     targets.append(("zubtool cat > file / unzub -d (LZW13)", cat_lzw.median() / unzub_lzw.median(), 1.05, None))

@@ -1,10 +1,11 @@
 # bash completion for zubtool: its commands, each command's options and
-# their values, archives, and for cat the names of the archive's entries.
+# their values, archives and files, and for cat the names of the archive's
+# entries.
 _zubtool() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   COMPREPLY=()
   if [[ $COMP_CWORD -eq 1 ]]; then
-    COMPREPLY=($(compgen -W 'list test extract cat identify --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W 'list test extract cat identify create --help --version' -- "$cur"))
     return
   fi
   # Each command's options without a value, and those that take one.
@@ -15,6 +16,7 @@ _zubtool() {
     extract) flags='--json --scan --null --into-folders' valued='-C --root --overwrite --hash --files-from -j --jobs' ;;
     cat) flags='--force' valued='--offset' ;;
     identify) flags='--json --null' valued='--files-from' ;;
+    create) flags='--json --null --force' valued='--method --key --files-from' ;;
     *) return ;;
   esac
   flags+=' -h --help'
@@ -53,6 +55,7 @@ _zubtool() {
   case $value_of in
     --overwrite) COMPREPLY=($(compgen -W 'never always' -- "$cur")) ;;
     --hash) COMPREPLY=($(compgen -W 'crc32 md5 sha1 sha256' -- "$cur")) ;;
+    --method) COMPREPLY=($(compgen -W 'none lzw13 auto' -- "$cur")) ;;
     -C | --root) _zubtool_files -d "$cur" ;;
     --files-from) _zubtool_files -f "$cur" ;;
   esac
@@ -64,6 +67,14 @@ _zubtool() {
   case $command in
     list | test | extract) _zubtool_archives "$cur" ;;
     identify) _zubtool_files -f "$cur" ;;
+    create)
+      # The archive to make first, then the files to put in it.
+      if [[ ${#operands[@]} -eq 0 ]]; then
+        _zubtool_archives "$cur"
+      else
+        _zubtool_files -f "$cur"
+      fi
+      ;;
     cat)
       if [[ ${#operands[@]} -eq 0 ]]; then
         _zubtool_archives "$cur"

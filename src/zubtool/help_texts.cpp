@@ -18,10 +18,13 @@ constexpr std::string_view kProgram =
     "                       [--hash DIGESTS] [-j N] [LIST] ARCHIVE...\n"
     "       zubtool cat [--force] ARCHIVE NAME | zubtool cat [--force] --offset N ARCHIVE\n"
     "       zubtool identify [--json] [LIST] FILE...\n"
+    "       zubtool create [--method none|lzw13|auto] [--key N] [--force] [--json]\n"
+    "                      [LIST] ARCHIVE FILE...\n"
     "       zubtool [CMD] -h|--help | zubtool --version\n"
     "  LIST: --files-from FILE (- for standard input) [--null]\n"
     "\n"
-    "zubtool lists, tests, extracts and pipes out ZUB archives, for scripts.\n"
+    "zubtool lists, tests, extracts, pipes out and creates ZUB archives, for\n"
+    "scripts.\n"
     "\n"
     "  list ARCHIVE...       one line per entry: a tab-separated table with a\n"
     "                        heading, or JSON Lines with --json\n"
@@ -35,6 +38,10 @@ constexpr std::string_view kProgram =
     "                        unzub selects), or the entry at --offset N, to\n"
     "                        standard output, not to a terminal unless --force\n"
     "  identify FILE...      whether each file is a ZUB archive\n"
+    "  create ARCHIVE FILE...\n"
+    "                        a new archive of the files, each under its 8.3\n"
+    "                        name (a-z upper-cased); never over an existing\n"
+    "                        file unless --force\n"
     "\n"
     "An option's value follows it as the next argument or after \"=\" (-CDIR,\n"
     "--overwrite=always); options may stand anywhere before \"--\", which ends\n"
@@ -127,6 +134,27 @@ constexpr std::array kCommands{
                 "Says of each file whether it is a ZUB archive.\n", "", true, false, false,
                 "Exit status: 0 all archives, 2 usage error, 3 unreadable, 5 a file that is\n"
                 "no archive.\n"},
+    CommandText{"create",
+                "usage: zubtool create [--method none|lzw13|auto] [--key N] [--force] [--json]\n"
+                "                      [LIST] ARCHIVE FILE...\n",
+                "Writes a new archive of the files, in the order given, each under its base\n"
+                "name as an 8.3 name (a-z upper-cased; any other name is refused), with its\n"
+                "modification time and read-only attribute: a tab-separated line per entry,\n"
+                "or JSON Lines with --json. The archive appears only whole.\n",
+                "  --method none|lzw13|auto\n"
+                "                        store, code, or code where that makes the entry\n"
+                "                        smaller (default auto)\n"
+                "  --key N               the XOR key of coded entries, 0 to 255 or 0x00 to\n"
+                "                        0xFF (default 0)\n"
+                "  --force               replace an existing ARCHIVE\n"
+                "  --files-from FILE     also the files named in FILE, one a line (- for\n"
+                "                        standard input)\n"
+                "  --null                the list is NUL-separated\n"
+                "  --json                JSON Lines instead of the tab-separated lines\n",
+                false, false, false,
+                "Exit status: 0 written, 2 usage error (also a name that is no 8.3 name, two\n"
+                "files of one entry name, an existing ARCHIVE), 3 a file unreadable or too\n"
+                "large, or the archive not written.\n"},
 };
 
 }  // namespace

@@ -63,7 +63,7 @@ RAN = "ran"
 # options: zsh and fish take it on the line but do not offer it. zsh and
 # fish offer options where the word begins with "-"; zsh also where nothing
 # else can follow.
-COMMANDS = ["cat", "extract", "identify", "list", "test"]
+COMMANDS = ["cat", "create", "extract", "identify", "list", "test"]
 CASES = [
     # unzub: the switch, the archive, the mask (typed, not completed), and
     # for -d the destination folder.
@@ -96,7 +96,9 @@ CASES = [
     ("zubtool cat --f", ["--force"]),
     ("zubtool cat --h", ["--help"]),
     ("zubtool identify -", ["--", "--files-from", "--help", "--json", "--null", "-h"]),
+    ("zubtool create -", ["--", "--files-from", "--force", "--help", "--json", "--key", "--method", "--null", "-h"]),
     # The options' values.
+    ("zubtool create --method ", ["auto", "lzw13", "none"]),
     ("zubtool extract --overwrite ", ["always", "never"]),
     ("zubtool extract --overwrite a", ["always"]),
     ("zubtool list --hash ", ["crc32", "md5", "sha1", "sha256"]),
@@ -126,6 +128,10 @@ CASES = [
     ("zubtool extract -C sub/deeper/", DEEPER_FOLDERS, zsh_paths(DEEPER_FOLDERS)),
     ("zubtool identify sub/deeper/", DEEPER, zsh_paths(DEEPER)),
     ("zubtool identify ", FILES),
+    # create: the archive to make (an archive name or a folder), then files
+    # of any name.
+    ("zubtool create ", ARCHIVES),
+    ("zubtool create --key 7 new.zub ", FILES),
     # cat: the archive, then the names of its entries (a damaged header's
     # line of the listing names none); with --offset the archive alone.
     ("zubtool cat ", ARCHIVES),

@@ -325,6 +325,14 @@ def check_cat_less(world, proc, where):
     check(f"{where}: the entry's bytes", proc.stdout == A_ZUB["README.TXT"], proc.stdout[:200])
 
 
+def check_create(world, proc, where):
+    check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
+    check(f"{where}: one line per entry", len(proc.stdout.splitlines()) >= 2, proc.stdout[:400])
+    got = {n: read(world, "out", n) for n in os.listdir(os.path.join(world, "out"))}
+    check(f"{where}: unzub -d writes the files back", got == {"HELLO.TXT": b"hello, world\r\n", "DATA.BIN": b"\0\1\2"},
+          got)
+
+
 def check_masks(world, proc, where):
     check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
     text = proc.stdout.decode("utf-8", "replace")
@@ -463,6 +471,7 @@ BLOCKS = {
         ("run", "shell", check_man_folders, ()),
     "zubmount old.zub /mnt/old && ls -l /mnt/old && fusermount3 -u /mnt/old":
         (NOT_RUN, "mounts through FUSE: zubmount_e2e.py mounts, lists, reads, asks the attributes and unmounts so"),
+    "printf 'hello, world\\r\\n' > hello.txt && printf '\\0\\1\\2' > data.bin": ("run", "shell", check_create, ()),
 }
 
 

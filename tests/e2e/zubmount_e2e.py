@@ -415,7 +415,8 @@ def test_daemon_and_signals():
                 status = proc.wait(timeout=20)
             except subprocess.TimeoutExpired:
                 status = None
-            check(f"{sig.name}: the program ends with status 0", status == 0, str(status))
+            said = proc.stderr.read().decode(errors="replace") if status is not None and proc.stderr else ""
+            check(f"{sig.name}: the program ends with status 0", status == 0, f"{status}: {said[-4000:]}")
             check(f"{sig.name}: no mount is left", not mounts.is_mounted(point))
     short = os.path.join(WORK, "short.zub")
     files.write(short, b"\x00" * 33)

@@ -49,7 +49,8 @@ constexpr Target kTargets[] = {{"listing", fuzzharness::RunListing, "listing"},
                                {"lzw13", fuzzharness::RunLzw13, "lzw13"},
                                {"lzw13_limit", fuzzharness::RunLzw13Limit, "lzw13"},
                                {"extract", fuzzharness::RunExtract, "extract"},
-                               {"mask", fuzzharness::RunMask, "mask"}};
+                               {"mask", fuzzharness::RunMask, "mask"},
+                               {"roundtrip", fuzzharness::RunRoundtrip, "roundtrip"}};
 
 class Replay : public ::testing::TestWithParam<Target> {};
 
