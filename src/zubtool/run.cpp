@@ -12,6 +12,7 @@
 #include "host/streams.h"
 #include "zubtool/cat_command.h"
 #include "zubtool/command_options.h"
+#include "zubtool/convert_command.h"
 #include "zubtool/extract_command.h"
 #include "zubtool/hash_sink.h"
 #include "zubtool/help_texts.h"
@@ -78,6 +79,17 @@ constexpr std::array kExtract{kJson,      kNull, OptionRule{"into-folders"}, kSc
                               OptionRule{"overwrite", 0, true}, kHash};
 constexpr std::array kCat{OptionRule{"force"}, OptionRule{"offset", 0, true}};
 constexpr std::array kIdentify{kJson, kNull, kFilesFrom};
+constexpr std::array kConvert{kJson,
+                              kNull,
+                              kScan,
+                              kFilesFrom,
+                              OptionRule{"to", 0, true},
+                              OptionRule{"output", 'o', true},
+                              OptionRule{"each"},
+                              OptionRule{"", 'C', true},
+                              OptionRule{"into-folders"},
+                              OptionRule{"include-damaged"},
+                              OptionRule{"raw-names"}};
 
 // --hash: a comma-separated list of digests; one that needs the host's
 // digest library where there is none says so. Returns false after a usage
@@ -130,6 +142,39 @@ bool ReadCommand(const std::vector<std::string>& args, std::span<const OptionRul
   return true;
 }
 
+// zubtool convert: its options checked against each other.
+ExitStatus Convert(const Parsed& parsed, const std::vector<std::string>& archives) {
+  const std::string* to = parsed.Value("--to");
+  if (to == nullptr) return UsageError(parsed, "needs --to tar, pax, zip, 7z or cpio");
+  ConvertOptions options;
+  if (const std::optional<ForeignFormat> format = ForeignFormatNamed(*to)) {
+    options.To = *format;
+  } else {
+    return UsageError(parsed, "--to takes tar, pax, zip, 7z or cpio, not " + PlainText(*to));
+  }
+  options.Each = parsed.Has("--each");
+  const std::string* output = parsed.Value("--output");
+  const std::string* folder = parsed.Value("-C");
+  if (options.Each) {
+    if (output != nullptr) return UsageError(parsed, "--each names its outputs: -C DIR, not -o");
+    if (folder != nullptr) options.Folder = *folder;
+  } else {
+    if (output == nullptr) return UsageError(parsed, "needs -o OUT (- for standard output), or --each");
+    if (folder != nullptr) return UsageError(parsed, "-C goes with --each");
+    if (output->empty()) return UsageError(parsed, "-o needs a path that is not empty");
+    options.Output = *output;
+  }
+  options.IntoFolders = parsed.Has("--into-folders");
+  options.IncludeDamaged = parsed.Has("--include-damaged");
+  options.RawNames = parsed.Has("--raw-names");
+  options.Json = parsed.Has("--json");
+  options.Scan = parsed.Has("--scan");
+  if (options.RawNames && options.To == ForeignFormat::SevenZip) {
+    return UsageError(parsed, "--raw-names does not go with --to 7z, which holds Unicode names only");
+  }
+  return ConvertArchives(archives, options);
+}
+
 ExitStatus Dispatch(const std::vector<std::string>& args) {
   if (args.empty()) return UsageError("", "no command given");
   const std::string& command = args[0];
@@ -179,6 +224,10 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
       }
     }
     return ExtractArchives(archives, options);
+  }
+  if (command == "convert") {
+    if (!archivesFor(kConvert, "archive")) return status;
+    return Convert(parsed, archives);
   }
   if (command == "identify") {
     if (!archivesFor(kIdentify, "file")) return status;

@@ -20,14 +20,9 @@ void ReadTimeZoneOnce() {
 #endif
 }
 
-// The time is local time, applied through the open descriptor.
-bool SetFileTime(File file, std::uint32_t dosDateTime) {
-  // A write after the time is set would set it again. Bytes that cannot be
-  // written out leave the file incomplete: closing it says so.
-  if (TryFlushFile(file) != 0) return false;
+bool LocalSeconds(std::uint32_t dosDateTime, std::int64_t& seconds) {
   zub::DosTime t;
   if (!zub::UnpackDosTime(dosDateTime, t)) return false;
-
   std::tm local{};
   local.tm_year = t.Year - 1900;
   local.tm_mon = t.Month - 1;
@@ -38,7 +33,18 @@ bool SetFileTime(File file, std::uint32_t dosDateTime) {
   local.tm_isdst = -1;  // whatever daylight saving time says for that day
   const std::time_t when = std::mktime(&local);
   if (when == static_cast<std::time_t>(-1)) return false;
+  seconds = static_cast<std::int64_t>(when);
+  return true;
+}
 
+// The time is local time, applied through the open descriptor.
+bool SetFileTime(File file, std::uint32_t dosDateTime) {
+  // A write after the time is set would set it again. Bytes that cannot be
+  // written out leave the file incomplete: closing it says so.
+  if (TryFlushFile(file) != 0) return false;
+  std::int64_t seconds = 0;
+  if (!LocalSeconds(dosDateTime, seconds)) return false;
+  const auto when = static_cast<std::time_t>(seconds);
   const std::array<timespec, 2> times = {{{when, 0}, {when, 0}}};  // access, modification
   return ::futimens(static_cast<int>(file.Handle), times.data()) == 0;
 }

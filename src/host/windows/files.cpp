@@ -584,6 +584,33 @@ int TryCreateOutputFile(std::string_view path, File& file) {
 
 // ---- time and attributes ----------------------------------------------------
 
+namespace {
+
+// The packed MS-DOS date and time, local time, as a UTC file time.
+bool UtcFileTime(std::uint32_t dosDateTime, FILETIME& when) {
+  zub::DosTime checked;
+  if (!zub::UnpackDosTime(dosDateTime, checked)) return false;
+  FILETIME localFile{};
+  SYSTEMTIME local{};
+  SYSTEMTIME utc{};
+  return ::DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF),
+                                 &localFile) &&
+         ::FileTimeToSystemTime(&localFile, &local) && ::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
+         ::SystemTimeToFileTime(&utc, &when);
+}
+
+}  // namespace
+
+bool LocalSeconds(std::uint32_t dosDateTime, std::int64_t& seconds) {
+  FILETIME when{};
+  if (!UtcFileTime(dosDateTime, when)) return false;
+  // 100-nanosecond steps since 1601-01-01; 11644473600 seconds lie between
+  // that and 1970-01-01.
+  const std::uint64_t ticks = (std::uint64_t{when.dwHighDateTime} << 32) | when.dwLowDateTime;
+  seconds = static_cast<std::int64_t>(ticks / 10000000U) - 11644473600LL;
+  return true;
+}
+
 // The packed MS-DOS date and time is local time: it becomes UTC by the time
 // zone's rules for that day (daylight saving time of the date itself, not of
 // today).
@@ -591,19 +618,8 @@ bool SetFileTime(File file, std::uint32_t dosDateTime) {
   // A write after the time is set would set it again. Bytes that cannot be
   // written out leave the file incomplete: closing it says so.
   if (TryFlushFile(file) != 0) return false;
-  zub::DosTime checked;
-  if (!zub::UnpackDosTime(dosDateTime, checked)) return false;
-
-  FILETIME localFile{};
-  SYSTEMTIME local{};
-  SYSTEMTIME utc{};
   FILETIME when{};
-  if (!::DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF),
-                               &localFile) ||
-      !::FileTimeToSystemTime(&localFile, &local) || !::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
-      !::SystemTimeToFileTime(&utc, &when)) {
-    return false;
-  }
+  if (!UtcFileTime(dosDateTime, when)) return false;
   return ::SetFileTime(Native(file), nullptr, &when, &when) != 0;  // access, modification
 }
 

@@ -27,6 +27,11 @@ void WriteOutForExit();
 // (a failure to write that is kept for the next FlushOut).
 void Message(std::string_view text);
 
+// From now on the records go to standard error, as whole records too: for a
+// command whose standard output carries data (convert -o -). A failure to
+// write them there is not reported.
+void RecordsToStandardError();
+
 struct OutputFailed {};
 // Standard output has no reader anymore (a broken pipe): the run stops.
 struct OutputClosed {};
