@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 
+#include "extract/archive_folder.h"
 #include "host/console.h"
 #include "host/entry_file.h"
 #include "host/files.h"
@@ -19,7 +20,6 @@
 #include "zubtool/archive_access.h"
 #include "zubtool/entry_records.h"
 #include "zubtool/entry_walk.h"
-#include "zubtool/extract_command.h"
 #include "zubtool/output.h"
 #include "zubtool/output_file.h"
 #include "zubtool/records.h"
@@ -140,11 +140,12 @@ Converted ConvertEntry(ConvertRun& run, ZubFile& file, const std::string& folder
   return done;
 }
 
-// The folder an archive's entries go under in an output of several: named
-// as --into-folders names it, with "~2", "~3", ... for a name an earlier
-// archive of the output took.
-std::string ArchiveFolder(ConvertRun& run, const std::string& path) {
-  const std::string base = FolderText(FolderName(path), run.Options.RawNames);
+// The folder an archive's entries go under in an output of several: its
+// path as given, without the last extension, as the folder of a collection's
+// archive is named (extract::ArchiveFolder), with "~2", "~3", ... for one an
+// earlier archive of the output took.
+std::string MemberFolder(ConvertRun& run, const std::string& path) {
+  const std::string base = FolderText(extract::ArchiveFolder(path), run.Options.RawNames);
   std::string folder = base;
   for (int n = 2; run.Folders.contains(folder); ++n) folder = base + "~" + std::to_string(n);
   run.Folders.insert(folder);
@@ -158,7 +159,7 @@ ExitStatus ConvertOne(ConvertRun& run, const std::string& path, bool intoFolder)
   ZubFile file;
   OpenResult opened{};
   if (!OpenOrReport(path, file, form, opened)) return ExitStatus::Unreadable;
-  const std::string folder = intoFolder ? ArchiveFolder(run, path) : std::string();
+  const std::string folder = intoFolder ? MemberFolder(run, path) : std::string();
   std::int64_t entries = 0;
   std::int64_t converted = 0;
   std::int64_t unsound = 0;
@@ -285,11 +286,16 @@ ExitStatus ConvertArchives(const std::vector<std::string>& archives, const Conve
     FlushOut();
     return status;
   }
+  // The folder of the outputs is made first when it is missing.
+  if (!options.Folder.empty()) static_cast<void>(host::files::TryMakeDirectory(options.Folder));
   ExitStatus status = ExitStatus::Sound;
   std::set<std::string> outputs;
   for (const std::string& path : archives) {
-    const std::string output =
-        host::paths::DirectoryPrefix(options.Folder) + FolderName(path) + std::string(ForeignExtension(options.To));
+    // Named after the archive's file name without its last extension.
+    const std::string folder = extract::ArchiveFolder(path);
+    const std::string output = host::paths::DirectoryPrefix(options.Folder) +
+                               folder.substr(folder.find_last_of('/') + 1) +
+                               std::string(ForeignExtension(options.To));
     if (!outputs.insert(output).second) {
       Message(About(path) + "its output " + PlainText(output) + " is that of an earlier archive of this run: not written");
       status = Worse(status, ExitStatus::Unreadable);

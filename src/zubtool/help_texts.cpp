@@ -16,10 +16,14 @@ constexpr std::string_view kProgram =
     "                       [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n"
     "       zubtool cat [--force] ARCHIVE NAME | zubtool cat [--force] --offset N ARCHIVE\n"
     "       zubtool identify [--json] [LIST] FILE...\n"
+    "       zubtool convert --to FORMAT (-o OUT | --each [-C DIR]) [--into-folders]\n"
+    "                       [--include-damaged] [--raw-names] [--json] [--scan]\n"
+    "                       [LIST] ARCHIVE...\n"
     "       zubtool [CMD] -h|--help | zubtool --version\n"
     "  LIST: --files-from FILE (- for standard input) [--null]\n"
     "\n"
-    "zubtool lists, tests, extracts and pipes out ZUB archives, for scripts.\n"
+    "zubtool lists, tests, extracts, pipes out and converts ZUB archives, for\n"
+    "scripts.\n"
     "\n"
     "  list ARCHIVE...       one line per entry: a tab-separated table with a\n"
     "                        heading, or JSON Lines with --json\n"
@@ -33,6 +37,9 @@ constexpr std::string_view kProgram =
     "                        unzub selects), or the entry at --offset N, to\n"
     "                        standard output, not to a terminal unless --force\n"
     "  identify FILE...      whether each file is a ZUB archive\n"
+    "  convert ARCHIVE...    the entries into a tar, pax, zip, 7z or cpio archive\n"
+    "                        (--to), one for all (-o OUT, - for standard output)\n"
+    "                        or one per archive (--each); one line per entry\n"
     "\n"
     "An option's value follows it as the next argument or after \"=\" (-CDIR,\n"
     "--overwrite=always); options may stand anywhere before \"--\", which ends\n"
@@ -109,6 +116,27 @@ constexpr std::array kCommands{
                 false, false, false,
                 "Exit status: 0 sound, 1 damage found, 2 usage error, 3 unreadable, 4 no\n"
                 "entry found.\n"},
+    CommandText{"convert",
+                "usage: zubtool convert --to FORMAT (-o OUT | --each [-C DIR]) [--into-folders]\n"
+                "                       [--include-damaged] [--raw-names] [--json] [--scan]\n"
+                "                       [LIST] ARCHIVE...\n",
+                "Writes the entries that decode into an archive of another format, through\n"
+                "libarchive: one line per entry under a heading line, or JSON Lines with\n"
+                "--json (on standard error with -o -). The output reaches its name only\n"
+                "whole, and never takes the place of an input.\n",
+                "  --to FORMAT           tar (ustar), pax, zip, 7z or cpio (newc)\n"
+                "  -o OUT                one output for all the archives (- for standard\n"
+                "                        output); with several, a folder for each\n"
+                "  --each                one output for each archive, named after it\n"
+                "  -C DIR                with --each: write them into DIR (made when missing)\n"
+                "  --into-folders        a folder for each archive also when there is one\n"
+                "  --include-damaged     entries that do not decode soundly too, with what\n"
+                "                        their decode gives\n"
+                "  --raw-names           names as their code page 437 bytes, not as UTF-8\n"
+                "                        (not with 7z)\n",
+                true, true, false,
+                "Exit status: 0 every entry converted, 1 damage found or an entry left out,\n"
+                "2 usage error, 3 unreadable or the output not written.\n"},
     CommandText{"identify", "usage: zubtool identify [--json] [LIST] FILE...\n",
                 "Says of each file whether it is a ZUB archive.\n", "", true, false, false,
                 "Exit status: 0 all archives, 2 usage error, 3 unreadable, 5 a file that is\n"
