@@ -29,6 +29,17 @@ bool DosDateTime::Valid() const {
   return Month >= 1 && Month <= 12 && Day >= 1 && Day <= DaysInMonth(Year, Month);
 }
 
+bool DosDateTime::Pack(std::uint32_t& packed) const {
+  if (Year < 1980 || Year > 2107 || Second < 0 || Minute < 0 || Hour < 0) return false;
+  DosDateTime even = *this;
+  even.Second = Second > 59 ? Second : Second / 2 * 2;
+  if (!even.Valid()) return false;
+  const auto date = static_cast<std::uint32_t>((Year - 1980) << 9 | Month << 5 | Day);
+  const auto time = static_cast<std::uint32_t>(Hour << 11 | Minute << 5 | even.Second / 2);
+  packed = date << 16 | time;
+  return true;
+}
+
 namespace {
 
 // `value` in decimal, at least `width` digits (zeros in front): by hand,

@@ -41,4 +41,34 @@ EntryHeader ParseHeader(const std::array<std::uint8_t, kHeaderSize>& bytes) {
   return h;
 }
 
+namespace {
+
+void PutLe16(std::array<std::uint8_t, kHeaderSize>& b, int at, std::uint16_t value) {
+  b[static_cast<std::size_t>(at)] = static_cast<std::uint8_t>(value & 0xFF);
+  b[static_cast<std::size_t>(at + 1)] = static_cast<std::uint8_t>(value >> 8);
+}
+
+void PutLe32(std::array<std::uint8_t, kHeaderSize>& b, int at, std::uint32_t value) {
+  for (int k = 0; k < 4; ++k) b[static_cast<std::size_t>(at + k)] = static_cast<std::uint8_t>((value >> (8 * k)) & 0xFF);
+}
+
+}  // namespace
+
+std::array<std::uint8_t, kHeaderSize> PackHeader(const EntryHeader& header) {
+  constexpr int kNameAt = 22;
+  std::array<std::uint8_t, kHeaderSize> bytes{};
+  for (std::size_t k = 0; k < kNewLeadBytes.size(); ++k) bytes[k] = kNewLeadBytes[k];
+  bytes[3] = header.Method;
+  PutLe32(bytes, 4, static_cast<std::uint32_t>(header.OriginalSize));
+  PutLe32(bytes, 8, static_cast<std::uint32_t>(header.CompressedSize));
+  bytes[12] = header.Key;
+  PutLe16(bytes, 13, header.Attributes);
+  PutLe32(bytes, 15, header.DateTime);
+  PutLe16(bytes, 19, header.Crc);
+  const std::size_t length = std::min<std::size_t>(header.Name.size(), kMaxNameLength);
+  bytes[21] = header.NameLength != 0 || header.Name.empty() ? header.NameLength : static_cast<std::uint8_t>(length);
+  for (std::size_t k = 0; k < length; ++k) bytes[kNameAt + k] = static_cast<std::uint8_t>(header.Name[k]);
+  return bytes;
+}
+
 }  // namespace zub

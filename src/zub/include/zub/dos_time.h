@@ -34,6 +34,11 @@ struct DosDateTime {
   // The listing's date, MM-DD-YY: years from 2000 on show as the year
   // modulo 100, so the text is always 8 characters.
   [[nodiscard]] std::string ShortDate() const;
+  // The packed form of the fields (seconds rounded down to an even
+  // number). False, and `packed` left alone, for a time the packed form
+  // cannot hold: a year before 1980 or after 2107, or a moment that is not
+  // a real one (see Valid).
+  [[nodiscard]] bool Pack(std::uint32_t& packed) const;
 };
 
 // The old form for the hosts: the fields of `dosDateTime` when they name a

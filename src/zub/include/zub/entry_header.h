@@ -42,4 +42,13 @@ struct EntryHeader {
 // Decodes the 34 bytes of a header. Only bytes 0 to 33 are ever read.
 [[nodiscard]] EntryHeader ParseHeader(const std::array<std::uint8_t, kHeaderSize>& bytes);
 
+// The lead bytes a new header starts with; no reader looks at them.
+inline constexpr std::array<std::uint8_t, 3> kNewLeadBytes = {'Z', 'U', 'B'};
+
+// The 34 bytes of `header`, the inverse of ParseHeader: the lead bytes
+// kNewLeadBytes, the length byte NameLength (the name's own length when
+// NameLength is 0 and Name is not empty), at most 12 name characters, zero
+// bytes behind them.
+[[nodiscard]] std::array<std::uint8_t, kHeaderSize> PackHeader(const EntryHeader& header);
+
 }  // namespace zub

@@ -36,6 +36,14 @@
 //   while (reader.Read(block, got).Ok() && got > 0) ...;
 //   const zub::EntryResult r = reader.Result();
 //
+// and written (zub/writer.h):
+//
+//   zub::Writer writer(sink);
+//   zub::NewEntry entry;                      // Name, DateTime, Attributes, Key, How
+//   entry.Name = "README.TXT";
+//   const zub::WriteResult w = writer.Add(entry, bytes);  // or (entry, source, size)
+//   // w.Error: BadName (w.Name), TooLarge, ArchiveFull, Failed (w.Failure), ...
+//
 // Only the headers named below are the library's API; they are the ones
 // installed. The library throws no exception (it builds with
 // -fno-exceptions) and allocates only when an object is made.
@@ -44,14 +52,17 @@
 #include "zub/cp437.h"        // code page 437 bytes to and from UTF-8
 #include "zub/crc16.h"        // CRC-16/UMTS: UpdateCrc
 #include "zub/decoder.h"      // Lzw13Decoder, DecodeResult
-#include "zub/dos_time.h"     // DosDateTime: unpack, valid, ISO text, short date
+#include "zub/dos_name.h"     // CheckDosName, DosNameFromUtf8: the names a new entry may have
+#include "zub/dos_time.h"     // DosDateTime: unpack, pack, valid, ISO text, short date
 #include "zub/entry.h"        // CopyStored, DecodeEntry, EntryResult, StoredCheck
 #include "zub/entry_reader.h" // EntryReader: an entry's data pulled N bytes at a time
 #include "zub/entry_header.h" // EntryHeader, ParseHeader
 #include "zub/io.h"           // Source, Sink, Status; their memory forms
+#include "zub/lzw13_encoder.h" // Lzw13Encoder, ClearPolicy: bytes to an LZW13 stream
 #include "zub/mask.h"         // Mask: compiled once, then Selects(name)
 #include "zub/names.h"        // IsExtractableName, NameToUtf8, NameFromUtf8
 #include "zub/progress.h"     // Progress, NoProgress
 #include "zub/recognize.h"    // Recognize, PlausibleHeader: is it an archive at all
 #include "zub/verdict.h"      // Verdict, VerdictWord, method codes
 #include "zub/walk.h"         // Archive: Open, Next (or ReadEntry, NextEntry), DataOffset
+#include "zub/writer.h"       // Writer: Add (stored, LZW13, auto), AddRaw; NewEntry, WriteResult
