@@ -19,6 +19,7 @@
 #include "zubtool/identify_command.h"
 #include "zubtool/list_command.h"
 #include "zubtool/output.h"
+#include "zubtool/repair_command.h"
 #include "zubtool/test_command.h"
 #include "zubtool/text_forms.h"
 
@@ -90,6 +91,7 @@ constexpr std::array kConvert{kJson,
                               OptionRule{"into-folders"},
                               OptionRule{"include-damaged"},
                               OptionRule{"raw-names"}};
+constexpr std::array kRepair{kJson, OptionRule{"output", 'o', true}, OptionRule{"recovered"}};
 
 // --hash: a comma-separated list of digests; one that needs the host's
 // digest library where there is none says so. Returns false after a usage
@@ -228,6 +230,15 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
   if (command == "convert") {
     if (!archivesFor(kConvert, "archive")) return status;
     return Convert(parsed, archives);
+  }
+  if (command == "repair") {
+    if (!ReadCommand(args, kRepair, parsed, status)) return status;
+    if (parsed.Operands.size() != 1) return UsageError(parsed, "needs one archive");
+    const std::string* output = parsed.Value("--output");
+    if (output == nullptr) return UsageError(parsed, "needs -o OUT");
+    if (output->empty()) return UsageError(parsed, "-o needs a path that is not empty");
+    if (*output == "-") return UsageError(parsed, "writes a file: -o - is not taken");
+    return RepairArchive(parsed.Operands[0], RepairOptions{*output, parsed.Has("--recovered"), parsed.Has("--json")});
   }
   if (command == "identify") {
     if (!archivesFor(kIdentify, "file")) return status;

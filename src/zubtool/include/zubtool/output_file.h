@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/files.h"
+#include "zub/io.h"
 
 namespace zubtool {
 
@@ -39,6 +40,20 @@ class OutputFile {
   host::files::File file_;
   bool standardOutput_ = false;
   bool open_ = false;
+};
+
+// The output as a Sink for the library's writer: a refused write is its
+// failure number.
+class OutputFileSink final : public zub::Sink {
+ public:
+  explicit OutputFileSink(OutputFile& out) : out_(out) {}
+  [[nodiscard]] zub::Status Write(std::span<const std::uint8_t> bytes) override {
+    const int failure = out_.Write(bytes);
+    return failure == 0 ? zub::Status{} : zub::Status::Fail(zub::Operation::Write, failure);
+  }
+
+ private:
+  OutputFile& out_;
 };
 
 // Whether `output` is the same file as one of `inputs` (the same device and
