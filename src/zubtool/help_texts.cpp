@@ -19,11 +19,12 @@ constexpr std::string_view kProgram =
     "       zubtool convert --to FORMAT (-o OUT | --each [-C DIR]) [--into-folders]\n"
     "                       [--include-damaged] [--raw-names] [--json] [--scan]\n"
     "                       [LIST] ARCHIVE...\n"
+    "       zubtool repair [--recovered] [--json] ARCHIVE -o OUT\n"
     "       zubtool [CMD] -h|--help | zubtool --version\n"
     "  LIST: --files-from FILE (- for standard input) [--null]\n"
     "\n"
-    "zubtool lists, tests, extracts, pipes out and converts ZUB archives, for\n"
-    "scripts.\n"
+    "zubtool lists, tests, extracts, pipes out, converts and repairs ZUB archives,\n"
+    "for scripts.\n"
     "\n"
     "  list ARCHIVE...       one line per entry: a tab-separated table with a\n"
     "                        heading, or JSON Lines with --json\n"
@@ -40,6 +41,9 @@ constexpr std::string_view kProgram =
     "  convert ARCHIVE...    the entries into a tar, pax, zip, 7z or cpio archive\n"
     "                        (--to), one for all (-o OUT, - for standard output)\n"
     "                        or one per archive (--each); one line per entry\n"
+    "  repair ARCHIVE        a new archive OUT (-o) of the entries that decode\n"
+    "                        soundly, copied as they are, also those a scan finds\n"
+    "                        after a damaged header; one line per entry\n"
     "\n"
     "An option's value follows it as the next argument or after \"=\" (-CDIR,\n"
     "--overwrite=always); options may stand anywhere before \"--\", which ends\n"
@@ -137,6 +141,20 @@ constexpr std::array kCommands{
                 true, true, false,
                 "Exit status: 0 every entry converted, 1 damage found or an entry left out,\n"
                 "2 usage error, 3 unreadable or the output not written.\n"},
+    CommandText{"repair", "usage: zubtool repair [--recovered] [--json] ARCHIVE -o OUT\n",
+                "Writes a new archive OUT of every entry that decodes soundly, its header\n"
+                "and data as they are, going on after a damaged header at the next\n"
+                "plausible one: one line per entry under a heading line, or JSON Lines\n"
+                "with --json. OUT reaches its name only whole, and never takes the place\n"
+                "of the archive.\n",
+                "  -o OUT                the new archive\n"
+                "  --recovered           entries that do not decode soundly too, with what\n"
+                "                        their decode gives, coded again, their header's\n"
+                "                        sizes and CRC-16 made to match\n"
+                "  --json                JSON Lines instead of the tab-separated table\n",
+                false, false, false,
+                "Exit status: 0 nothing needed repair, 1 an entry dropped or recovered or a\n"
+                "damaged header, 2 usage error, 3 unreadable or the output not written.\n"},
     CommandText{"identify", "usage: zubtool identify [--json] [LIST] FILE...\n",
                 "Says of each file whether it is a ZUB archive.\n", "", true, false, false,
                 "Exit status: 0 all archives, 2 usage error, 3 unreadable, 5 a file that is\n"

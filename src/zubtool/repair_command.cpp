@@ -8,7 +8,7 @@
 #include "zubtool/repair_command.h"
 
 #include <array>
-#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -152,6 +152,33 @@ void Recode(RepairRun& run, const zub::EntryHeader& header, const std::vector<st
   if (note.empty()) note = "coded again";
 }
 
+// The bytes of a source from `start` on, `size` of them and no more: an
+// entry's own data, as a copy of it holds them.
+class WindowSource final : public zub::Source {
+ public:
+  WindowSource(zub::Source& inner, std::int64_t start, std::int64_t size)
+      : inner_(inner), end_(start + (size > 0 ? size : 0)) {}
+  [[nodiscard]] zub::Status ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) override {
+    got = 0;
+    if (offset >= end_) return {};
+    const auto most = static_cast<std::size_t>(end_ - offset);
+    return inner_.ReadAt(offset, bytes.size() > most ? bytes.first(most) : bytes, got);
+  }
+
+ private:
+  zub::Source& inner_;
+  std::int64_t end_;
+};
+
+// Whether all of the entry's CompressedSize bytes are in the archive.
+bool DataInside(zub::Source& source, std::int64_t dataOffset, const zub::EntryHeader& header, zub::Status& failure) {
+  if (header.CompressedSize <= 0) return true;
+  std::array<std::uint8_t, 1> byte{};
+  std::size_t got = 0;
+  failure = source.ReadAt(dataOffset + header.CompressedSize - 1, byte, got);
+  return got == 1;
+}
+
 Repaired RepairEntry(RepairRun& run, const zub::EntryHeader& header, zub::Verdict& verdict, zub::Status& failure) {
   Repaired done;
   ZubFile& file = run.File;
@@ -160,27 +187,26 @@ Repaired RepairEntry(RepairRun& run, const zub::EntryHeader& header, zub::Verdic
   std::size_t got = 0;
   failure = file.Source.ReadAt(file.Walk.Offset, raw, got);
   if (!failure.Ok()) return done;
-  // Decoded once to judge it (and, to be recovered, into memory).
-  std::optional<zub::MemorySink> kept;
-  std::optional<zub::CrcSink> counted;
+  // An entry is copied as it stands when its own data, and nothing after
+  // it, decodes soundly: the copy then decodes the same whatever follows it
+  // in the new archive. (A stream that runs on past its compressed size
+  // into the bytes after it decodes differently there.)
+  const bool inside = DataInside(file.Source, dataOffset, header, failure);
+  if (!failure.Ok()) return done;
+  WindowSource own(file.Source, dataOffset, header.CompressedSize);
   zub::DiscardSink discard;
-  if (run.Options.Recovered) {
-    kept.emplace();
-    counted.emplace(*kept);
-  }
-  const zub::EntryResult judged =
-      zub::DecodeEntry(file.Source, dataOffset, header, counted ? static_cast<zub::Sink&>(*counted) : discard,
-                       run.Decoder, zub::StoredCheck::Crc);
-  if (!judged.Failure.Ok()) {
-    failure = judged.Failure;
+  const zub::EntryResult alone =
+      zub::DecodeEntry(own, dataOffset, header, discard, run.Decoder, zub::StoredCheck::Crc);
+  if (!alone.Failure.Ok()) {
+    failure = alone.Failure;
     return done;
   }
-  verdict = judged.Judged;
+  verdict = alone.Judged;
   if (!run.WriteProblem.empty()) {
     done.Note = "the output failed";
     return done;
   }
-  if (verdict == zub::Verdict::Done) {
+  if (verdict == zub::Verdict::Done && inside) {
     if (Copy(run, raw, file.Source, dataOffset, done, failure)) done.What = Fate::Kept;
     return done;
   }
@@ -188,17 +214,33 @@ Repaired RepairEntry(RepairRun& run, const zub::EntryHeader& header, zub::Verdic
     done.Note = "unknown method: no data to keep";
     return done;
   }
-  if (!run.Options.Recovered) {
+  // Decoded as the archive holds it, into memory.
+  zub::MemorySink decoded;
+  zub::CrcSink counted(decoded);
+  const zub::EntryResult judged =
+      zub::DecodeEntry(file.Source, dataOffset, header, counted, run.Decoder, zub::StoredCheck::Crc);
+  if (!judged.Failure.Ok()) {
+    failure = judged.Failure;
+    return done;
+  }
+  verdict = judged.Judged;
+  // An entry whose bytes verify but whose data is not its own alone (it
+  // runs on past its compressed size, or its size runs past the end of the
+  // archive) is coded again: its bytes are sound, only its header's sizes
+  // are wrong.
+  const bool sound = verdict == zub::Verdict::Done;
+  if (!sound && !run.Options.Recovered) {
     done.Note = std::string(zub::VerdictWord(verdict)) + " (--recovered keeps what its decode gives)";
     return done;
   }
-  if (kept->Bytes().size() > static_cast<std::size_t>(zub::kMaxEntrySize)) {
+  if (decoded.Bytes().size() > static_cast<std::size_t>(zub::kMaxEntrySize)) {
     done.Note = "its decode gives more bytes than an entry holds";
     return done;
   }
   zub::MemorySink data;
   std::string note;
-  Recode(run, header, kept->Bytes(), counted->Crc(), raw, data, note);
+  Recode(run, header, decoded.Bytes(), counted.Crc(), raw, data, note);
+  if (sound) note = (inside ? "its stream runs past its data; " : "its data runs past the end; ") + note;
   zub::MemorySource recoded(data.Bytes());
   if (Copy(run, raw, recoded, 0, done, failure)) {
     done.What = Fate::Recovered;
