@@ -13,6 +13,7 @@
 #include "zubtool/cat_command.h"
 #include "zubtool/command_options.h"
 #include "zubtool/convert_command.h"
+#include "zubtool/convert_to_zub.h"
 #include "zubtool/extract_command.h"
 #include "zubtool/hash_sink.h"
 #include "zubtool/help_texts.h"
@@ -147,12 +148,23 @@ bool ReadCommand(const std::vector<std::string>& args, std::span<const OptionRul
 // zubtool convert: its options checked against each other.
 ExitStatus Convert(const Parsed& parsed, const std::vector<std::string>& archives) {
   const std::string* to = parsed.Value("--to");
-  if (to == nullptr) return UsageError(parsed, "needs --to tar, pax, zip, 7z or cpio");
+  if (to == nullptr) return UsageError(parsed, "needs --to tar, pax, zip, 7z, cpio or zub");
+  if (*to == "zub") {
+    for (const std::string_view flag : {"--each", "--into-folders", "--include-damaged", "--raw-names", "--scan"}) {
+      if (parsed.Has(flag)) return UsageError(parsed, std::string(flag) + " does not go with --to zub");
+    }
+    if (parsed.Value("-C") != nullptr) return UsageError(parsed, "-C does not go with --to zub");
+    const std::string* output = parsed.Value("--output");
+    if (output == nullptr) return UsageError(parsed, "needs -o OUT");
+    if (output->empty()) return UsageError(parsed, "-o needs a path that is not empty");
+    if (*output == "-") return UsageError(parsed, "--to zub writes a file: -o - is not taken");
+    return ConvertToZub(archives, ToZubOptions{*output, parsed.Has("--json")});
+  }
   ConvertOptions options;
   if (const std::optional<ForeignFormat> format = ForeignFormatNamed(*to)) {
     options.To = *format;
   } else {
-    return UsageError(parsed, "--to takes tar, pax, zip, 7z or cpio, not " + PlainText(*to));
+    return UsageError(parsed, "--to takes tar, pax, zip, 7z, cpio or zub, not " + PlainText(*to));
   }
   options.Each = parsed.Has("--each");
   const std::string* output = parsed.Value("--output");

@@ -37,6 +37,22 @@ bool LocalSeconds(std::uint32_t dosDateTime, std::int64_t& seconds) {
   return true;
 }
 
+bool PackedLocalTime(std::int64_t seconds, std::uint32_t& dosDateTime) {
+  const auto when = static_cast<std::time_t>(seconds);
+  if (static_cast<std::int64_t>(when) != seconds) return false;
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return false;
+  zub::DosDateTime t;
+  t.Year = local.tm_year + 1900;
+  t.Month = local.tm_mon + 1;
+  t.Day = local.tm_mday;
+  t.Hour = local.tm_hour;
+  t.Minute = local.tm_min;
+  // A leap second is the last of its minute.
+  t.Second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  return t.Pack(dosDateTime);
+}
+
 // The time is local time, applied through the open descriptor.
 bool SetFileTime(File file, std::uint32_t dosDateTime) {
   // A write after the time is set would set it again. Bytes that cannot be

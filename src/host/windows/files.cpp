@@ -611,6 +611,26 @@ bool LocalSeconds(std::uint32_t dosDateTime, std::int64_t& seconds) {
   return true;
 }
 
+bool PackedLocalTime(std::int64_t seconds, std::uint32_t& dosDateTime) {
+  // 100-nanosecond steps since 1601-01-01.
+  if (seconds < -11644473600LL || seconds > 900000000000LL) return false;
+  const auto ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000U;
+  FILETIME utcFile{static_cast<DWORD>(ticks & 0xFFFFFFFFU), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME utc{};
+  SYSTEMTIME local{};
+  if (!::FileTimeToSystemTime(&utcFile, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    return false;
+  }
+  zub::DosDateTime t;
+  t.Year = local.wYear;
+  t.Month = local.wMonth;
+  t.Day = local.wDay;
+  t.Hour = local.wHour;
+  t.Minute = local.wMinute;
+  t.Second = local.wSecond;
+  return t.Pack(dosDateTime);
+}
+
 // The packed MS-DOS date and time is local time: it becomes UTC by the time
 // zone's rules for that day (daylight saving time of the date itself, not of
 // today).
