@@ -19,6 +19,7 @@ constexpr std::string_view kProgram =
     "       zubtool convert --to FORMAT (-o OUT | --each [-C DIR]) [--into-folders]\n"
     "                       [--include-damaged] [--raw-names] [--json] [--scan]\n"
     "                       [LIST] ARCHIVE...\n"
+    "       zubtool convert --to zub -o OUT.zub [--json] [LIST] ARCHIVE...\n"
     "       zubtool repair [--recovered] [--json] ARCHIVE -o OUT\n"
     "       zubtool [CMD] -h|--help | zubtool --version\n"
     "  LIST: --files-from FILE (- for standard input) [--null]\n"
@@ -40,7 +41,9 @@ constexpr std::string_view kProgram =
     "  identify FILE...      whether each file is a ZUB archive\n"
     "  convert ARCHIVE...    the entries into a tar, pax, zip, 7z or cpio archive\n"
     "                        (--to), one for all (-o OUT, - for standard output)\n"
-    "                        or one per archive (--each); one line per entry\n"
+    "                        or one per archive (--each); with --to zub the files\n"
+    "                        of such archives into a ZUB archive; one line per\n"
+    "                        entry\n"
     "  repair ARCHIVE        a new archive OUT (-o) of the entries that decode\n"
     "                        soundly, copied as they are, also those a scan finds\n"
     "                        after a damaged header; one line per entry\n"
@@ -123,12 +126,15 @@ constexpr std::array kCommands{
     CommandText{"convert",
                 "usage: zubtool convert --to FORMAT (-o OUT | --each [-C DIR]) [--into-folders]\n"
                 "                       [--include-damaged] [--raw-names] [--json] [--scan]\n"
-                "                       [LIST] ARCHIVE...\n",
+                "                       [LIST] ARCHIVE...\n"
+                "       zubtool convert --to zub -o OUT.zub [--json] [LIST] ARCHIVE...\n",
                 "Writes the entries that decode into an archive of another format, through\n"
                 "libarchive: one line per entry under a heading line, or JSON Lines with\n"
-                "--json (on standard error with -o -). The output reaches its name only\n"
-                "whole, and never takes the place of an input.\n",
-                "  --to FORMAT           tar (ustar), pax, zip, 7z or cpio (newc)\n"
+                "--json (on standard error with -o -). With --to zub, writes the files of\n"
+                "archives libarchive reads into a ZUB archive, each under an 8.3 name (see\n"
+                "zubtool(1)), one line per member. The output reaches its name only whole,\n"
+                "and never takes the place of an input.\n",
+                "  --to FORMAT           tar (ustar), pax, zip, 7z, cpio (newc) or zub\n"
                 "  -o OUT                one output for all the archives (- for standard\n"
                 "                        output); with several, a folder for each\n"
                 "  --each                one output for each archive, named after it\n"

@@ -106,11 +106,15 @@ std::string ShortName(std::string_view path) {
   }
   // 6: the lengths.
   if (base.size() > kMaxBase) base.resize(kMaxBase);
-  if (base.empty()) base = "_";
+  if (base.empty()) base.push_back('_');
   if (extension.size() > kMaxExtension) extension.resize(kMaxExtension);
   // 7: no device's name.
   if (DeviceBase(base)) base += '_';
-  return extension.empty() ? base : base + "." + extension;
+  if (!extension.empty()) {
+    base.push_back('.');
+    base.append(extension);
+  }
+  return base;
 }
 
 std::string ShortNames::Take(std::string_view path) {
@@ -122,8 +126,11 @@ std::string ShortNames::Take(std::string_view path) {
   const std::string base = name.substr(0, dot);
   const std::string extension = dot == std::string::npos ? std::string() : name.substr(dot);
   for (int n = 1; n < 10000000; ++n) {
-    const std::string suffix = "~" + std::to_string(n);
-    const std::string candidate = base.substr(0, kMaxBase - suffix.size()) + suffix + extension;
+    std::string suffix(1, '~');
+    suffix.append(std::to_string(n));
+    std::string candidate = base.substr(0, kMaxBase - suffix.size());
+    candidate.append(suffix);
+    candidate.append(extension);
     if (taken_.insert(candidate).second) return candidate;
   }
   return {};

@@ -335,9 +335,141 @@ def test_never_over_an_input(tmp):
     check("the second input as output: refused", done.returncode == 2 and files.read(archive) == before)
 
 
+def tree(folder):
+    """Files for an archive of another format: names to be made 8.3, a
+    clash, a folder, a link, a read-only file, times in summer and winter."""
+    src = os.path.join(folder, "src")
+    os.makedirs(os.path.join(src, "sub", "empty"))
+    made = {
+        "src/readme.txt": (b"hello\r\n", "README.TXT", 0o644, (1999, 6, 1, 10, 0, 2)),
+        "src/sub/README.TXT": (b"another\r\n", "README~1.TXT", 0o644, (1995, 12, 1, 8, 30, 0)),
+        "src/sub/a long name.text": (b"text line\n" * 2000, "A_LONG_N.TEX", 0o444, (2001, 3, 25, 1, 30, 4)),
+        "src/sub/café.txt": (b"caf\xc3\xa9", "CAF\x82.TXT", 0o644, (2010, 7, 4, 12, 0, 0)),
+        "src/sub/日本.doc": (b"\x00\x01" * 3000, "__.DOC", 0o644, (2020, 2, 29, 23, 59, 58)),
+        "src/sub/con.txt": (b"device", "CON_.TXT", 0o644, (2020, 1, 1, 0, 0, 0)),
+        "src/.profile": (b"noise" + files.noise(4000, 5), "PROFILE", 0o644, (2005, 5, 5, 5, 5, 5)),
+        "src/archive.tar.gz": (b"x", "ARCHIVE_.GZ", 0o644, (2005, 5, 5, 5, 5, 5)),
+    }
+    for rel, (data, _, mode, when) in made.items():
+        path = os.path.join(folder, rel)
+        files.write(path, data)
+        os.chmod(path, mode)
+        stamp = time.mktime(when + (0, 0, -1))
+        os.utime(path, (stamp, stamp))
+    os.symlink("readme.txt", os.path.join(src, "link"))
+    return made
+
+
+def run_local(fn):
+    """`fn` with this script's time zone, as the programs have it."""
+    old = os.environ.get("TZ")
+    os.environ["TZ"] = ENV["TZ"]
+    time.tzset()
+    try:
+        return fn()
+    finally:
+        if old is None:
+            del os.environ["TZ"]
+        else:
+            os.environ["TZ"] = old
+        time.tzset()
+
+
+def test_to_zub(tmp):
+    made = run_local(lambda: tree(tmp))
+    for fmt, extra in (("tar", ["--format", "ustar"]), ("pax", ["--format", "pax"]), ("zip", ["--format", "zip"]),
+                       ("7z", ["--format", "7zip"]), ("cpio", ["--format", "newc"]), ("tgz", ["-z"])):
+        source = os.path.join(tmp, "in." + fmt)
+        subprocess.run(["bsdtar", "-cf", source] + extra + ["src"], cwd=tmp, check=True, env=ENV)
+        out = os.path.join(tmp, fmt + ".zub")
+        done = zubtool(["convert", source, "--to", "zub", "-o", out, "--json"])
+        check(f"{fmt}: status 1 (the link refused)", done.returncode == 1, done.stderr)
+        got = records(done.stdout)
+        members = {r["member"].rstrip("/"): r for r in got if r["type"] == "member"}
+        check(f"{fmt}: the link refused", members["src/link"]["action"] == "refused"
+              and members["src/link"]["name"] is None, members.get("src/link"))
+        check(f"{fmt}: standard error names it", b"src/link: refused" in done.stderr, done.stderr)
+        if fmt not in ("zip",):
+            check(f"{fmt}: folders flattened", members.get("src/sub", {}).get("action") == "flattened")
+        names = {rel: members[rel]["name"] for rel in made}
+        want = {rel: bytes(m[1], "latin-1").decode("cp437") for rel, m in made.items()}
+        check(f"{fmt}: the 8.3 rule", names == want, f"{names}\n    {want}")
+        check(f"{fmt}: renamed", all(members[rel]["action"] == "renamed" for rel in made))
+        check(f"{fmt}: the archive's record", got[-1]["type"] == "archive" and got[-1]["written"] == len(made)
+              and got[-1]["left_out"] == 1)
+        tested = zubtool(["test", out])
+        check(f"{fmt}: the output tests sound", tested.returncode == 0, tested.stdout)
+        ours = state(unzub_d(out, os.path.join(tmp, "x-" + fmt)))
+        for rel, (data, name, mode, when) in made.items():
+            host = name.encode("latin-1").decode("cp437")
+            # The packed time has even seconds: an odd one is rounded down.
+            stamp = run_local(lambda: int(time.mktime(when + (0, 0, -1)))) - when[5] % 2
+            check(f"{fmt}: {rel}: bytes, mode and time through unzub -d",
+                  ours.get(host) == (data, oct(0o444 if mode == 0o444 else 0o644), stamp),
+                  (ours.get(host, (b"",))[1:], mode, stamp))
+
+
+def test_round_trip(tmp):
+    archive = sample(tmp)
+    tar = os.path.join(tmp, "out.tar")
+    zubtool(["convert", archive, "--to", "pax", "-o", tar])
+    back = os.path.join(tmp, "BACK.ZUB")
+    done = zubtool(["convert", tar, "--to", "zub", "-o", back, "--json"])
+    check("back: status 0", done.returncode == 0, done.stderr)
+    check("back: every name its own", all(r["action"] == "added" for r in records(done.stdout)
+                                          if r["type"] == "member"))
+
+    def listed(path):
+        rows = {}
+        for r in records(zubtool(["list", "--json", path]).stdout):
+            if r["type"] == "entry" and r["name"] in SOUND + [NODATE]:
+                rows[r["name"]] = (r["original_size"], r["crc"], r["attributes"] & 1,
+                                   r["dos_datetime"] if r["datetime_valid"] else None)
+        return rows
+    theirs, ours = listed(archive), listed(back)
+    # An impossible date went out as the time 0, which comes back as no date.
+    theirs[NODATE] = theirs[NODATE][:3] + (None,)
+    check("back: the same names, sizes, CRC-16, read-only attributes and times", theirs == ours,
+          f"{theirs}\n    {ours}")
+
+
+def test_to_zub_refusals(tmp):
+    # A member of 2^31 bytes: its header alone, the archive ends there.
+    info = tarfile.TarInfo("BIG.BIN")
+    info.size = 2 ** 31
+    big = os.path.join(tmp, "big.tar")
+    files.write(big, info.tobuf(format=tarfile.GNU_FORMAT))
+    small = os.path.join(tmp, "small.tar")
+    files.write(os.path.join(tmp, "OK.TXT"), b"ok")
+    subprocess.run(["bsdtar", "-cf", small, "OK.TXT"], cwd=tmp, check=True)
+    out = os.path.join(tmp, "out.zub")
+    done = zubtool(["convert", small, big, "--to", "zub", "-o", out, "--json"])
+    got = [r for r in records(done.stdout) if r["type"] == "member"]
+    check("a file over 2^31 - 1 bytes refused, said so", [r["action"] for r in got] == ["added", "refused"]
+          and "larger than 2147483647 bytes" in got[1]["reason"] and b"BIG.BIN: refused" in done.stderr,
+          (got, done.stderr))
+    check("the rest written", done.returncode == 1 and os.path.exists(out)
+          and zubtool(["test", out]).returncode == 0)
+    empty = os.path.join(tmp, "empty.tar")
+    os.mkdir(os.path.join(tmp, "folder"))
+    subprocess.run(["bsdtar", "-cf", empty, "folder"], cwd=tmp, check=True)
+    done = zubtool(["convert", empty, "--to", "zub", "-o", os.path.join(tmp, "none.zub")])
+    check("no file: no output, status 1", done.returncode == 1 and not os.path.exists(os.path.join(tmp, "none.zub"))
+          and b"no file to put in it" in done.stderr, done.stderr)
+    done = zubtool(["convert", os.path.join(tmp, "OK.TXT"), "--to", "zub", "-o", os.path.join(tmp, "x.zub")])
+    check("not an archive: status 3", done.returncode == 3 and b"cannot be read as an archive" in done.stderr,
+          done.stderr)
+    done = zubtool(["convert", small, "--to", "zub", "-o", small])
+    check("-o the input: refused", done.returncode == 2 and b"never written over" in done.stderr)
+
+
 USAGE = [
     (["convert", "A.ZUB", "-o", "x.tar"], "needs --to"),
-    (["convert", "A.ZUB", "--to", "rar", "-o", "x"], "--to takes tar, pax, zip, 7z or cpio, not rar"),
+    (["convert", "A.ZUB", "--to", "rar", "-o", "x"], "--to takes tar, pax, zip, 7z, cpio or zub, not rar"),
+    (["convert", "A.TAR", "--to", "zub", "--each"], "--each does not go with --to zub"),
+    (["convert", "A.TAR", "--to", "zub", "-o", "-"], "-o - is not taken"),
+    (["convert", "A.TAR", "--to", "zub", "--raw-names", "-o", "x"], "--raw-names does not go with --to zub"),
+    (["convert", "A.TAR", "--to", "zub"], "needs -o OUT"),
     (["convert", "A.ZUB", "--to", "tar"], "needs -o OUT"),
     (["convert", "A.ZUB", "--to", "tar", "-o", ""], "not empty"),
     (["convert", "A.ZUB", "--to", "7z", "--raw-names", "-o", "x"], "--raw-names does not go with --to 7z"),
