@@ -508,8 +508,8 @@ def main(argv):
     mkzub = writer(os.path.abspath(argv[3]))
     HAVE_LIBARCHIVE = argv[4].upper() in ("ON", "1", "TRUE", "YES")
     only = argv[5:]
-    if programs.windows(ZUBTOOL):
-        runner.skip("a Windows program: built without libarchive, checked by its unit tests")
+    if programs.windows(ZUBTOOL) and HAVE_LIBARCHIVE:
+        runner.skip("a Windows program with libarchive (this script is not adapted to one yet)")
     if HAVE_LIBARCHIVE and shutil.which("bsdtar") is None:
         runner.skip("bsdtar (libarchive-tools) is not installed")
     tests = [(n, f) for n, f in runner.tests_of(globals()) if not only or any(o in n for o in only)]
