@@ -1,10 +1,11 @@
 # bash completion for zubtool: its commands, each command's options and
-# their values, archives, and for cat the names of the archive's entries.
+# their values, archives and files, and for cat the names of the archive's
+# entries.
 _zubtool() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   COMPREPLY=()
   if [[ $COMP_CWORD -eq 1 ]]; then
-    COMPREPLY=($(compgen -W 'list test extract cat identify convert repair --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W 'list test extract cat identify create convert repair --help --version' -- "$cur"))
     return
   fi
   # Each command's options without a value, and those that take one.
@@ -15,6 +16,7 @@ _zubtool() {
     extract) flags='--json --scan --null --into-folders' valued='-C --overwrite --hash --files-from' ;;
     cat) flags='--force' valued='--offset' ;;
     identify) flags='--json --null' valued='--files-from' ;;
+    create) flags='--json --null --force' valued='--method --key --files-from' ;;
     convert) flags='--json --scan --null --each --into-folders --include-damaged --raw-names'
       valued='--to -o --output -C --files-from' ;;
     repair) flags='--json --recovered' valued='-o --output' ;;
@@ -56,6 +58,7 @@ _zubtool() {
   case $value_of in
     --overwrite) COMPREPLY=($(compgen -W 'never always' -- "$cur")) ;;
     --hash) COMPREPLY=($(compgen -W 'crc32 md5 sha1 sha256' -- "$cur")) ;;
+    --method) COMPREPLY=($(compgen -W 'none lzw13 auto' -- "$cur")) ;;
     -C) _zubtool_files -d "$cur" ;;
     --files-from | -o | --output) _zubtool_files -f "$cur" ;;
     --to) COMPREPLY=($(compgen -W 'tar pax zip 7z cpio zub' -- "$cur")) ;;
@@ -69,6 +72,14 @@ _zubtool() {
     list | test | extract | repair) _zubtool_archives "$cur" ;;
     convert) _zubtool_files -f "$cur" ;;
     identify) _zubtool_files -f "$cur" ;;
+    create)
+      # The archive to make first, then the files to put in it.
+      if [[ ${#operands[@]} -eq 0 ]]; then
+        _zubtool_archives "$cur"
+      else
+        _zubtool_files -f "$cur"
+      fi
+      ;;
     cat)
       if [[ ${#operands[@]} -eq 0 ]]; then
         _zubtool_archives "$cur"

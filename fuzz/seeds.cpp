@@ -4,7 +4,7 @@
 // in the listing and extraction targets' forms, and name/mask pairs. The
 // archive fixtures of the end-to-end tests are added by fuzz/run.
 //
-//   fuzz_seeds OUT-FOLDER   (writes OUT/listing, OUT/lzw13, OUT/extract, OUT/mask)
+//   fuzz_seeds OUT-FOLDER   (writes OUT/listing, OUT/lzw13, OUT/extract, OUT/mask, OUT/roundtrip)
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   gOut = argv[1];
-  for (const char* t : {"listing", "lzw13", "extract", "mask"}) fs::create_directories(gOut / t);
+  for (const char* t : {"listing", "lzw13", "extract", "mask", "roundtrip"}) fs::create_directories(gOut / t);
 
   // Streams: empty, tiny, repetitive (long strings), varied (wide codes),
   // with clear codes, scrambled, and cut short.
@@ -75,6 +75,22 @@ int main(int argc, char** argv) {
     Put("lzw13", LzwInput(datas[i], static_cast<std::uint8_t>(0x5A + i), {}));
   }
   Put("lzw13", LzwInput(Text(900, 5, 4), 0, {.ClearEvery = 50, .EndCode = true}));
+
+  // Round trips: the same data under each method and clear-code policy, and
+  // data long and varied enough to fill the table.
+  for (std::size_t i = 0; i < datas.size(); ++i) {
+    for (const std::uint8_t how : {0x00, 0x01, 0x02, 0x03, 0x04}) {
+      Bytes input = {static_cast<std::uint8_t>(0x21 * i), how};
+      input.insert(input.end(), datas[i].begin(), datas[i].end());
+      Put("roundtrip", input);
+    }
+  }
+  for (const std::uint8_t how : {0x02, 0x03}) {
+    Bytes input = {0x5A, how};
+    const Bytes varied = Text(60000, 9, 256);
+    input.insert(input.end(), varied.begin(), varied.end());
+    Put("roundtrip", input);
+  }
   Put("lzw13", LzwInput(Text(300, 6, 5), 0, {.ClearEvery = 0, .EndCode = false}));
 
   // Archives: stored and LZW13 entries, a prompt for a duplicate name, an

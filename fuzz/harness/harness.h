@@ -35,4 +35,9 @@ using Input = std::span<const std::uint8_t>;
 // and mask also serve as text, drive and directory of ExpandPath.
 [[nodiscard]] std::string RunMask(Input input);
 
+// Byte 0 is the key, byte 1 the method (bits 1-2: 0 stored, 1 LZW13, 2 or
+// 3 auto) and the clear-code policy (bit 0: at once), the rest the data:
+// written by the library's writer, then read back.
+[[nodiscard]] std::string RunRoundtrip(Input input);
+
 }  // namespace fuzzharness

@@ -10,6 +10,7 @@
 #include "archive.h"
 #include "extract.h"
 #include "stream.h"
+#include "writing.h"
 #include "zub/dos_time.h"
 #include "zub/names.h"
 #include "zub/verdict.h"
@@ -91,6 +92,40 @@ PYBIND11_MODULE(_zub, m) {
              return out;
            },
            py::arg("indices"), py::arg("folder"), py::arg("overwrite"));
+
+  m.def(
+      "make_entry",
+      [](py::bytes name, py::buffer data, int method, int key, std::uint32_t dosDateTime, int attributes,
+         std::int64_t startOffset) {
+        const py::buffer_info info = data.request();
+        const std::string_view bytes(static_cast<const char*>(info.ptr), static_cast<std::size_t>(info.size));
+        const std::string entryName = name;
+        zubpy::NewEntryBytes made;
+        {
+          py::gil_scoped_release unlocked;
+          made = zubpy::MakeEntry(entryName, bytes, method, static_cast<std::uint8_t>(key), dosDateTime,
+                                  static_cast<std::uint16_t>(attributes), startOffset);
+        }
+        if (!made.Error.empty()) {
+          if (made.TooLarge) throw py::value_error(made.Error);
+          throw py::value_error("the entry name " + entryName + " cannot be written: " + made.Error);
+        }
+        return py::bytes(made.Bytes);
+      },
+      py::arg("name"), py::arg("data"), py::arg("method"), py::arg("key"), py::arg("dos_datetime"),
+      py::arg("attributes"), py::arg("start_offset"),
+      "The header and data of a new entry, or ValueError for a name or size that cannot be.");
+  m.def(
+      "entry_name",
+      [](const std::string& text) {
+        std::string name;
+        std::string why;
+        if (!zubpy::EntryName(text, name, why)) {
+          throw py::value_error("the name " + text + " is no 8.3 entry name: " + why);
+        }
+        return py::bytes(name);
+      },
+      py::arg("text"), "The entry name for a name given as text: code page 437, a-z upper case, checked.");
 
   py::class_<zubpy::EntryStream>(m, "EntryStream")
       .def(py::init<std::shared_ptr<zubpy::Archive>, std::size_t>(), py::arg("archive"), py::arg("index"))

@@ -126,7 +126,9 @@ def test_closed_archive_and_modes(tmp_path):
     archive.close()
     with pytest.raises(ValueError):
         archive.read(name)
+    # "w" writes now (test_write.py); a mode that is none of r, w, x, a is
+    # refused before the file is touched.
     with pytest.raises(ValueError):
-        zub.ZubFile(path, "w")
+        zub.ZubFile(path, "rw")
     with pytest.raises(TypeError):
         zub.ZubFile(42)

@@ -7,6 +7,14 @@
         data = archive.read("README.TXT")
         archive.extractall("out")
 
+and written the way zipfile writes:
+
+    with zub.ZubFile("NEW.ZUB", "w") as archive:      # or "x", or "a"
+        archive.write("notes.txt")                   # as NOTES.TXT
+        archive.writestr("README.TXT", b"...", method=zub.ZUB_STORED)
+        with archive.open("DATA.BIN", "w") as out:
+            out.write(b"...")
+
 The archive is walked once when it is opened; decoding and reading from a
 path run without the GIL, so threads decode in parallel. A ZubFile opened by
 path pickles by that path (for multiprocessing and Dask).
@@ -14,20 +22,30 @@ path pickles by that path (for multiprocessing and Dask).
 import hashlib
 import io
 import os
+import stat
+import struct
+import tempfile
+import time
 import zlib
 from collections import namedtuple
 
 from . import _zub
 from ._zub import BadZubFile
 
-__all__ = ["BadZubFile", "DamagedHeader", "ZubExtFile", "ZubFile", "ZubInfo", "identify", "is_zubfile",
-           "ZUB_STORED", "ZUB_LZW13", "RECORD_FORMAT", "DIGESTS", "__version__"]
+__all__ = ["BadZubFile", "DamagedHeader", "ZubExtFile", "ZubFile", "ZubInfo", "ZubWriteFile", "identify",
+           "is_zubfile", "ZUB_STORED", "ZUB_LZW13", "ZUB_AUTO", "RECORD_FORMAT", "DIGESTS", "__version__"]
 
 # The project's version (zubtool --version shows the same).
 __version__ = _zub.__version__
 
 ZUB_STORED = 0
 ZUB_LZW13 = 1
+# For writing: LZW13 where that makes the entry smaller, else stored.
+ZUB_AUTO = -1
+
+# The attribute bits: read-only, and archive, which DOS gives every new file.
+_READ_ONLY = 0x01
+_ARCHIVE = 0x20
 
 # The version of the records' fields, as zubtool's JSON records carry it in
 # "format" (doc/zubtool-records.schema.json describes them).
@@ -55,11 +73,33 @@ class ZubInfo:
     __slots__ = ("filename", "orig_filename", "file_size", "compress_size", "compress_type", "CRC",
                  "date_time", "dos_datetime", "attributes", "key", "header_offset", "_index", "_data_offset")
 
-    def __init__(self, fields, index):
-        (self.filename, self.orig_filename, self.file_size, self.compress_size, self.compress_type, self.CRC,
-         self.date_time, self.dos_datetime, self.attributes, self.key, self.header_offset,
-         self._data_offset) = fields
-        self._index = index
+    def __init__(self, filename="NONAME", date_time=(1980, 1, 1, 0, 0, 0)):
+        """An entry to be written, as zipfile.ZipInfo(filename, date_time):
+        ZubFile.writestr(info, data) and open(info, "w") take its filename
+        (made an 8.3 name, a-z upper case), date_time, attributes
+        (default 0x20, archive; 0x01 read-only), key and compress_type
+        (ZUB_AUTO unless set)."""
+        self.filename = filename
+        self.orig_filename = filename.encode("utf-8") if isinstance(filename, str) else bytes(filename)
+        self.date_time = tuple(date_time)
+        self.dos_datetime = _pack_dos_time(self.date_time)
+        self.file_size = self.compress_size = 0
+        self.compress_type = ZUB_AUTO
+        self.CRC = 0
+        self.attributes = _ARCHIVE
+        self.key = 0
+        self.header_offset = 0
+        self._index = -1
+        self._data_offset = 0
+
+    @classmethod
+    def _from_fields(cls, fields, index):
+        info = cls.__new__(cls)
+        (info.filename, info.orig_filename, info.file_size, info.compress_size, info.compress_type, info.CRC,
+         info.date_time, info.dos_datetime, info.attributes, info.key, info.header_offset,
+         info._data_offset) = fields
+        info._index = index
+        return info
 
     # The records' names for the header's fields.
     name = property(lambda self: self.filename, doc="The name, code page 437 as text (filename).")
@@ -151,14 +191,45 @@ class ZubExtFile(io.BufferedIOBase):
 
 
 class ZubFile:
-    """An archive opened for reading, by path (str, bytes, os.PathLike) or
-    over a binary file object with read and seek."""
+    """An archive opened by path (str, bytes, os.PathLike) or over a binary
+    file object, for reading (mode "r": the object needs read and seek) or
+    writing, as zipfile.ZipFile opens its archives:
 
-    def __init__(self, file, mode="r"):
-        if mode != "r":
-            raise ValueError("ZubFile opens archives for reading only (mode 'r')")
+    - "w" makes a new archive, truncating a file that stands there;
+    - "x" makes a new archive only where no file stands (FileExistsError);
+    - "a" adds entries behind those of an archive, which must be sound
+      from its first header to its end (BadZubFile otherwise: entries
+      behind damage could not be reached), or makes one where none is.
+
+    `method` is the default method of new entries (ZUB_AUTO: LZW13 where
+    that makes the entry smaller, else stored; ZUB_STORED; ZUB_LZW13) and
+    `key` (0 to 255) the XOR key of coded ones. The format has no
+    directory: each entry goes out whole as it is added, and close()
+    writes nothing more. An entry that cannot be written whole (a full
+    disk, a write that fails) is taken back: the file is cut to where it
+    was, so the entries before it, and in mode "a" the archive as it was,
+    stay as they were. Reading (read, open for "r", test, extract, ...)
+    needs mode "r"; infolist and namelist show the written entries (in
+    mode "a" after the ones there were)."""
+
+    def __init__(self, file, mode="r", method=ZUB_AUTO, key=0):
+        if mode not in ("r", "w", "x", "a"):
+            raise ValueError("ZubFile requires mode 'r', 'w', 'x' or 'a'")
+        self.mode = mode
         self._path = None
         self._file = None
+        self._archive = None
+        self._out = None
+        self._owns_out = False
+        self._writing = None
+        self._closed = False
+        self._method = _check_method(method)
+        self._key = _check_key(key)
+        self._infos = []
+        self.damaged_headers = []
+        if mode != "r":
+            self._open_for_writing(file, mode)
+            return
         if _is_path(file):
             self._path = os.fspath(file)
             self.filename = os.fsdecode(self._path)
@@ -171,9 +242,61 @@ class ZubFile:
                 self.filename = None
             self._archive = _zub.Archive.open_object(file)
             self._file = file
-        self._infos = [ZubInfo(fields, i) for i, fields in enumerate(self._archive.entries())]
+        self._infos = [ZubInfo._from_fields(fields, i) for i, fields in enumerate(self._archive.entries())]
         damage = self._archive.damage
         self.damaged_headers = [] if damage is None else [DamagedHeader(*damage)]
+
+    def _open_for_writing(self, file, mode):
+        if _is_path(file):
+            self._path = os.fspath(file)
+            self.filename = os.fsdecode(self._path)
+            if mode == "a":
+                try:
+                    out = open(self._path, "r+b")
+                except FileNotFoundError:
+                    out = open(self._path, "x+b")
+            else:
+                out = open(self._path, "wb" if mode == "w" else "xb")
+            self._owns_out = True
+        else:
+            if not hasattr(file, "write"):
+                raise TypeError("ZubFile needs a path or a binary file object with write")
+            if mode == "a" and not (hasattr(file, "read") and hasattr(file, "seek")):
+                raise TypeError("mode 'a' needs a binary file object with read, seek and write")
+            out = file
+            self.filename = getattr(file, "name", None)
+            if not isinstance(self.filename, (str, bytes)):
+                self.filename = None
+        self._out = out
+        try:
+            if mode == "a":
+                self._start_appending(out)
+            else:
+                # The archive starts where the object stands; a stream that
+                # cannot tell counts from 0.
+                self._start = _position(out)
+                self._offset = 0
+        except BaseException:
+            if self._owns_out:
+                out.close()
+            raise
+
+    def _start_appending(self, out):
+        """Reads what the archive holds; its entries stay as they are."""
+        self._start = 0
+        size = out.seek(0, io.SEEK_END)
+        if size > 0:
+            out.seek(0)
+            kind = _zub.Archive.identify(out)
+            if kind != "archive":
+                raise BadZubFile(f"{self.filename!r} is not a sound archive from its first header to its end "
+                                 f"({kind}): entries added behind it could not be reached")
+            archive = _zub.Archive.open_object(out)
+            self._infos = [ZubInfo._from_fields(fields, i) for i, fields in enumerate(archive.entries())]
+            for info in self._infos:
+                info._index = -1  # listed only: reading needs mode "r"
+        out.seek(size)
+        self._offset = size
 
     # ---- the archive as a whole
 
@@ -184,23 +307,113 @@ class ZubFile:
         self.close()
 
     def close(self):
-        """Gives the archive's file back; the ZubFile cannot be used after."""
-        self._archive = None
-        self._file = None
+        """Gives the archive's file back; the ZubFile cannot be used after.
+        In a writing mode an entry still open for writing is written first;
+        nothing else is written (the format has no directory)."""
+        if self._closed:
+            return
+        try:
+            if self._writing is not None:
+                self._writing.close()
+            if self._out is not None:
+                self._out.flush()
+        finally:
+            self._closed = True
+            if self._owns_out and self._out is not None:
+                self._out.close()
+            self._out = None
+            self._archive = None
+            self._file = None
 
     def _open_archive(self):
-        if self._archive is None:
+        if self._closed:
             raise ValueError("Attempt to use a closed ZubFile")
+        if self.mode != "r":
+            raise ValueError("reading an archive requires mode 'r'")
         return self._archive
 
     def __reduce__(self):
-        if self._path is None:
-            raise TypeError("a ZubFile opened over a file object cannot be pickled; open it by path")
+        if self._path is None or self.mode != "r":
+            raise TypeError("only a ZubFile opened for reading by path can be pickled")
         return (ZubFile, (self._path,))
 
     def __repr__(self):
-        state = "closed" if self._archive is None else f"{len(self._infos)} entries"
-        return f"<zub.ZubFile filename={self.filename!r} {state}>"
+        state = "closed" if self._closed else f"{len(self._infos)} entries"
+        return f"<zub.ZubFile filename={self.filename!r} mode={self.mode!r} {state}>"
+
+    # ---- writing
+
+    def write(self, filename, arcname=None, method=None, key=None):
+        """Puts the file `filename` into the archive, under its base name or
+        `arcname` as an 8.3 name (a-z upper-cased; ValueError for a name
+        that cannot be one, a folder, or a file over 2147483647 bytes),
+        with its modification time as local time (none before 1980 or
+        after 2107) and the read-only attribute when its owner may not
+        write it. `method` and `key` default to the archive's."""
+        st = os.stat(filename)
+        if stat.S_ISDIR(st.st_mode):
+            raise ValueError(f"{os.fsdecode(filename)!r} is a folder: an archive holds files only")
+        if arcname is None:
+            arcname = os.path.basename(os.fsdecode(os.fspath(filename)).rstrip("/" + os.sep))
+        name = _entry_name(arcname)
+        if st.st_size > _MAX_SIZE:
+            raise ValueError(f"{os.fsdecode(filename)!r} is {st.st_size} bytes long; an entry holds at most "
+                             f"{_MAX_SIZE}")
+        self._check_writable()
+        with open(filename, "rb") as source:
+            data = source.read()
+        attributes = _ARCHIVE | (0 if st.st_mode & stat.S_IWUSR else _READ_ONLY)
+        dos = _pack_dos_time(time.localtime(st.st_mtime)[:6], strict=False)
+        return self._add(name, data, method, key, dos, attributes)
+
+    def writestr(self, name_or_info, data, method=None, key=None):
+        """Puts `data` (bytes, or str as UTF-8) into the archive under the
+        name (made an 8.3 name, a-z upper-cased) and the current local time,
+        or under a ZubInfo's filename, date_time, attributes, key and
+        compress_type. Returns the written entry's ZubInfo."""
+        if isinstance(data, str):
+            data = data.encode("utf-8")
+        if isinstance(name_or_info, ZubInfo):
+            info = name_or_info
+            name = _entry_name(info.filename)
+            dos = _pack_dos_time(info.date_time)
+            attributes = info.attributes
+            key = info.key if key is None else key
+            method = info.compress_type if method is None else method
+        else:
+            name = _entry_name(name_or_info)
+            dos = _pack_dos_time(time.localtime()[:6], strict=False)
+            attributes = _ARCHIVE
+        self._check_writable()
+        return self._add(name, data, method, key, dos, attributes)
+
+    def _check_writable(self):
+        if self._closed:
+            raise ValueError("Attempt to write to ZUB archive that was already closed")
+        if self.mode == "r":
+            raise ValueError("write() requires mode 'w', 'x', or 'a'")
+        if self._writing is not None:
+            raise ValueError("Can't write to the ZUB archive while there is an open writing handle")
+
+    def _add(self, name, data, method, key, dos, attributes):
+        method = self._method if method is None else _check_method(method)
+        key = self._key if key is None else _check_key(key)
+        entry = _zub.make_entry(name, data, method, key, dos, attributes, self._offset)
+        at = self._start + self._offset
+        try:
+            _write_all(self._out, entry)
+            self._out.flush()
+        except BaseException:
+            # Taken back: the archive ends where it ended before.
+            _cut_back(self._out, at)
+            raise
+        info = _info_from_header(entry, self._offset)
+        if any(i.orig_filename == info.orig_filename for i in self._infos):
+            import warnings
+            warnings.warn(f"Duplicate name: {info.filename!r}", UserWarning, stacklevel=3)
+        self._offset += len(entry)
+        self._infos.append(info)
+        return info
 
     # ---- entries
 
@@ -251,9 +464,21 @@ class ZubFile:
         return data
 
     def open(self, member, mode="r", errors="strict"):
-        """A binary stream that decodes the entry as it is read."""
+        """A binary stream that decodes the entry as it is read (mode "r"),
+        or (mode "w", in a writing mode of the archive) a writable stream
+        whose bytes become the entry `member` (a name or a ZubInfo, as for
+        writestr) when it is closed; no other entry can be written while it
+        is open."""
+        if mode == "w":
+            self._check_writable()
+            if isinstance(member, ZubInfo):
+                _entry_name(member.filename)
+            else:
+                _entry_name(member)
+            self._writing = ZubWriteFile(self, member)
+            return self._writing
         if mode != "r":
-            raise ValueError("entries open for reading only (mode 'r')")
+            raise ValueError("open() requires mode 'r' or 'w'")
         keep = _errors(errors)
         return ZubExtFile(self._open_archive(), self._info(member), keep)
 
@@ -419,6 +644,151 @@ class ZubFile:
             error.problems = problems
             raise error
         return paths
+
+
+class ZubWriteFile(io.BufferedIOBase):
+    """An entry being written (ZubFile.open(name, "w")): its bytes gather
+    (in memory up to 16 MiB, then in a temporary file) and become the entry
+    when the stream is closed."""
+
+    def __init__(self, archive, member):
+        super().__init__()
+        self._archive = archive
+        self._member = member
+        self._spool = tempfile.SpooledTemporaryFile(max_size=16 << 20)
+        self._size = 0
+        self.name = member.filename if isinstance(member, ZubInfo) else member
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        if self.closed:
+            raise ValueError("write to closed file")
+        data = memoryview(data).cast("B")
+        if self._size + len(data) > _MAX_SIZE:
+            raise ValueError(f"an entry holds at most {_MAX_SIZE} bytes")
+        self._spool.write(data)
+        self._size += len(data)
+        return len(data)
+
+    def tell(self):
+        return self._size
+
+    def close(self):
+        if self.closed:
+            return
+        archive = self._archive
+        try:
+            self._spool.seek(0)
+            data = self._spool.read()
+            self._spool.close()
+            archive._writing = None
+            archive.writestr(self._member, data)
+        finally:
+            archive._writing = None
+            super().close()
+
+
+# The largest size of an entry and of an archive: sizes and offsets are
+# signed 32-bit numbers.
+_MAX_SIZE = 0x7FFFFFFF
+
+
+def _check_method(method):
+    if method not in (ZUB_AUTO, ZUB_STORED, ZUB_LZW13):
+        raise ValueError("method must be ZUB_AUTO, ZUB_STORED or ZUB_LZW13")
+    return method
+
+
+def _check_key(key):
+    if not isinstance(key, int) or not 0 <= key <= 255:
+        raise ValueError("key must be an integer from 0 to 255")
+    return key
+
+
+def _entry_name(name):
+    """The entry name (code page 437 bytes) for a name given as text; a
+    name with a folder part, or that is no 8.3 name, raises ValueError."""
+    if isinstance(name, bytes):
+        name = name.decode("utf-8")
+    if not isinstance(name, str):
+        raise TypeError("an entry name is a str")
+    return _zub.entry_name(name)
+
+
+def _pack_dos_time(date_time, strict=True):
+    """The packed MS-DOS date and time of (year, month, day, hour, minute,
+    second), seconds rounded down to an even number. A time the form
+    cannot hold (before 1980, after 2107) raises ValueError, or with
+    strict=False gives 0, no time."""
+    year, month, day, hour, minute, second = date_time
+    if not 1980 <= year <= 2107:
+        if not strict:
+            return 0
+        raise ValueError("the archive's dates run from 1980 to 2107")
+    if not (1 <= month <= 12 and 1 <= day <= 31 and 0 <= hour <= 23 and 0 <= minute <= 59 and 0 <= second <= 61):
+        raise ValueError(f"{date_time!r} is no date and time")
+    second = min(second, 59)
+    return ((year - 1980) << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | second // 2)
+
+
+def _unpack_dos_time(packed):
+    date, time_word = packed >> 16, packed & 0xFFFF
+    fields = (1980 + (date >> 9), (date >> 5) & 0x0F, date & 0x1F, time_word >> 11, (time_word >> 5) & 0x3F,
+              (time_word & 0x1F) * 2)
+    try:
+        import datetime
+        datetime.datetime(*fields)
+    except ValueError:
+        return None
+    return None if fields[5] > 58 else fields
+
+
+def _info_from_header(entry, offset):
+    """The ZubInfo of an entry just written (its header's 34 bytes first)."""
+    method = entry[3]
+    original, compressed = struct.unpack_from("<ii", entry, 4)
+    key = entry[12]
+    attributes, packed, crc = struct.unpack_from("<HIH", entry, 13)
+    raw = bytes(entry[22:22 + entry[21]])
+    name = "".join(_CP437[b] for b in raw)
+    return ZubInfo._from_fields((name, raw, original, compressed, method, crc, _unpack_dos_time(packed), packed,
+                                 attributes, key, offset, offset + 34), -1)
+
+
+# The glyphs of code page 437's upper half, for the names of written
+# entries as the listing shows them (the lower half is ASCII in names).
+_CP437 = [chr(b) for b in range(128)] + list(
+    "ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒáíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀"
+    "αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■\u00a0")
+
+
+def _position(out):
+    try:
+        return out.tell()
+    except (OSError, AttributeError, io.UnsupportedOperation):
+        return 0
+
+
+def _write_all(out, data):
+    view = memoryview(data)
+    while view:
+        written = out.write(view)
+        if written is None:
+            written = len(view)
+        view = view[written:]
+
+
+def _cut_back(out, at):
+    """After a failed write: the file cut back to `at`, where the entry
+    began (as far as the object lets itself be cut)."""
+    try:
+        out.seek(at)
+        out.truncate(at)
+        out.flush()
+    except (OSError, AttributeError, io.UnsupportedOperation, ValueError):
+        pass
 
 
 def _digest_list(names):

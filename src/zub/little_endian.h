@@ -21,4 +21,12 @@ namespace zub {
          static_cast<std::uint64_t>(at[6]) << 48 | static_cast<std::uint64_t>(at[7]) << 56;
 }
 
+// Stores `value` at `at` as four bytes, the lowest first.
+constexpr void StoreLittleEndian32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
+  at[2] = static_cast<std::uint8_t>(value >> 16);
+  at[3] = static_cast<std::uint8_t>(value >> 24);
+}
+
 }  // namespace zub

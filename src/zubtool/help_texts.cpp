@@ -16,6 +16,8 @@ constexpr std::string_view kProgram =
     "                       [--scan] [--hash DIGESTS] [LIST] ARCHIVE...\n"
     "       zubtool cat [--force] ARCHIVE NAME | zubtool cat [--force] --offset N ARCHIVE\n"
     "       zubtool identify [--json] [LIST] FILE...\n"
+    "       zubtool create [--method none|lzw13|auto] [--key N] [--force] [--json]\n"
+    "                      [LIST] ARCHIVE FILE...\n"
     "       zubtool convert --to FORMAT (-o OUT | --each [-C DIR]) [--into-folders]\n"
     "                       [--include-damaged] [--raw-names] [--json] [--scan]\n"
     "                       [LIST] ARCHIVE...\n"
@@ -24,8 +26,8 @@ constexpr std::string_view kProgram =
     "       zubtool [CMD] -h|--help | zubtool --version\n"
     "  LIST: --files-from FILE (- for standard input) [--null]\n"
     "\n"
-    "zubtool lists, tests, extracts, pipes out, converts and repairs ZUB archives,\n"
-    "for scripts.\n"
+    "zubtool lists, tests, extracts, pipes out, creates, converts and repairs ZUB\n"
+    "archives, for scripts.\n"
     "\n"
     "  list ARCHIVE...       one line per entry: a tab-separated table with a\n"
     "                        heading, or JSON Lines with --json\n"
@@ -39,6 +41,10 @@ constexpr std::string_view kProgram =
     "                        unzub selects), or the entry at --offset N, to\n"
     "                        standard output, not to a terminal unless --force\n"
     "  identify FILE...      whether each file is a ZUB archive\n"
+    "  create ARCHIVE FILE...\n"
+    "                        a new archive of the files, each under its 8.3\n"
+    "                        name (a-z upper-cased); never over an existing\n"
+    "                        file unless --force\n"
     "  convert ARCHIVE...    the entries into a tar, pax, zip, 7z or cpio archive\n"
     "                        (--to), one for all (-o OUT, - for standard output)\n"
     "                        or one per archive (--each); with --to zub the files\n"
@@ -165,6 +171,27 @@ constexpr std::array kCommands{
                 "Says of each file whether it is a ZUB archive.\n", "", true, false, false,
                 "Exit status: 0 all archives, 2 usage error, 3 unreadable, 5 a file that is\n"
                 "no archive.\n"},
+    CommandText{"create",
+                "usage: zubtool create [--method none|lzw13|auto] [--key N] [--force] [--json]\n"
+                "                      [LIST] ARCHIVE FILE...\n",
+                "Writes a new archive of the files, in the order given, each under its base\n"
+                "name as an 8.3 name (a-z upper-cased; any other name is refused), with its\n"
+                "modification time and read-only attribute: a tab-separated line per entry,\n"
+                "or JSON Lines with --json. The archive appears only whole.\n",
+                "  --method none|lzw13|auto\n"
+                "                        store, code, or code where that makes the entry\n"
+                "                        smaller (default auto)\n"
+                "  --key N               the XOR key of coded entries, 0 to 255 or 0x00 to\n"
+                "                        0xFF (default 0)\n"
+                "  --force               replace an existing ARCHIVE\n"
+                "  --files-from FILE     also the files named in FILE, one a line (- for\n"
+                "                        standard input)\n"
+                "  --null                the list is NUL-separated\n"
+                "  --json                JSON Lines instead of the tab-separated lines\n",
+                false, false, false,
+                "Exit status: 0 written, 2 usage error (also a name that is no 8.3 name, two\n"
+                "files of one entry name, an existing ARCHIVE), 3 a file unreadable or too\n"
+                "large, or the archive not written.\n"},
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "zubtool/command_options.h"
 #include "zubtool/convert_command.h"
 #include "zubtool/convert_to_zub.h"
+#include "zubtool/create_command.h"
 #include "zubtool/extract_command.h"
 #include "zubtool/hash_sink.h"
 #include "zubtool/help_texts.h"
@@ -93,6 +94,8 @@ constexpr std::array kConvert{kJson,
                               OptionRule{"include-damaged"},
                               OptionRule{"raw-names"}};
 constexpr std::array kRepair{kJson, OptionRule{"output", 'o', true}, OptionRule{"recovered"}};
+constexpr std::array kCreate{kJson, kNull, kFilesFrom, OptionRule{"method", 0, true}, OptionRule{"key", 0, true},
+                             OptionRule{"force"}};
 
 // --hash: a comma-separated list of digests; one that needs the host's
 // digest library where there is none says so. Returns false after a usage
@@ -127,6 +130,57 @@ bool ParseOffset(std::string_view text, std::int32_t& offset) {
   if (value > INT32_MAX) return false;
   offset = static_cast<std::int32_t>(value);
   return true;
+}
+
+// A key: decimal 0 to 255, or hexadecimal with 0x.
+bool ParseKey(std::string_view text, std::uint8_t& key) {
+  int base = 10;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+    base = 16;
+    text.remove_prefix(2);
+  }
+  if (text.empty() || text.size() > 3) return false;
+  int value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9') digit = c - '0';
+    if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+    if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+    if (digit < 0) return false;
+    value = value * base + digit;
+  }
+  if (value > 255) return false;
+  key = static_cast<std::uint8_t>(value);
+  return true;
+}
+
+ExitStatus Create(const Parsed& parsed) {
+  CreateOptions options;
+  options.Json = parsed.Has("--json");
+  options.Force = parsed.Has("--force");
+  if (const std::string* method = parsed.Value("--method")) {
+    if (*method == "none") {
+      options.How = zub::Method::Stored;
+    } else if (*method == "lzw13") {
+      options.How = zub::Method::Lzw13;
+    } else if (*method != "auto") {
+      return UsageError(parsed, "--method takes none, lzw13 or auto, not " + PlainText(*method));
+    }
+  }
+  if (const std::string* key = parsed.Value("--key"); key != nullptr && !ParseKey(*key, options.Key)) {
+    return UsageError(parsed, "--key takes a number from 0 to 255 (or 0x00 to 0xFF), not " + PlainText(*key));
+  }
+  if (parsed.Operands.empty()) return UsageError(parsed, "needs the archive to create and the files to put in it");
+  const std::string archive = parsed.Operands[0];
+  Parsed rest = parsed;
+  rest.Operands.erase(rest.Operands.begin());
+  std::vector<std::string> files;
+  ExitStatus status = ExitStatus::Sound;
+  if (!Archives(rest, files, status)) return status;
+  if (files.empty() && parsed.Value("--files-from") == nullptr) {
+    return UsageError(parsed, "needs at least one file to put in the archive");
+  }
+  return CreateArchive(archive, files, options);
 }
 
 // Reads a command's options; false after a usage message. --help has the
@@ -255,6 +309,10 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
   if (command == "identify") {
     if (!archivesFor(kIdentify, "file")) return status;
     return IdentifyFiles(archives, parsed.Has("--json"));
+  }
+  if (command == "create") {
+    if (!ReadCommand(args, kCreate, parsed, status)) return status;
+    return Create(parsed);
   }
   if (command == "cat") {
     if (!ReadCommand(args, kCat, parsed, status)) return status;

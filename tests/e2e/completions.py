@@ -61,7 +61,7 @@ RAN = "ran"
 # options: zsh and fish take it on the line but do not offer it. zsh and
 # fish offer options where the word begins with "-"; zsh also where nothing
 # else can follow.
-COMMANDS = ["cat", "convert", "extract", "identify", "list", "repair", "test"]
+COMMANDS = ["cat", "convert", "create", "extract", "identify", "list", "repair", "test"]
 CASES = [
     # unzub: the switch, the archive, the mask (typed, not completed), and
     # for -d the destination folder.
@@ -96,7 +96,9 @@ CASES = [
     ("zubtool convert --", ["--", "--each", "--files-from", "--help", "--include-damaged", "--into-folders", "--json",
                             "--null", "--output", "--raw-names", "--scan", "--to"]),
     ("zubtool repair --", ["--", "--help", "--json", "--output", "--recovered"]),
+    ("zubtool create -", ["--", "--files-from", "--force", "--help", "--json", "--key", "--method", "--null", "-h"]),
     # The options' values.
+    ("zubtool create --method ", ["auto", "lzw13", "none"]),
     ("zubtool extract --overwrite ", ["always", "never"]),
     ("zubtool extract --overwrite a", ["always"]),
     ("zubtool list --hash ", ["crc32", "md5", "sha1", "sha256"]),
@@ -130,6 +132,10 @@ CASES = [
     ("zubtool identify ", FILES),
     ("zubtool convert --to tar ", FILES),
     ("zubtool repair ", ARCHIVES),
+    # create: the archive to make (an archive name or a folder), then files
+    # of any name.
+    ("zubtool create ", ARCHIVES),
+    ("zubtool create --key 7 new.zub ", FILES),
     # cat: the archive, then the names of its entries (a damaged header's
     # line of the listing names none); with --offset the archive alone.
     ("zubtool cat ", ARCHIVES),

@@ -328,6 +328,14 @@ def check_repair(world, proc, where):
         check(f"{where}: GAMES2.ZUB's {name} as it was", cat.stdout == GAMES[name])
 
 
+def check_create(world, proc, where):
+    check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
+    check(f"{where}: one line per entry", len(proc.stdout.splitlines()) >= 2, proc.stdout[:400])
+    got = {n: read(world, "out", n) for n in os.listdir(os.path.join(world, "out"))}
+    check(f"{where}: unzub -d writes the files back", got == {"HELLO.TXT": b"hello, world\r\n", "DATA.BIN": b"\0\1\2"},
+          got)
+
+
 def check_masks(world, proc, where):
     check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
     text = proc.stdout.decode("utf-8", "replace")
@@ -404,6 +412,7 @@ BLOCKS = {
     "zubtool cat a.zub readme.txt | less": ("run", "shell", check_cat_less, ("less",)),
     "zubtool convert a.zub old.zub --to zip -o collection.zip": ("run", "shell", check_convert, ()),
     "zubtool repair --recovered GAMES.ZUB -o GAMES2.ZUB || test $? -eq 1": ("run", "shell", check_repair, ()),
+    "printf 'hello, world\\r\\n' > hello.txt && printf '\\0\\1\\2' > data.bin": ("run", "shell", check_create, ()),
 }
 
 

@@ -47,7 +47,8 @@ struct Target {
 constexpr Target kTargets[] = {{"listing", fuzzharness::RunListing},
                                {"lzw13", fuzzharness::RunLzw13},
                                {"extract", fuzzharness::RunExtract},
-                               {"mask", fuzzharness::RunMask}};
+                               {"mask", fuzzharness::RunMask},
+                               {"roundtrip", fuzzharness::RunRoundtrip}};
 
 class Replay : public ::testing::TestWithParam<Target> {};
 

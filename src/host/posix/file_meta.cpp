@@ -65,6 +65,21 @@ bool SetFileTime(File file, std::uint32_t dosDateTime) {
   return ::futimens(static_cast<int>(file.Handle), times.data()) == 0;
 }
 
+bool TryFileFacts(File file, FileFacts& facts) {
+  struct stat st {};
+  if (::fstat(static_cast<int>(file.Handle), &st) != 0) return false;
+  facts = {};
+  facts.Size = static_cast<std::int64_t>(st.st_size);
+  if ((st.st_mode & S_IWUSR) == 0) facts.Attributes |= 0x01;
+  std::tm local{};
+  const std::time_t when = st.st_mtime;
+  if (::localtime_r(&when, &local) == nullptr) return true;
+  const zub::DosDateTime t{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                           local.tm_hour,        local.tm_min,     local.tm_sec};
+  facts.TimeFits = t.Pack(facts.DosDateTime);
+  return true;
+}
+
 bool SetFileAttributeBits(File file, std::uint16_t attributes) {
   if (TryFlushFile(file) != 0) return false;
   constexpr std::uint16_t kReadOnly = 0x01;

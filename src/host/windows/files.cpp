@@ -643,6 +643,27 @@ bool SetFileTime(File file, std::uint32_t dosDateTime) {
   return ::SetFileTime(Native(file), nullptr, &when, &when) != 0;  // access, modification
 }
 
+bool TryFileFacts(File file, FileFacts& facts) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (!::GetFileInformationByHandle(Native(file), &info)) return false;
+  facts = {};
+  facts.Size = static_cast<std::int64_t>((static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  constexpr DWORD kKept = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                          FILE_ATTRIBUTE_ARCHIVE;
+  facts.Attributes = static_cast<std::uint16_t>(info.dwFileAttributes & kKept);
+  // Local time as SetFileTime takes it back: by the zone's rule for that
+  // day, not by today's offset.
+  SYSTEMTIME utc{};
+  SYSTEMTIME local{};
+  if (!::FileTimeToSystemTime(&info.ftLastWriteTime, &utc) ||
+      !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    return true;
+  }
+  const zub::DosDateTime t{local.wYear, local.wMonth, local.wDay, local.wHour, local.wMinute, local.wSecond};
+  facts.TimeFits = t.Pack(facts.DosDateTime);
+  return true;
+}
+
 bool SetFileAttributeBits(File file, std::uint16_t attributes) {
   if (TryFlushFile(file) != 0) return false;
   // Read-only, hidden, system and archive, as stored; none of them: normal.

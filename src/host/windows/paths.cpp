@@ -77,6 +77,26 @@ bool CurrentDirectoryOf(char drive, std::string& directory) {
   return true;
 }
 
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+std::string_view FinalComponent(std::string_view path) {
+  while (!path.empty() && IsSeparator(path.back())) path.remove_suffix(1);
+  const std::size_t cut = path.find_last_of("/\\:");
+  return cut == std::string_view::npos ? path : path.substr(cut + 1);
+}
+
+std::string_view DirectoryPart(std::string_view path) {
+  const std::size_t cut = path.find_last_of("/\\:");
+  if (cut == std::string_view::npos) return {};
+  // "C:NAME", "\NAME", "C:\NAME": the drive or the root itself.
+  if (path[cut] == ':' || cut == 0 || (cut == 2 && path[1] == ':')) return path.substr(0, cut + 1);
+  return path.substr(0, cut);
+}
+
 bool HostAcceptsName(std::string_view name) {
   if (name.empty()) return false;
   // Windows drops dots and blanks at the end of a name: the file would get

@@ -159,6 +159,34 @@ TEST(WriterTest, EncoderStreams) {
   }
 }
 
+// An encoder used before, for a stream finished or left part way, codes
+// the next one as a new encoder does: nothing of the old table is found.
+TEST(WriterTest, EncoderReusedStartsAfresh) {
+  const Bytes data = zubtest::SampleText(50000, 11);
+  zub::MemorySink fresh;
+  {
+    zub::Lzw13Encoder encoder;
+    encoder.Begin(1);
+    ASSERT_TRUE(encoder.Put(data, fresh).Ok());
+    ASSERT_TRUE(encoder.Finish(fresh).Ok());
+  }
+  for (const bool finished : {true, false}) {
+    SCOPED_TRACE(finished ? "after a finished stream" : "after a stream left part way");
+    zub::Lzw13Encoder encoder;
+    zub::MemorySink before;
+    encoder.Begin(1);
+    ASSERT_TRUE(encoder.Put(zubtest::SampleText(30000, 12), before).Ok());
+    if (finished) {
+      ASSERT_TRUE(encoder.Finish(before).Ok());
+    }
+    zub::MemorySink again;
+    encoder.Begin(1);
+    ASSERT_TRUE(encoder.Put(data, again).Ok());
+    ASSERT_TRUE(encoder.Finish(again).Ok());
+    EXPECT_TRUE(again.Bytes() == fresh.Bytes());
+  }
+}
+
 // Input in pieces of any size gives the stream of the whole.
 TEST(WriterTest, EncoderPiecesGiveTheSameStream) {
   const Bytes data = zubtest::SampleText(200000, 4);

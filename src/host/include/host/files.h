@@ -310,6 +310,21 @@ struct CloseResult {
 // cannot be written out (TryFlushFile). Never reports a failure to set the
 // time; returns whether the time was set.
 bool SetFileTime(File file, std::uint32_t dosDateTime);
+// What a file to be put into an archive brings along: its size, its
+// modification time as a packed MS-DOS date and time in local time (the
+// form SetFileTime takes back, so that the two make a round trip to 2
+// seconds), and its MS-DOS attribute bits: read-only (0x01) when the
+// owner may not write it (POSIX) or the file says so (Windows, where the
+// hidden, system and archive bits come along too; POSIX gives archive,
+// 0x20, as DOS sets it on every new file).
+struct FileFacts {
+  std::int64_t Size = 0;
+  std::uint32_t DosDateTime = 0;
+  bool TimeFits = false;  // false: the time lies before 1980 or after 2107 (DosDateTime is 0)
+  std::uint16_t Attributes = 0x20;
+};
+// The facts of an open file; false when the host cannot tell them.
+[[nodiscard]] bool TryFileFacts(File file, FileFacts& facts);
 // Applies MS-DOS attribute bits to an open file: read-only (0x01) takes every
 // write permission away; hidden (0x02), system (0x04) and archive (0x20) are
 // set where the host has them. Never reports a failure.

@@ -33,4 +33,15 @@ namespace host::paths {
 // in a dot or a blank, a name with one of < > " | ? *.
 [[nodiscard]] bool HostAcceptsName(std::string_view name);
 
+// The last component of a path, the name of the file it names: what
+// follows its last directory separator (on Windows also a drive's ':'),
+// separators at its end left out ("dir/a.txt/" gives "a.txt"). Empty for
+// a path that names only a root or a drive.
+[[nodiscard]] std::string_view FinalComponent(std::string_view path);
+
+// The directory part of a path, for opening the folder a file is made in:
+// everything up to its last separator (the root itself for a file in the
+// root), empty for a name alone (the current directory).
+[[nodiscard]] std::string_view DirectoryPart(std::string_view path);
+
 }  // namespace host::paths
