@@ -5,7 +5,7 @@ _zubtool() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   COMPREPLY=()
   if [[ $COMP_CWORD -eq 1 ]]; then
-    COMPREPLY=($(compgen -W 'list test extract cat identify create --help --version' -- "$cur"))
+    COMPREPLY=($(compgen -W 'list test extract cat identify create convert repair --help --version' -- "$cur"))
     return
   fi
   # Each command's options without a value, and those that take one.
@@ -17,11 +17,14 @@ _zubtool() {
     cat) flags='--force' valued='--offset' ;;
     identify) flags='--json --null' valued='--files-from' ;;
     create) flags='--json --null --force' valued='--method --key --files-from' ;;
+    convert) flags='--json --scan --null --each --into-folders --include-damaged --raw-names'
+      valued='--to -o --output -C --files-from' ;;
+    repair) flags='--json --recovered' valued='-o --output' ;;
     *) return ;;
   esac
   flags+=' -h --help'
   # -C's value in its own word: -CDIR.
-  if [[ $command == extract && $cur == -C?* && " $valued " == *" -C "* ]]; then
+  if [[ ($command == extract || $command == convert) && $cur == -C?* && " $valued " == *" -C "* ]]; then
     _zubtool_files -d "${cur:2}"
     COMPREPLY=("${COMPREPLY[@]/#/-C}")
     return
@@ -57,7 +60,8 @@ _zubtool() {
     --hash) COMPREPLY=($(compgen -W 'crc32 md5 sha1 sha256' -- "$cur")) ;;
     --method) COMPREPLY=($(compgen -W 'none lzw13 auto' -- "$cur")) ;;
     -C | --root) _zubtool_files -d "$cur" ;;
-    --files-from) _zubtool_files -f "$cur" ;;
+    --files-from | -o | --output) _zubtool_files -f "$cur" ;;
+    --to) COMPREPLY=($(compgen -W 'tar pax zip 7z cpio zub' -- "$cur")) ;;
   esac
   [[ -n $value_of ]] && return
   if [[ -z $dashdash && $cur == -* ]]; then
@@ -65,7 +69,8 @@ _zubtool() {
     return
   fi
   case $command in
-    list | test | extract) _zubtool_archives "$cur" ;;
+    list | test | extract | repair) _zubtool_archives "$cur" ;;
+    convert) _zubtool_files -f "$cur" ;;
     identify) _zubtool_files -f "$cur" ;;
     create)
       # The archive to make first, then the files to put in it.

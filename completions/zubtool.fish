@@ -95,32 +95,41 @@ complete -c zubtool -n __zubtool_command -a extract -d 'Write the entries, never
 complete -c zubtool -n __zubtool_command -a cat -d 'One entry to standard output'
 complete -c zubtool -n __zubtool_command -a identify -d 'Whether each file is a ZUB archive'
 complete -c zubtool -n __zubtool_command -a create -d 'A new archive of files'
+complete -c zubtool -n __zubtool_command -a convert -d 'The entries into tar, pax, zip, 7z or cpio, or back'
+complete -c zubtool -n __zubtool_command -a repair -d 'A new archive of what can be saved'
 complete -c zubtool -n __zubtool_command -l help -d 'Show the help and the usage'
 complete -c zubtool -n __zubtool_command -l version -d 'Show the version'
 
-complete -c zubtool -n '__zubtool_command list test extract cat identify create' -s h -l help -d 'Show the help of the command'
-complete -c zubtool -n '__zubtool_command list test extract identify create' -l json -d 'JSON Lines instead of the table'
-complete -c zubtool -n '__zubtool_command list test extract' -l scan -d 'Go on after a damaged header'
+complete -c zubtool -n '__zubtool_command list test extract cat identify create convert repair' -s h -l help -d 'Show the help of the command'
+complete -c zubtool -n '__zubtool_command list test extract identify create convert repair' -l json -d 'JSON Lines instead of the table'
+complete -c zubtool -n '__zubtool_command list test extract convert' -l scan -d 'Go on after a damaged header'
 complete -c zubtool -n '__zubtool_command list test extract' -l hash -x -a 'crc32 md5 sha1 sha256' -d "Add each entry's digests"
-complete -c zubtool -n '__zubtool_command list test extract identify create' -l files-from -r -F \
+complete -c zubtool -n '__zubtool_command list test extract identify create convert' -l files-from -r -F \
     -d 'Read the archives one a line from a file (- for standard input)'
-complete -c zubtool -n '__zubtool_command list test extract identify create' -l null -d 'The list is NUL-separated'
+complete -c zubtool -n '__zubtool_command list test extract identify create convert' -l null -d 'The list is NUL-separated'
 complete -c zubtool -n '__zubtool_command test' -s q -l quiet -d 'Only what is not sound'
 complete -c zubtool -n '__zubtool_command test extract' -s j -l jobs -x -d 'Decode on this many threads'
 # -C's folder in the next word, or in its own (-CDIR).
-complete -c zubtool -n '__zubtool_command extract' -s C -x \
+complete -c zubtool -n '__zubtool_command extract convert' -s C -x \
     -a '(__fish_complete_directories (string replace -r -- "^-C" "" (commandline -ct)))' -d 'The folder to write into'
 complete -c zubtool -n '__zubtool_command extract' -l into-folders -d 'A folder for each archive, named after it'
 complete -c zubtool -n '__zubtool_command extract' -l root -x -a '(__fish_complete_directories (commandline -ct))' \
     -d 'A folder for each archive, its path below this root'
 complete -c zubtool -n '__zubtool_command extract' -l overwrite -x -a 'never always' -d 'Whether an existing file is replaced'
+complete -c zubtool -n '__zubtool_command convert' -l to -x -a 'tar pax zip 7z cpio zub' -d 'The format of the output'
+complete -c zubtool -n '__zubtool_command convert repair' -s o -l output -r -F -d 'The output archive'
+complete -c zubtool -n '__zubtool_command convert' -l each -d 'One output for each archive'
+complete -c zubtool -n '__zubtool_command convert' -l into-folders -d 'A folder for each archive, also for one'
+complete -c zubtool -n '__zubtool_command convert' -l include-damaged -d 'Damaged entries too, as they decode'
+complete -c zubtool -n '__zubtool_command convert' -l raw-names -d 'Names as their code page 437 bytes'
+complete -c zubtool -n '__zubtool_command repair' -l recovered -d 'Damaged entries too, as they decode'
 complete -c zubtool -n '__zubtool_command cat' -l force -d 'Also to a terminal'
 complete -c zubtool -n '__zubtool_command cat' -l offset -x -d 'The entry at this offset (decimal)'
 complete -c zubtool -n '__zubtool_command create' -l method -x -a 'none lzw13 auto' -d 'How entries are kept'
 complete -c zubtool -n '__zubtool_command create' -l key -x -d 'The XOR key of coded entries (0-255)'
 complete -c zubtool -n '__zubtool_command create' -l force -d 'Replace an existing archive'
 
-complete -c zubtool -n '__zubtool_command list test extract' -a '(__zubtool_archives)'
-complete -c zubtool -n '__zubtool_command identify' -F
+complete -c zubtool -n '__zubtool_command list test extract repair' -a '(__zubtool_archives)'
+complete -c zubtool -n '__zubtool_command identify convert' -F
 complete -c zubtool -n '__zubtool_command create' -a '(__zubtool_create_operand)'
 complete -c zubtool -n '__zubtool_command cat' -a '(__zubtool_cat_operand)'

@@ -20,11 +20,16 @@ constexpr std::string_view kProgram =
     "       zubtool identify [--json] [LIST] FILE...\n"
     "       zubtool create [--method none|lzw13|auto] [--key N] [--force] [--json]\n"
     "                      [LIST] ARCHIVE FILE...\n"
+    "       zubtool convert --to FORMAT (-o OUT | --each [-C DIR]) [--into-folders]\n"
+    "                       [--include-damaged] [--raw-names] [--json] [--scan]\n"
+    "                       [LIST] ARCHIVE...\n"
+    "       zubtool convert --to zub -o OUT.zub [--json] [LIST] ARCHIVE...\n"
+    "       zubtool repair [--recovered] [--json] ARCHIVE -o OUT\n"
     "       zubtool [CMD] -h|--help | zubtool --version\n"
     "  LIST: --files-from FILE (- for standard input) [--null]\n"
     "\n"
-    "zubtool lists, tests, extracts, pipes out and creates ZUB archives, for\n"
-    "scripts.\n"
+    "zubtool lists, tests, extracts, pipes out, creates, converts and repairs ZUB\n"
+    "archives, for scripts.\n"
     "\n"
     "  list ARCHIVE...       one line per entry: a tab-separated table with a\n"
     "                        heading, or JSON Lines with --json\n"
@@ -42,6 +47,14 @@ constexpr std::string_view kProgram =
     "                        a new archive of the files, each under its 8.3\n"
     "                        name (a-z upper-cased); never over an existing\n"
     "                        file unless --force\n"
+    "  convert ARCHIVE...    the entries into a tar, pax, zip, 7z or cpio archive\n"
+    "                        (--to), one for all (-o OUT, - for standard output)\n"
+    "                        or one per archive (--each); with --to zub the files\n"
+    "                        of such archives into a ZUB archive; one line per\n"
+    "                        entry\n"
+    "  repair ARCHIVE        a new archive OUT (-o) of the entries that decode\n"
+    "                        soundly, copied as they are, also those a scan finds\n"
+    "                        after a damaged header; one line per entry\n"
     "\n"
     "An option's value follows it as the next argument or after \"=\" (-CDIR,\n"
     "--overwrite=always); options may stand anywhere before \"--\", which ends\n"
@@ -130,6 +143,44 @@ constexpr std::array kCommands{
                 false, false, false,
                 "Exit status: 0 sound, 1 damage found, 2 usage error, 3 unreadable, 4 no\n"
                 "entry found.\n"},
+    CommandText{"convert",
+                "usage: zubtool convert --to FORMAT (-o OUT | --each [-C DIR]) [--into-folders]\n"
+                "                       [--include-damaged] [--raw-names] [--json] [--scan]\n"
+                "                       [LIST] ARCHIVE...\n"
+                "       zubtool convert --to zub -o OUT.zub [--json] [LIST] ARCHIVE...\n",
+                "Writes the entries that decode into an archive of another format, through\n"
+                "libarchive: one line per entry under a heading line, or JSON Lines with\n"
+                "--json (on standard error with -o -). With --to zub, writes the files of\n"
+                "archives libarchive reads into a ZUB archive, each under an 8.3 name (see\n"
+                "zubtool(1)), one line per member. The output reaches its name only whole,\n"
+                "and never takes the place of an input.\n",
+                "  --to FORMAT           tar (ustar), pax, zip, 7z, cpio (newc) or zub\n"
+                "  -o OUT                one output for all the archives (- for standard\n"
+                "                        output); with several, a folder for each\n"
+                "  --each                one output for each archive, named after it\n"
+                "  -C DIR                with --each: write them into DIR (made when missing)\n"
+                "  --into-folders        a folder for each archive also when there is one\n"
+                "  --include-damaged     entries that do not decode soundly too, with what\n"
+                "                        their decode gives\n"
+                "  --raw-names           names as their code page 437 bytes, not as UTF-8\n"
+                "                        (not with 7z)\n",
+                true, true, false,
+                "Exit status: 0 every entry converted, 1 damage found or an entry left out,\n"
+                "2 usage error, 3 unreadable or the output not written.\n"},
+    CommandText{"repair", "usage: zubtool repair [--recovered] [--json] ARCHIVE -o OUT\n",
+                "Writes a new archive OUT of every entry that decodes soundly, its header\n"
+                "and data as they are, going on after a damaged header at the next\n"
+                "plausible one: one line per entry under a heading line, or JSON Lines\n"
+                "with --json. OUT reaches its name only whole, and never takes the place\n"
+                "of the archive.\n",
+                "  -o OUT                the new archive\n"
+                "  --recovered           entries that do not decode soundly too, with what\n"
+                "                        their decode gives, coded again, their header's\n"
+                "                        sizes and CRC-16 made to match\n"
+                "  --json                JSON Lines instead of the tab-separated table\n",
+                false, false, false,
+                "Exit status: 0 nothing needed repair, 1 an entry dropped or recovered or a\n"
+                "damaged header, 2 usage error, 3 unreadable or the output not written.\n"},
     CommandText{"identify", "usage: zubtool identify [--json] [LIST] FILE...\n",
                 "Says of each file whether it is a ZUB archive.\n", "", true, false, false,
                 "Exit status: 0 all archives, 2 usage error, 3 unreadable, 5 a file that is\n"

@@ -30,7 +30,14 @@ bool gLost = false;
 // No one reads standard output anymore: nothing more is written there.
 bool gReaderGone = false;
 
+// The records go to standard error (RecordsToStandardError).
+bool gToError = false;
+
 void Send(std::string_view text) {
+  if (gToError) {
+    host::streams::WriteError(text);
+    return;
+  }
   const int failure = host::streams::TryWriteOutput(text);
   if (failure == 0) return;
   if (host::signals::IsReaderGone(failure)) {
@@ -119,11 +126,20 @@ void Out(std::string_view text) {
   if (static_cast<std::size_t>(gUsed) >= kOutPiece) FlushOut();
 }
 
+void RecordsToStandardError() {
+  FlushOut();
+  gToError = true;
+}
+
 void WriteOutForExit() {
   const auto used = static_cast<std::size_t>(gUsed);
   if (used == 0 || gReaderGone) return;
   gUsed = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (gToError) {
+    host::streams::WriteError(std::string_view(gPending.data(), used));
+    return;
+  }
   host::signals::WriteForExit(gPending.data(), used);
 }
 

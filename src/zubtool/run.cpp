@@ -12,6 +12,8 @@
 #include "host/streams.h"
 #include "zubtool/cat_command.h"
 #include "zubtool/command_options.h"
+#include "zubtool/convert_command.h"
+#include "zubtool/convert_to_zub.h"
 #include "zubtool/create_command.h"
 #include "zubtool/extract_command.h"
 #include "zubtool/hash_sink.h"
@@ -19,6 +21,7 @@
 #include "zubtool/identify_command.h"
 #include "zubtool/list_command.h"
 #include "zubtool/output.h"
+#include "zubtool/repair_command.h"
 #include "zubtool/test_command.h"
 #include "zubtool/text_forms.h"
 
@@ -81,6 +84,18 @@ constexpr std::array kExtract{kJson,      kNull, OptionRule{"into-folders"}, Opt
                               kHash,      kJobs};
 constexpr std::array kCat{OptionRule{"force"}, OptionRule{"offset", 0, true}};
 constexpr std::array kIdentify{kJson, kNull, kFilesFrom};
+constexpr std::array kConvert{kJson,
+                              kNull,
+                              kScan,
+                              kFilesFrom,
+                              OptionRule{"to", 0, true},
+                              OptionRule{"output", 'o', true},
+                              OptionRule{"each"},
+                              OptionRule{"", 'C', true},
+                              OptionRule{"into-folders"},
+                              OptionRule{"include-damaged"},
+                              OptionRule{"raw-names"}};
+constexpr std::array kRepair{kJson, OptionRule{"output", 'o', true}, OptionRule{"recovered"}};
 constexpr std::array kCreate{kJson, kNull, kFilesFrom, OptionRule{"method", 0, true}, OptionRule{"key", 0, true},
                              OptionRule{"force"}};
 
@@ -206,6 +221,50 @@ bool ReadCommand(const std::vector<std::string>& args, std::span<const OptionRul
   return true;
 }
 
+// zubtool convert: its options checked against each other.
+ExitStatus Convert(const Parsed& parsed, const std::vector<std::string>& archives) {
+  const std::string* to = parsed.Value("--to");
+  if (to == nullptr) return UsageError(parsed, "needs --to tar, pax, zip, 7z, cpio or zub");
+  if (*to == "zub") {
+    for (const std::string_view flag : {"--each", "--into-folders", "--include-damaged", "--raw-names", "--scan"}) {
+      if (parsed.Has(flag)) return UsageError(parsed, std::string(flag) + " does not go with --to zub");
+    }
+    if (parsed.Value("-C") != nullptr) return UsageError(parsed, "-C does not go with --to zub");
+    const std::string* output = parsed.Value("--output");
+    if (output == nullptr) return UsageError(parsed, "needs -o OUT");
+    if (output->empty()) return UsageError(parsed, "-o needs a path that is not empty");
+    if (*output == "-") return UsageError(parsed, "--to zub writes a file: -o - is not taken");
+    return ConvertToZub(archives, ToZubOptions{*output, parsed.Has("--json")});
+  }
+  ConvertOptions options;
+  if (const std::optional<ForeignFormat> format = ForeignFormatNamed(*to)) {
+    options.To = *format;
+  } else {
+    return UsageError(parsed, "--to takes tar, pax, zip, 7z, cpio or zub, not " + PlainText(*to));
+  }
+  options.Each = parsed.Has("--each");
+  const std::string* output = parsed.Value("--output");
+  const std::string* folder = parsed.Value("-C");
+  if (options.Each) {
+    if (output != nullptr) return UsageError(parsed, "--each names its outputs: -C DIR, not -o");
+    if (folder != nullptr) options.Folder = *folder;
+  } else {
+    if (output == nullptr) return UsageError(parsed, "needs -o OUT (- for standard output), or --each");
+    if (folder != nullptr) return UsageError(parsed, "-C goes with --each");
+    if (output->empty()) return UsageError(parsed, "-o needs a path that is not empty");
+    options.Output = *output;
+  }
+  options.IntoFolders = parsed.Has("--into-folders");
+  options.IncludeDamaged = parsed.Has("--include-damaged");
+  options.RawNames = parsed.Has("--raw-names");
+  options.Json = parsed.Has("--json");
+  options.Scan = parsed.Has("--scan");
+  if (options.RawNames && options.To == ForeignFormat::SevenZip) {
+    return UsageError(parsed, "--raw-names does not go with --to 7z, which holds Unicode names only");
+  }
+  return ConvertArchives(archives, options);
+}
+
 ExitStatus Dispatch(const std::vector<std::string>& args) {
   if (args.empty()) return UsageError("", "no command given");
   const std::string& command = args[0];
@@ -265,6 +324,19 @@ ExitStatus Dispatch(const std::vector<std::string>& args) {
       }
     }
     return ExtractArchives(archives, options);
+  }
+  if (command == "convert") {
+    if (!archivesFor(kConvert, "archive")) return status;
+    return Convert(parsed, archives);
+  }
+  if (command == "repair") {
+    if (!ReadCommand(args, kRepair, parsed, status)) return status;
+    if (parsed.Operands.size() != 1) return UsageError(parsed, "needs one archive");
+    const std::string* output = parsed.Value("--output");
+    if (output == nullptr) return UsageError(parsed, "needs -o OUT");
+    if (output->empty()) return UsageError(parsed, "-o needs a path that is not empty");
+    if (*output == "-") return UsageError(parsed, "writes a file: -o - is not taken");
+    return RepairArchive(parsed.Operands[0], RepairOptions{*output, parsed.Has("--recovered"), parsed.Has("--json")});
   }
   if (command == "identify") {
     if (!archivesFor(kIdentify, "file")) return status;

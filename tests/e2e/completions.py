@@ -63,7 +63,7 @@ RAN = "ran"
 # options: zsh and fish take it on the line but do not offer it. zsh and
 # fish offer options where the word begins with "-"; zsh also where nothing
 # else can follow.
-COMMANDS = ["cat", "create", "extract", "identify", "list", "test"]
+COMMANDS = ["cat", "convert", "create", "extract", "identify", "list", "repair", "test"]
 CASES = [
     # unzub: the switch, the archive, the mask (typed, not completed), and
     # for -d the destination folder.
@@ -96,6 +96,9 @@ CASES = [
     ("zubtool cat --f", ["--force"]),
     ("zubtool cat --h", ["--help"]),
     ("zubtool identify -", ["--", "--files-from", "--help", "--json", "--null", "-h"]),
+    ("zubtool convert --", ["--", "--each", "--files-from", "--help", "--include-damaged", "--into-folders", "--json",
+                            "--null", "--output", "--raw-names", "--scan", "--to"]),
+    ("zubtool repair --", ["--", "--help", "--json", "--output", "--recovered"]),
     ("zubtool create -", ["--", "--files-from", "--force", "--help", "--json", "--key", "--method", "--null", "-h"]),
     # The options' values.
     ("zubtool create --method ", ["auto", "lzw13", "none"]),
@@ -103,6 +106,9 @@ CASES = [
     ("zubtool extract --overwrite a", ["always"]),
     ("zubtool list --hash ", ["crc32", "md5", "sha1", "sha256"]),
     ("zubtool test --hash ", ["crc32", "md5", "sha1", "sha256"]),
+    ("zubtool convert --to ", ["7z", "cpio", "pax", "tar", "zip", "zub"]),
+    ("zubtool convert --to z", ["zip", "zub"]),
+    ("zubtool convert --each -C ", ["sub"]),
     ("zubtool extract -C ", ["sub"]),
     ("zubtool extract -C sub/", SUB_FOLDERS, zsh_paths(SUB_FOLDERS)),
     ("zubtool extract --root sub/", SUB_FOLDERS, zsh_paths(SUB_FOLDERS)),
@@ -128,6 +134,8 @@ CASES = [
     ("zubtool extract -C sub/deeper/", DEEPER_FOLDERS, zsh_paths(DEEPER_FOLDERS)),
     ("zubtool identify sub/deeper/", DEEPER, zsh_paths(DEEPER)),
     ("zubtool identify ", FILES),
+    ("zubtool convert --to tar ", FILES),
+    ("zubtool repair ", ARCHIVES),
     # create: the archive to make (an archive name or a folder), then files
     # of any name.
     ("zubtool create ", ARCHIVES),

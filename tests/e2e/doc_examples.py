@@ -325,6 +325,37 @@ def check_cat_less(world, proc, where):
     check(f"{where}: the entry's bytes", proc.stdout == A_ZUB["README.TXT"], proc.stdout[:200])
 
 
+def check_convert(world, proc, where):
+    import tarfile
+    import zipfile
+    check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
+    with zipfile.ZipFile(os.path.join(world, "collection.zip")) as z:
+        got = {i.filename: z.read(i) for i in z.infolist()}
+    want = {f"a/{n}": d for n, d in A_ZUB.items()}
+    want.update({f"old/{n}": d for n, d in OLD_ZUB.items()})
+    check(f"{where}: collection.zip holds both archives' entries, a folder each", got == want, sorted(got))
+    with tarfile.open(os.path.join(world, "a.tar")) as t:
+        got = {m.name: t.extractfile(m).read() for m in t.getmembers()}
+    check(f"{where}: a.tar holds a.zub's entries", got == A_ZUB, sorted(got))
+    back = subprocess.run(programs.command(ZUBTOOL) + ["test", "--json", "A2.ZUB"], cwd=world, env=ENV,
+                          stdout=subprocess.PIPE)
+    names = [r["name"] for r in map(schema.parse_line, back.stdout.decode().split("\n")[:-1]) if r["type"] == "entry"]
+    check(f"{where}: A2.ZUB holds them again, sound", back.returncode == 0 and names == list(A_ZUB), names)
+    for name, data in A_ZUB.items():
+        cat = subprocess.run(programs.command(ZUBTOOL) + ["cat", "A2.ZUB", name], cwd=world, env=ENV,
+                             stdout=subprocess.PIPE)
+        check(f"{where}: A2.ZUB's {name}", cat.stdout == data)
+
+
+def check_repair(world, proc, where):
+    check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
+    check(f"{where}: the mended archive tests sound", b"3 entries, 0 not sound\tsound" in proc.stdout, proc.stdout)
+    for name in ("README.TXT", "BIG.DAT"):
+        cat = subprocess.run(programs.command(ZUBTOOL) + ["cat", "GAMES2.ZUB", name], cwd=world, env=ENV,
+                             stdout=subprocess.PIPE)
+        check(f"{where}: GAMES2.ZUB's {name} as it was", cat.stdout == GAMES[name])
+
+
 def check_create(world, proc, where):
     check(f"{where}: ends 0", proc.returncode == 0, proc.stderr[-400:])
     check(f"{where}: one line per entry", len(proc.stdout.splitlines()) >= 2, proc.stdout[:400])
@@ -471,6 +502,8 @@ BLOCKS = {
         ("run", "shell", check_man_folders, ()),
     "zubmount old.zub /mnt/old && ls -l /mnt/old && fusermount3 -u /mnt/old":
         (NOT_RUN, "mounts through FUSE: zubmount_e2e.py mounts, lists, reads, asks the attributes and unmounts so"),
+    "zubtool convert a.zub old.zub --to zip -o collection.zip": ("run", "shell", check_convert, ()),
+    "zubtool repair --recovered GAMES.ZUB -o GAMES2.ZUB || test $? -eq 1": ("run", "shell", check_repair, ()),
     "printf 'hello, world\\r\\n' > hello.txt && printf '\\0\\1\\2' > data.bin": ("run", "shell", check_create, ()),
 }
 

@@ -21,14 +21,9 @@ void ReadTimeZoneOnce() {
 #endif
 }
 
-// The time is local time, applied through the open descriptor.
-bool SetFileTime(File file, std::uint32_t dosDateTime) {
-  // A write after the time is set would set it again. Bytes that cannot be
-  // written out leave the file incomplete: closing it says so.
-  if (TryFlushFile(file) != 0) return false;
+bool LocalSeconds(std::uint32_t dosDateTime, std::int64_t& seconds) {
   zub::DosTime t;
   if (!zub::UnpackDosTime(dosDateTime, t)) return false;
-
   std::tm local{};
   local.tm_year = t.Year - 1900;
   local.tm_mon = t.Month - 1;
@@ -39,7 +34,34 @@ bool SetFileTime(File file, std::uint32_t dosDateTime) {
   local.tm_isdst = -1;  // whatever daylight saving time says for that day
   const std::time_t when = std::mktime(&local);
   if (when == static_cast<std::time_t>(-1)) return false;
+  seconds = static_cast<std::int64_t>(when);
+  return true;
+}
 
+bool PackedLocalTime(std::int64_t seconds, std::uint32_t& dosDateTime) {
+  const auto when = static_cast<std::time_t>(seconds);
+  if (static_cast<std::int64_t>(when) != seconds) return false;
+  std::tm local{};
+  if (::localtime_r(&when, &local) == nullptr) return false;
+  zub::DosDateTime t;
+  t.Year = local.tm_year + 1900;
+  t.Month = local.tm_mon + 1;
+  t.Day = local.tm_mday;
+  t.Hour = local.tm_hour;
+  t.Minute = local.tm_min;
+  // A leap second is the last of its minute.
+  t.Second = local.tm_sec > 59 ? 59 : local.tm_sec;
+  return t.Pack(dosDateTime);
+}
+
+// The time is local time, applied through the open descriptor.
+bool SetFileTime(File file, std::uint32_t dosDateTime) {
+  // A write after the time is set would set it again. Bytes that cannot be
+  // written out leave the file incomplete: closing it says so.
+  if (TryFlushFile(file) != 0) return false;
+  std::int64_t seconds = 0;
+  if (!LocalSeconds(dosDateTime, seconds)) return false;
+  const auto when = static_cast<std::time_t>(seconds);
   const std::array<timespec, 2> times = {{{when, 0}, {when, 0}}};  // access, modification
   return ::futimens(static_cast<int>(file.Handle), times.data()) == 0;
 }

@@ -631,6 +631,53 @@ int TryCreateOutputFile(std::string_view path, File& file) {
 
 // ---- time and attributes ----------------------------------------------------
 
+namespace {
+
+// The packed MS-DOS date and time, local time, as a UTC file time.
+bool UtcFileTime(std::uint32_t dosDateTime, FILETIME& when) {
+  zub::DosTime checked;
+  if (!zub::UnpackDosTime(dosDateTime, checked)) return false;
+  FILETIME localFile{};
+  SYSTEMTIME local{};
+  SYSTEMTIME utc{};
+  return ::DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF),
+                                 &localFile) &&
+         ::FileTimeToSystemTime(&localFile, &local) && ::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) &&
+         ::SystemTimeToFileTime(&utc, &when);
+}
+
+}  // namespace
+
+bool LocalSeconds(std::uint32_t dosDateTime, std::int64_t& seconds) {
+  FILETIME when{};
+  if (!UtcFileTime(dosDateTime, when)) return false;
+  // 100-nanosecond steps since 1601-01-01; 11644473600 seconds lie between
+  // that and 1970-01-01.
+  const std::uint64_t ticks = (std::uint64_t{when.dwHighDateTime} << 32) | when.dwLowDateTime;
+  seconds = static_cast<std::int64_t>(ticks / 10000000U) - 11644473600LL;
+  return true;
+}
+
+bool PackedLocalTime(std::int64_t seconds, std::uint32_t& dosDateTime) {
+  // 100-nanosecond steps since 1601-01-01.
+  if (seconds < -11644473600LL || seconds > 900000000000LL) return false;
+  const auto ticks = static_cast<std::uint64_t>(seconds + 11644473600LL) * 10000000U;
+  FILETIME utcFile{static_cast<DWORD>(ticks & 0xFFFFFFFFU), static_cast<DWORD>(ticks >> 32)};
+  SYSTEMTIME utc{};
+  SYSTEMTIME local{};
+  if (!::FileTimeToSystemTime(&utcFile, &utc) || !::SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {
+    return false;
+  }
+  zub::DosDateTime t;
+  t.Year = local.wYear;
+  t.Month = local.wMonth;
+  t.Day = local.wDay;
+  t.Hour = local.wHour;
+  t.Minute = local.wMinute;
+  t.Second = local.wSecond;
+  return t.Pack(dosDateTime);
+}
+
 // The packed MS-DOS date and time is local time: it becomes UTC by the time
 // zone's rules for that day (daylight saving time of the date itself, not of
 // today).
@@ -638,19 +685,8 @@ bool SetFileTime(File file, std::uint32_t dosDateTime) {
   // A write after the time is set would set it again. Bytes that cannot be
   // written out leave the file incomplete: closing it says so.
   if (TryFlushFile(file) != 0) return false;
-  zub::DosTime checked;
-  if (!zub::UnpackDosTime(dosDateTime, checked)) return false;
-
-  FILETIME localFile{};
-  SYSTEMTIME local{};
-  SYSTEMTIME utc{};
   FILETIME when{};
-  if (!::DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16), static_cast<WORD>(dosDateTime & 0xFFFF),
-                               &localFile) ||
-      !::FileTimeToSystemTime(&localFile, &local) || !::TzSpecificLocalTimeToSystemTime(nullptr, &local, &utc) ||
-      !::SystemTimeToFileTime(&utc, &when)) {
-    return false;
-  }
+  if (!UtcFileTime(dosDateTime, when)) return false;
   return ::SetFileTime(Native(file), nullptr, &when, &when) != 0;  // access, modification
 }
 

@@ -314,6 +314,15 @@ struct CloseResult {
 [[nodiscard]] host::Failure LastBlockFailure(int number);
 
 
+// The moment a packed MS-DOS date and time names, read as local time by the
+// time zone's rules for that day, as seconds since 1970-01-01 UTC: the time
+// SetFileTime gives a file. False for an impossible date or time (or one
+// the host cannot convert).
+[[nodiscard]] bool LocalSeconds(std::uint32_t dosDateTime, std::int64_t& seconds);
+// The packed MS-DOS date and time of a moment (seconds since 1970-01-01
+// UTC) in local time, its seconds rounded down to even ones. False for a
+// moment before 1980 or after 2107, which the packed form cannot hold.
+[[nodiscard]] bool PackedLocalTime(std::int64_t seconds, std::uint32_t& dosDateTime);
 // Sets the modification and access time of an open file from a packed
 // MS-DOS date and time (local time), after its bytes have reached the host.
 // An impossible date or time is not applied, nor any where the file's bytes

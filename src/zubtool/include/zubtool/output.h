@@ -68,6 +68,11 @@ class Gathering {
   Gathered* before_;
 };
 
+// From now on the records go to standard error, as whole records too: for a
+// command whose standard output carries data (convert -o -). A failure to
+// write them there is not reported.
+void RecordsToStandardError();
+
 struct OutputFailed {};
 // Standard output has no reader anymore (a broken pipe): the run stops.
 struct OutputClosed {};
