@@ -12,13 +12,6 @@ namespace zubtool {
 
 namespace {
 
-constexpr std::string_view kHexDigits = "0123456789abcdef";
-
-void AppendHexByte(std::string& out, std::uint8_t b) {
-  out += kHexDigits[b >> 4];
-  out += kHexDigits[b & 0x0F];
-}
-
 // Whether the valid UTF-8 sequence of `length` bytes at the start of `text`
 // is a C1 control character, U+0080 to U+009F (C2 80 to C2 9F).
 bool IsC1Control(std::string_view text, std::size_t length) {
@@ -38,7 +31,7 @@ std::string PlainText(std::string_view text) {
   const auto escape = [&out](std::string_view bytes) {
     for (const char c : bytes) {
       out += "\\x";
-      AppendHexByte(out, static_cast<std::uint8_t>(c));
+      out += zub::HexBytes(std::string_view(&c, 1));
     }
   };
   while (!text.empty()) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "failing_source.h"
 #include "support/zub_writer.h"
 #include "zub/io.h"
 #include "zub/record_text.h"
@@ -155,26 +156,11 @@ TEST(ScanWalk, EntriesDamageAndSkipsInFileOrder) {
   }
 }
 
-// Memory whose reads from `from` on fail with failure number 5.
-class FailingSource final : public zub::Source {
- public:
-  FailingSource(const Bytes& bytes, std::int64_t from) : memory_(bytes), from_(from) {}
-  [[nodiscard]] zub::Status ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) override {
-    got = 0;
-    if (offset + static_cast<std::int64_t>(bytes.size()) > from_) return zub::Status::Fail(zub::Operation::Read, 5);
-    return memory_.ReadAt(offset, bytes, got);
-  }
-
- private:
-  zub::MemorySource memory_;
-  std::int64_t from_;
-};
-
 TEST(ScanWalk, AReadThatFailsEndsTheWalk) {
   const Bytes bytes = zubtest::BuildArchive({Stored("A.TXT", "aaaaaaaaaa"), Stored("B.TXT", "bbbbb")});
   for (const bool scan : {false, true}) {
     // Every read past A.TXT's data fails: the walk hands on A.TXT alone.
-    FailingSource source(bytes, 44);
+    zubtest::FailingSource source(bytes, 44, 5);
     const Walked got = WalkOf(source, scan);
     EXPECT_EQ(got.Steps, Steps{"E 0 A.TXT"}) << scan;
     EXPECT_FALSE(got.Failure.Ok()) << scan;
@@ -261,7 +247,7 @@ TEST(EntryProblems, EachWordInOrderAndTheHostsRule) {
   // A read that fails while looking for the end is handed back, and no
   // word is made of it.
   const Bytes bytes = zubtest::BuildArchive({Stored("A.TXT", "alpha")});
-  FailingSource failing(bytes, 35);
+  zubtest::FailingSource failing(bytes, 35, 5);
   zub::Status failure;
   EXPECT_EQ(FirstProblems(failing, nullptr, failure), List{});
   EXPECT_EQ(failure.Failure, 5);
