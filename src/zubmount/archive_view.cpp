@@ -1,29 +1,14 @@
 #include "zubmount/archive_view.h"
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
-#include <limits>
+#include <string_view>
 
 #include "zub/names.h"
-#include "zub/recognize.h"
-#include "zub/verdict.h"
+#include "zub/scan_walk.h"
 #include "zub/walk.h"
 
 namespace zubmount {
-
-namespace {
-
-// Whether a header the walk took can be a real entry's, as far as a scan
-// judges (zubtool's scan takes the same): a known method, sizes that are
-// not negative and agree for a stored entry.
-bool TakenByScan(const zub::EntryHeader& header) {
-  if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) return false;
-  if (header.OriginalSize < 0 || header.CompressedSize < 0) return false;
-  return header.Method != zub::kMethodStored || header.CompressedSize == header.OriginalSize;
-}
-
-}  // namespace
 
 std::string ShownName(std::string_view stored) {
   if (zub::IsExtractableName(stored, nullptr)) return zub::NameToUtf8(stored);
@@ -48,37 +33,19 @@ bool ArchiveView::Walk(zub::Source& source, bool scan, std::uint64_t firstId) {
   if (opened == zub::Archive::OpenResult::TooShort) {
     damagedHeaders_ = 1;
   } else {
-    std::int64_t previous = -1;
-    bool started = false;
+    // The walk zubtool's --scan takes; each damaged header it meets counts.
+    struct Counter final : zub::ScanEvents {
+      int Count = 0;
+      void Damaged(std::int32_t, std::string_view) override { ++Count; }
+      void Skipped(std::int64_t, std::int64_t) override {}
+    };
+    Counter counter;
+    zub::ScanWalk walker(walk, scan, &counter);
     zub::EntryHeader header;
-    for (;;) {
-      if (started) walk.NextEntry(header);
-      started = true;
-      if (walk.ReadEntry(header)) {
-        if (!scan || TakenByScan(header)) {
-          previous = walk.Offset;
-          found.push_back({header, walk.DataOffset()});
-          continue;
-        }
-        walk.EndDamaged("implausible header.");
-      }
-      if (!walk.Failure.Ok()) return false;
-      if (!walk.Damaged) break;
-      ++damagedHeaders_;
-      if (!scan) break;
-      // Into the data of the entry before, whose size may be what is wrong;
-      // else past the damaged header's first byte.
-      const std::int64_t from = previous >= 0 ? previous + zub::kHeaderSize : std::int64_t{walk.Offset} + 1;
-      zub::Status status;
-      const std::int64_t next = zub::FindPlausibleHeader(source, from, status);
-      if (!status.Ok()) return false;
-      if (next < 0 || next > std::numeric_limits<std::int32_t>::max() - zub::kHeaderSize || next <= previous) break;
-      walk.Damaged = false;
-      walk.DamageReason.clear();
-      walk.DamageMessage.clear();
-      walk.Offset = static_cast<std::int32_t>(next);
-      started = false;
-    }
+    while (walker.Next(header)) found.push_back({header, walk.DataOffset()});
+    if (!walker.Failure().Ok()) return false;
+    // A damaged header that ended the walk, which no scan went past.
+    damagedHeaders_ = counter.Count + (!scan && walk.Damaged ? 1 : 0);
   }
 
   // The last entry of each name keeps it; the others, from the last back,

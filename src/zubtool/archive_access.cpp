@@ -1,20 +1,12 @@
 // Opening an archive without ending the program, and what its headers say.
 #include "zubtool/archive_access.h"
 
-#include <array>
-
 #include "host/paths.h"
-#include "zub/names.h"
+#include "zub/scan_walk.h"
 #include "zubtool/records.h"
 #include "zubtool/text_forms.h"
 
 namespace zubtool {
-
-namespace {
-
-bool IsValidName(std::string_view name) { return zub::IsExtractableName(name, host::paths::HostAcceptsName); }
-
-}  // namespace
 
 void CloseZub(ZubFile& zub) {
   if (zub.File.Handle >= 0) static_cast<void>(host::files::TryClose(zub.File));
@@ -106,27 +98,7 @@ bool OpenOrReport(const std::string& path, ZubFile& zub, RecordForm form, OpenRe
 
 std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::EntryHeader& header,
                                        zub::Status& failure) {
-  failure = {};
-  std::vector<std::string> problems;
-  if (!IsValidName(header.Name)) problems.emplace_back("name not valid for extraction");
-  if (header.Method != 0 && header.Method != 1) {
-    problems.push_back("unknown method " + std::to_string(header.Method));
-  }
-  if (header.Method == 0 && header.CompressedSize != header.OriginalSize) {
-    problems.emplace_back("stored sizes disagree");
-  }
-  if (header.OriginalSize < 0) problems.emplace_back("negative original size");
-  if (header.CompressedSize > 0) {
-    // The last data byte must be there (its position may lie past the
-    // largest offset: the walk then ends after this entry).
-    const std::int64_t last = std::int64_t{walk.DataOffset()} + header.CompressedSize - 1;
-    std::array<std::uint8_t, 1> byte{};
-    std::size_t got = 0;
-    failure = walk.Data().ReadAt(last, byte, got);
-    if (!failure.Ok()) return problems;
-    if (got < 1) problems.emplace_back("data past the end of the archive");
-  }
-  return problems;
+  return zub::EntryProblems(walk, header, host::paths::HostAcceptsName, failure);
 }
 
 std::string About(std::string_view path) { return PlainText(path) + ": "; }

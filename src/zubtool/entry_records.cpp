@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "zub/crc16.h"
+#include "zub/record_text.h"
 #include "zub/verdict.h"
 #include "zubtool/records.h"
 #include "zubtool/text_forms.h"
@@ -32,37 +32,9 @@ std::string PlainEntryEnd(const std::vector<DigestValue>& digests) {
   return out + '\n';
 }
 
-std::string JsonEntryStart(std::string_view path, std::int32_t offset, const zub::EntryHeader& h,
+std::string JsonEntryStart(std::string_view path, std::int32_t offset, const zub::EntryHeader& header,
                            const std::vector<std::string>& problems) {
-  const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
-  std::string out = JsonRecordStart("entry", path);
-  out += ",\"offset\":" + std::to_string(offset);
-  out += ",\"name\":" + JsonString(NameUtf8(h.Name));
-  out += ",\"name_hex\":\"" + HexBytes(h.Name) + "\"";
-  out += ",\"method\":" + std::to_string(h.Method);
-  out += ",\"method_name\":" + JsonString(MethodName(h.Method));
-  out += ",\"original_size\":" + std::to_string(h.OriginalSize);
-  out += ",\"compressed_size\":" + std::to_string(h.CompressedSize);
-  out += ",\"ratio\":" + (ratio.empty() ? std::string("null") : ratio);
-  // The stored CRC-16 in the one form every output shows it: four
-  // upper-case hexadecimal digits.
-  out += ",\"crc\":\"" + zub::HexWord(h.Crc) + "\"";
-  out += ",\"key\":" + std::to_string(h.Key);
-  out += ",\"attributes\":" + std::to_string(h.Attributes);
-  out += ",\"dos_datetime\":" + std::to_string(h.DateTime);
-  // A date that names no moment is null (its stored value is dos_datetime):
-  // a reader that parses dates never meets month 0 or hour 31.
-  out += ",\"datetime\":" + (DateTimeValid(h.DateTime) ? JsonString(IsoDateTime(h.DateTime)) : std::string("null"));
-  out += ",\"datetime_valid\":" + std::string(DateTimeValid(h.DateTime) ? "true" : "false");
-  out += ",\"problems\":[";
-  for (std::size_t i = 0; i < problems.size(); ++i) {
-    // Two appends: a string made in front of another is a false restrict
-    // fault to GCC 12 at -O2 (mingw-w64), which the build takes as an error.
-    if (i > 0) out += ',';
-    out += JsonString(problems[i]);
-  }
-  out += "]";
-  return out;
+  return JsonRecordStart("entry", path) + zub::JsonEntryFields(offset, header, problems);
 }
 
 std::string JsonVerdict(std::string_view status, bool sound) {

@@ -4,19 +4,12 @@
 
 #include <string>
 
+#include "zub/record_text.h"
 #include "zubtool/archive_access.h"
 #include "zubtool/output.h"
 #include "zubtool/text_forms.h"
 
 namespace zubtool {
-
-std::string JsonRecordStart(std::string_view type, std::string_view path) {
-  std::string out = "{\"type\":" + JsonString(type);
-  out += ",\"format\":" + std::to_string(kFormatVersion);
-  out += ",\"archive\":" + JsonString(path);
-  if (!IsUtf8(path)) out += ",\"path_hex\":\"" + HexBytes(path) + "\"";
-  return out;
-}
 
 std::string_view TroubleWord(Trouble trouble) {
   switch (trouble) {
@@ -84,8 +77,7 @@ std::string PlainRecord(std::string_view path, std::int64_t offset, std::string_
 void DamagedHeaderRecord(std::string_view path, std::int32_t offset, std::string_view reason, bool json, int fields,
                          int textField) {
   if (json) {
-    Out(JsonRecordStart("damaged_header", path) + ",\"offset\":" + std::to_string(offset) +
-        ",\"reason\":" + JsonString(reason) + "}\n");
+    Out(zub::JsonDamagedHeaderRecord(path, offset, reason) + "\n");
   } else {
     Out(PlainRecord(path, offset, "damaged header: " + std::string(reason), fields, textField));
   }
@@ -93,8 +85,7 @@ void DamagedHeaderRecord(std::string_view path, std::int32_t offset, std::string
 
 void SkippedRecord(std::string_view path, std::int64_t from, std::int64_t to, bool json, int fields, int textField) {
   if (json) {
-    Out(JsonRecordStart("skipped", path) + ",\"offset\":" + std::to_string(from) + ",\"next_offset\":" +
-        std::to_string(to) + ",\"bytes\":" + std::to_string(to - from) + "}\n");
+    Out(zub::JsonSkippedRecord(path, from, to) + "\n");
   } else {
     Out(PlainRecord(path, from, "scan: " + std::to_string(to - from) + " bytes skipped to offset " + std::to_string(to),
                     fields, textField));

@@ -1,45 +1,35 @@
 #include "opened_archive.h"
 
-#include <array>
+#include <string_view>
 #include <utility>
 
-#include "json_text.h"
-#include "scan_walk.h"
-#include "zub/cp437.h"
-#include "zub/crc16.h"
-#include "zub/dos_time.h"
-#include "zub/names.h"
 #include "zub/progress.h"
+#include "zub/record_text.h"
+#include "zub/scan_walk.h"
 #include "zub/walk.h"
 
 namespace zubweb {
 
 namespace {
 
-// The record format zubtool's records carry.
-constexpr int kFormatVersion = 2;
+// The damaged headers and skips a scan meets, as records at their place
+// among the entries.
+class EventRecords final : public zub::ScanEvents {
+ public:
+  EventRecords(const std::string& path, const std::vector<WalkedEntry>& entries, std::vector<WalkEvent>& events)
+      : path_(path), entries_(entries), events_(events) {}
+  void Damaged(std::int32_t offset, std::string_view reason) override {
+    events_.push_back({entries_.size(), zub::JsonDamagedHeaderRecord(path_, offset, reason)});
+  }
+  void Skipped(std::int64_t from, std::int64_t to) override {
+    events_.push_back({entries_.size(), zub::JsonSkippedRecord(path_, from, to)});
+  }
 
-// What a header shows to be wrong, as zubtool lists it. A page writes no
-// file, so every name the format allows passes the host's rule.
-std::vector<std::string> HeaderProblems(zub::Archive& walk, const zub::EntryHeader& header) {
-  std::vector<std::string> problems;
-  if (!zub::IsExtractableName(header.Name, nullptr)) problems.emplace_back("name not valid for extraction");
-  if (header.Method != zub::kMethodStored && header.Method != zub::kMethodLzw13) {
-    problems.push_back("unknown method " + std::to_string(header.Method));
-  }
-  if (header.Method == zub::kMethodStored && header.CompressedSize != header.OriginalSize) {
-    problems.emplace_back("stored sizes disagree");
-  }
-  if (header.OriginalSize < 0) problems.emplace_back("negative original size");
-  if (header.CompressedSize > 0) {
-    std::array<std::uint8_t, 1> byte{};
-    std::size_t got = 0;
-    const std::int64_t last = std::int64_t{walk.DataOffset()} + header.CompressedSize - 1;
-    static_cast<void>(walk.Data().ReadAt(last, byte, got));
-    if (got < 1) problems.emplace_back("data past the end of the archive");
-  }
-  return problems;
-}
+ private:
+  const std::string& path_;
+  const std::vector<WalkedEntry>& entries_;
+  std::vector<WalkEvent>& events_;
+};
 
 }  // namespace
 
@@ -50,69 +40,32 @@ OpenedArchive::OpenedArchive(std::vector<std::uint8_t> bytes, std::string path, 
     // Fewer than 3 bytes: a damaged header at offset 0, as zubtool says.
     walkClean_ = false;
     endedDamaged_ = true;
-    events_.push_back({0, RecordStart("damaged_header") + ",\"offset\":0,\"reason\":" +
-                              JsonString("fewer than 3 bytes, no archive.") + "}"});
+    events_.push_back({0, zub::JsonDamagedHeaderRecord(path_, 0, "fewer than 3 bytes, no archive.")});
     return;
   }
-  ScanWalk walker(walk, scan,
-                  {[&](std::int32_t at, const std::string& reason) {
-                     events_.push_back({entries_.size(), RecordStart("damaged_header") + ",\"offset\":" +
-                                                             std::to_string(at) + ",\"reason\":" + JsonString(reason) +
-                                                             "}"});
-                   },
-                   [&](std::int64_t from, std::int64_t to) {
-                     events_.push_back({entries_.size(), RecordStart("skipped") + ",\"offset\":" +
-                                                             std::to_string(from) + ",\"next_offset\":" +
-                                                             std::to_string(to) + ",\"bytes\":" +
-                                                             std::to_string(to - from) + "}"});
-                   }});
+  EventRecords records(path_, entries_, events_);
+  zub::ScanWalk walker(walk, scan, &records);
   zub::EntryHeader header;
   while (walker.Next(header)) {
-    entries_.push_back({walk.Offset, walk.DataOffset(), header, walker.Scanned(), HeaderProblems(walk, header)});
+    // A page writes no file, so every name the format allows passes the
+    // host's rule. Bytes in memory: no read fails.
+    zub::Status failure;
+    entries_.push_back(
+        {walk.Offset, walk.DataOffset(), header, walker.Scanned(), zub::EntryProblems(walk, header, nullptr, failure)});
   }
   endedDamaged_ = walk.Damaged;
   damagedOffset_ = walk.Offset;
   walkClean_ = !walk.Damaged && !walker.DamageSeen();
   // Without a scan the damaged header that ended the walk is its last record.
   if (!scan && walk.Damaged) {
-    events_.push_back({entries_.size(), RecordStart("damaged_header") + ",\"offset\":" + std::to_string(walk.Offset) +
-                                            ",\"reason\":" + JsonString(walk.DamageReason) + "}"});
+    events_.push_back({entries_.size(), zub::JsonDamagedHeaderRecord(path_, walk.Offset, walk.DamageReason)});
   }
 }
 
-std::string OpenedArchive::RecordStart(const char* type) const {
-  return "{\"type\":\"" + std::string(type) + "\",\"format\":" + std::to_string(kFormatVersion) +
-         ",\"archive\":" + JsonString(path_);
-}
+std::string OpenedArchive::RecordStart(const char* type) const { return zub::JsonRecordStart(type, path_); }
 
 std::string OpenedArchive::EntryRecord(const WalkedEntry& entry) const {
-  const zub::EntryHeader& h = entry.Header;
-  const std::string ratio = SavedPercent(h.OriginalSize, h.CompressedSize);
-  const zub::DosDateTime when = zub::DosDateTime::Unpack(h.DateTime);
-  std::string name;
-  zub::cp437::AppendUtf8(name, h.Name);
-  std::string out = RecordStart("entry");
-  out += ",\"offset\":" + std::to_string(entry.Offset);
-  out += ",\"name\":" + JsonString(name);
-  out += ",\"name_hex\":\"" + HexBytes(h.Name) + "\"";
-  out += ",\"method\":" + std::to_string(h.Method);
-  out += ",\"method_name\":" + JsonString(MethodName(h.Method));
-  out += ",\"original_size\":" + std::to_string(h.OriginalSize);
-  out += ",\"compressed_size\":" + std::to_string(h.CompressedSize);
-  out += ",\"ratio\":" + (ratio.empty() ? std::string("null") : ratio);
-  out += ",\"crc\":\"" + zub::HexWord(h.Crc) + "\"";
-  out += ",\"key\":" + std::to_string(h.Key);
-  out += ",\"attributes\":" + std::to_string(h.Attributes);
-  out += ",\"dos_datetime\":" + std::to_string(h.DateTime);
-  out += ",\"datetime\":" + (when.Valid() ? JsonString(when.IsoText()) : std::string("null"));
-  out += ",\"datetime_valid\":" + std::string(when.Valid() ? "true" : "false");
-  out += ",\"problems\":[";
-  for (std::size_t i = 0; i < entry.Problems.size(); ++i) {
-    if (i > 0) out += ',';
-    out += JsonString(entry.Problems[i]);
-  }
-  out += "]";
-  return out;
+  return RecordStart("entry") + zub::JsonEntryFields(entry.Offset, entry.Header, entry.Problems);
 }
 
 std::string OpenedArchive::Events(std::size_t beforeEntry, std::size_t& next) const {
@@ -156,7 +109,7 @@ std::string OpenedArchive::TestRecords(std::vector<zub::Verdict>& verdicts) {
     const zub::Verdict verdict = Decode(i, discard).Judged;
     verdicts.push_back(verdict);
     const WalkedEntry& entry = entries_[i];
-    out += EntryRecord(entry) + ",\"status\":" + JsonString(zub::VerdictWord(verdict)) +
+    out += EntryRecord(entry) + ",\"status\":" + zub::JsonString(zub::VerdictWord(verdict)) +
            ",\"sound\":" + (verdict == zub::Verdict::Done ? "true" : "false") +
            (entry.Scanned ? ",\"found_by_scan\":true}\n" : "}\n");
     if (verdict != zub::Verdict::Done) ++unsound;

@@ -1,8 +1,9 @@
 // An archive opened in memory: its bytes, owned, and what one walk over
 // them found, in file order: the entries (with what their headers show to be
 // wrong) and, with a scan, each damaged header met and each stretch of
-// bytes skipped. The walk is the one zubtool's commands take, --scan
-// included; its records are zubtool's JSON records, field for field.
+// bytes skipped. The walk is the one zubtool's commands take (zub::ScanWalk),
+// --scan included; its records are zubtool's JSON records, field for field
+// (zub/record_text.h).
 #pragma once
 
 #include <cstdint>

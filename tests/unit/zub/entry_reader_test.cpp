@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "damaged_streams.h"
+#include "failing_source.h"
 #include "support/lzw_encoder.h"
 #include "support/sample_data.h"
 #include "support/zub_writer.h"
@@ -240,27 +241,12 @@ TEST(EntryReader, UnknownMethodGivesNothing) {
   EXPECT_EQ(reader.Result().Judged, zub::Verdict::UnknownMethod);
 }
 
-// A source that fails every read from offset `FailFrom` on.
-class FailingSource final : public zub::Source {
- public:
-  FailingSource(const Bytes& bytes, std::int64_t failFrom) : memory_(bytes), failFrom_(failFrom) {}
-  [[nodiscard]] zub::Status ReadAt(std::int64_t offset, std::span<std::uint8_t> bytes, std::size_t& got) override {
-    got = 0;
-    if (offset + static_cast<std::int64_t>(bytes.size()) > failFrom_) return zub::Status::Fail(zub::Operation::Read, 162);
-    return memory_.ReadAt(offset, bytes, got);
-  }
-
- private:
-  zub::MemorySource memory_;
-  std::int64_t failFrom_;
-};
-
 TEST(EntryReader, AFailedReadIsReturnedAndKept) {
   const Bytes data = zubtest::SampleText(100000);
   const Bytes stream = zubtest::EncodeLzw13(data, 0);
   for (const std::int64_t failFrom : {std::int64_t{0}, std::int64_t{9000}, static_cast<std::int64_t>(stream.size()) - 1}) {
     SCOPED_TRACE("fails from " + std::to_string(failFrom));
-    FailingSource source(stream, failFrom);
+    zubtest::FailingSource source(stream, failFrom, 162);
     const zub::EntryHeader header = CodedHeader(static_cast<std::int32_t>(data.size()), 0, zubtest::Crc16(data),
                                                 stream.size());
     zub::EntryReader reader(source, 0, header);

@@ -86,6 +86,44 @@ TEST(ArchiveViewTest, RepeatsShowTheLastUnderTheNameAndNumberTheOthersBackwards)
   EXPECT_EQ(view.Find("B.TXT"), nullptr);
 }
 
+// The walk is zubtool's: with --scan it goes on past a damaged header and
+// looks inside the data of an entry that claims more than is there.
+TEST(ArchiveViewTest, TheWalkOfZubtoolScan) {
+  const Bytes a = Archive({zubtest::StoredEntry("A.TXT", {'a', 'a'})});
+  const Bytes b = Archive({zubtest::StoredEntry("B.TXT", {'b'})});
+  zubtest::Entry swallowing = zubtest::StoredEntry("T.TXT", {});
+  swallowing.OriginalSize = swallowing.CompressedSize = 1000;
+  Bytes past = a;
+  for (const Bytes& part : {zubtest::HeaderBytes(swallowing), Bytes{'x', 'x'}, b}) {
+    past.insert(past.end(), part.begin(), part.end());
+  }
+  Bytes damaged = a;
+  damaged.insert(damaged.end(), 40, 0xFF);
+  damaged.insert(damaged.end(), b.begin(), b.end());
+  struct Case {
+    const char* What;
+    const Bytes& Archive;
+    bool Scan;
+    std::vector<std::string> Names;
+    int Damaged;
+  };
+  const Case cases[] = {
+      {"data past the end", past, false, {"A.TXT", "T.TXT"}, 0},
+      {"data past the end, scan", past, true, {"A.TXT", "T.TXT", "B.TXT"}, 0},
+      {"damaged header", damaged, false, {"A.TXT"}, 1},
+      {"damaged header, scan", damaged, true, {"A.TXT", "B.TXT"}, 1},
+  };
+  for (const Case& c : cases) {
+    zub::MemorySource source(c.Archive);
+    zubmount::ArchiveView view;
+    ASSERT_TRUE(view.Walk(source, c.Scan, 1)) << c.What;
+    std::vector<std::string> names;
+    for (const zubmount::ShownEntry& e : view.Entries()) names.push_back(e.Name);
+    EXPECT_EQ(names, c.Names) << c.What;
+    EXPECT_EQ(view.DamagedHeaders(), c.Damaged) << c.What;
+  }
+}
+
 TEST(EntryDataTest, ReadsAtAnyOffsetFromTheCacheAndFromCheckpoints) {
   Bytes data = zubtest::SampleText(6 << 20, 3);
   const Bytes noise = zubtest::SampleRandom(1 << 20, 4);

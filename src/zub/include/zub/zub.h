@@ -63,6 +63,8 @@
 #include "zub/names.h"        // IsExtractableName, NameToUtf8, NameFromUtf8
 #include "zub/progress.h"     // Progress, NoProgress
 #include "zub/recognize.h"    // Recognize, PlausibleHeader: is it an archive at all
+#include "zub/record_text.h"  // JsonString, JsonEntryFields, ...: the texts of the JSON records
+#include "zub/scan_walk.h"    // ScanWalk, ScanEvents, EntryProblems: the walk past damage
 #include "zub/verdict.h"      // Verdict, VerdictWord, method codes
 #include "zub/walk.h"         // Archive: Open, Next (or ReadEntry, NextEntry), DataOffset
 #include "zub/writer.h"       // Writer: Add (stored, LZW13, auto), AddRaw; NewEntry, WriteResult

@@ -29,9 +29,10 @@ struct ShownEntry {
 
 class ArchiveView {
  public:
-  // Walks the archive in `source`; `scan` goes on after a damaged header at
-  // the next plausible one. `firstId` numbers the entries for the cache.
-  // False when a read failed.
+  // Walks the archive in `source` as zubtool does (zub::ScanWalk): `scan`
+  // goes on after a damaged header at the next plausible one, and after an
+  // entry whose data runs past the end. `firstId` numbers the entries for
+  // the cache. False when a read failed.
   [[nodiscard]] bool Walk(zub::Source& source, bool scan, std::uint64_t firstId);
 
   [[nodiscard]] const std::vector<ShownEntry>& Entries() const { return entries_; }

@@ -46,10 +46,9 @@ void CloseZub(ZubFile& zub);
 // error is reported (ReportError), when the archive cannot be looked at.
 [[nodiscard]] bool OpenOrReport(const std::string& path, ZubFile& zub, RecordForm form, OpenResult& opened);
 
-// What can be told about an entry from its header and the archive's length
-// alone, as short phrases: "name not valid for extraction", "unknown method
-// N", "stored sizes disagree", "negative original size", "data past the end
-// of the archive". A read that fails to find the end is in `failure`.
+// zub::EntryProblems with the host's rule for names: what can be told about
+// an entry from its header and the archive's length alone, as short phrases.
+// A read that fails to find the end is in `failure`.
 [[nodiscard]] std::vector<std::string> EntryProblems(const zub::Archive& walk, const zub::EntryHeader& header,
                                                      zub::Status& failure);
 

@@ -6,19 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "zub/record_text.h"
+
 namespace zubtool {
 
-// The version of the JSON records' fields, in every record as "format". It
-// grows when a field changes its meaning, its type or goes away, not when one
-// is added. 2: "crc" is the stored CRC-16 as four hexadecimal digits (it was
-// a number, beside "crc_hex"), and every entry record carries the header's
-// fields.
-inline constexpr int kFormatVersion = 2;
 
-// `{"type":TYPE,"format":2,"archive":PATH`, and `,"path_hex":HEX` (the
-// path's bytes) when PATH is not UTF-8, so that the archive can be opened
-// again by its exact name: the start of every JSON record about an archive.
-[[nodiscard]] std::string JsonRecordStart(std::string_view type, std::string_view path);
+// The start of every JSON record about an archive (zub/record_text.h).
+using zub::JsonRecordStart;
 
 // Why an archive could not be opened or read, as a stable word.
 enum class Trouble {

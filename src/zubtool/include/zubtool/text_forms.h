@@ -5,16 +5,18 @@
 #include <string>
 #include <string_view>
 
+#include "zub/record_text.h"
+
 namespace zubtool {
 
-// `text` as a JSON string with its quotes. `text` is taken as UTF-8; a byte
-// that is not part of a valid UTF-8 sequence becomes U+FFFD. Control
-// characters (below 0x20, DEL and U+0080-U+009F), '"' and '\' are escaped,
-// so the result is plain ASCII except for valid UTF-8 sequences of printable
-// characters.
-[[nodiscard]] std::string JsonString(std::string_view text);
-// The stored bytes as lower-case hexadecimal, two digits each.
-[[nodiscard]] std::string HexBytes(std::string_view bytes);
+// The JSON and header field texts the records share with every front end
+// (zub/record_text.h).
+using zub::HexBytes;
+using zub::IsUtf8;
+using zub::JsonString;
+using zub::MethodName;
+using zub::SavedPercent;
+
 // An entry name as UTF-8, each code page 437 byte as its glyph (control
 // bytes included, 0x00 as a blank): never a tab, a line end or a terminal
 // command.
@@ -30,16 +32,9 @@ namespace zubtool {
 [[nodiscard]] std::string IsoDateTime(std::uint32_t dosDateTime);
 // Whether the packed date and time names a real moment.
 [[nodiscard]] bool DateTimeValid(std::uint32_t dosDateTime);
-// The space saved by coding, in per cent of the original size with one
-// decimal ("55.0", "-12.5"); empty when the original size is 0 or less.
-[[nodiscard]] std::string SavedPercent(std::int32_t originalSize, std::int32_t compressedSize);
 // A name typed on the command line as the entry names are stored: valid
 // UTF-8 whose characters are all code page 437 glyphs becomes those bytes;
 // anything else stays as it is.
 [[nodiscard]] std::string NameFromHost(std::string_view typed);
-// "NONE", "LZW13", or the method byte in decimal.
-[[nodiscard]] std::string MethodName(std::uint8_t method);
-// Whether `text` is valid UTF-8 throughout.
-[[nodiscard]] bool IsUtf8(std::string_view text);
 
 }  // namespace zubtool
