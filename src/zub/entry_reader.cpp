@@ -3,19 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 
 #include "zub/crc16.h"
 #include "zub/decoder.h"
 #include "zub/verdict.h"
 
-#include "lzw13_codes.h"
+#include "output_sink.h"
+
 
 namespace zub {
 
 namespace {
-
-using namespace lzw13;
 
 enum class Phase : std::uint8_t {
   Idle,    // no entry started
@@ -31,7 +29,7 @@ enum class Phase : std::uint8_t {
 // holds up to a block unwritten and pauses within a string of its count),
 // and the decode's last write adds at most a block more.
 constexpr std::size_t kSpillSize = 32 * 1024;
-static_assert(kSpillSize >= 2 * 8192 + 8735 + 1);
+static_assert(kSpillSize >= 2 * kOutputBufferSize + kLongestString);
 
 }  // namespace
 
@@ -122,7 +120,7 @@ Status EntryReader::State::ReadCoded(std::span<std::uint8_t> out, std::size_t& g
     Into = out.subspan(got);
     Filled = 0;
     const auto want = static_cast<std::int64_t>(std::min<std::size_t>(Into.size(), std::size_t{1} << 40));
-    if (Decoder.DecodeOn(Written + want + 8192)) {
+    if (Decoder.DecodeOn(Written + want + kOutputBufferSize)) {
       const DecodeResult r = Decoder.FinishSteps();
       Damaged = r.Damaged;
       if (r.Failure.Ok()) {
