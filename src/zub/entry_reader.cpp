@@ -119,7 +119,8 @@ Status EntryReader::State::ReadCoded(std::span<std::uint8_t> out, std::size_t& g
     // unwritten).
     Into = out.subspan(got);
     Filled = 0;
-    const auto want = static_cast<std::int64_t>(std::min<std::size_t>(Into.size(), std::size_t{1} << 40));
+    // (Bounded, so that the count to pause at cannot overflow.)
+    const auto want = static_cast<std::int64_t>(std::min<std::uint64_t>(Into.size(), std::uint64_t{1} << 40));
     if (Decoder.DecodeOn(Written + want + kOutputBufferSize)) {
       const DecodeResult r = Decoder.FinishSteps();
       Damaged = r.Damaged;
