@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "archive.h"
@@ -37,10 +38,12 @@ class EntryStream {
   [[nodiscard]] std::int64_t Position() const { return position_; }
 
  private:
-  // Pulls up to `want` bytes (SIZE_MAX: to the end) onto `out`, and looks
-  // one byte ahead once `want` is reached, so that the read delivering the
-  // last bytes knows that it does.
-  [[nodiscard]] zub::Status Pull(std::size_t want, std::string& out);
+  // Pulls up to `out.size()` bytes into `out` (`filled`: how many arrived),
+  // and looks one byte ahead once it is full, so that the read delivering
+  // the last bytes knows that it does.
+  [[nodiscard]] zub::Status PullInto(std::span<std::uint8_t> out, std::size_t& filled);
+  // The most bytes the entry can still give, and one more.
+  [[nodiscard]] std::size_t MostLeft() const;
 
   std::shared_ptr<Archive> archive_;
   std::size_t index_;

@@ -13,7 +13,8 @@ from conftest import mkzub, program, text_data
 
 @pytest.fixture(scope="module")
 def damaged(tmp_path_factory):
-    """One archive of a sound and three damaged entries, each about 20 KB:
+    """One archive of a sound and four damaged entries, each about 20 KB (one
+    of them states 1,000 bytes):
     {name: (data as decoded, status)}."""
     folder = tmp_path_factory.mktemp("streams")
     data = text_data(20000, 9)
@@ -24,9 +25,11 @@ def damaged(tmp_path_factory):
                  "--lzw", "SOUND.TXT", folder / "data", 0x21,
                  "--stored", "STORED.TXT", folder / "data", "--flip", 100,
                  "--lzw", "CODED.TXT", folder / "data", 0x21, "--crc", 0x1234,
+                 "--lzw", "LONGER.TXT", folder / "data", 0x21, "--original", 1000,
                  "--stored", "CUT.TXT", folder / "data", "--keep", 15000)
     return path, {"SOUND.TXT": (data, "done"), "STORED.TXT": (bytes(flipped), "CRC error"),
-                  "CODED.TXT": (data, "CRC error"), "CUT.TXT": (data[:15000], "data incomplete")}
+                  "CODED.TXT": (data, "CRC error"), "CUT.TXT": (data[:15000], "data incomplete"),
+                  "LONGER.TXT": (data, "damaged data")}
 
 
 READS = [
@@ -35,6 +38,7 @@ READS = [
     pytest.param([4096], id="read(4096) ..."),
     pytest.param([1, 7, 999], id="small pieces"),
     pytest.param([20000], id="read(20000) ..."),
+    pytest.param([1 << 40], id="read(1 TiB) ..."),
 ]
 
 
@@ -55,7 +59,7 @@ def read_all(stream, sizes):
 
 
 @pytest.mark.parametrize("sizes", READS)
-@pytest.mark.parametrize("name", ["SOUND.TXT", "STORED.TXT", "CODED.TXT", "CUT.TXT"])
+@pytest.mark.parametrize("name", ["SOUND.TXT", "STORED.TXT", "CODED.TXT", "CUT.TXT", "LONGER.TXT"])
 def test_the_read_that_reaches_a_damaged_end_raises(damaged, name, sizes):
     path, entries = damaged
     want, status = entries[name]

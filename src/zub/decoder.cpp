@@ -160,6 +160,19 @@ struct Lzw13Decoder::State {
   // history, Rebase moves them with it.
   std::int64_t PlacesShift = 0;
   std::array<std::uint8_t, 44960> CopyBlock;
+  // Where a decode in steps goes on (Step::Ended once it has ended), with
+  // the table's state and the bit of the next code in the window; the count
+  // from which it pauses (never, for a whole decode).
+  enum class Step : std::uint8_t { FirstCode, TableStart, Quick, Careful, Ended };
+  Step Next = Step::Ended;
+  QuickTable PausedQuick;
+  Table PausedCareful;
+  std::uint32_t PausedBitPos = 0;
+  std::int64_t PauseAt = std::numeric_limits<std::int64_t>::max();
+  // A decode in steps: where its stream starts, until its first step loads
+  // the window (-1 then), and the progress hook it reports to.
+  std::int64_t StepsFrom = -1;
+  NoProgress Quiet;
 
   void SetUpLiterals();
   void Rebase(const OutputCursor& cursor, std::int32_t& prevAt, std::uint32_t nextCode);
@@ -172,16 +185,17 @@ struct Lzw13Decoder::State {
   void OfferCheckpoint(std::uint32_t bitPos, OutputCursor& cursor);
   [[gnu::always_inline]] inline void DecodeTables(BitReader& reader, OutputCursor& cursor);
   void ResumeStream(std::uint32_t bitPos, std::int32_t count);
+  void LoadFirstWindow(std::int64_t dataOffset);
   // The decode proper, each called once: compiled into DecodeStream as a
   // whole, so that the cursor and the bit reader stay in registers.
   [[nodiscard, gnu::always_inline]] inline bool DecodeCarefully(OutputCursor& cursor, Table& t, std::uint32_t code);
   [[nodiscard, gnu::always_inline]] inline bool DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t,
-                                                                    std::uint32_t code);
+                                                                    std::uint32_t code, bool decoded);
   [[nodiscard]] int DecodeQuickly(std::int32_t here, QuickTable& q, std::uint32_t code);
   void GrowTable(QuickTable& q);
   template <std::uint32_t Width>
   void DecodeGroups(BitReader& reader, OutputCursor& cursor, QuickTable& q);
-  [[gnu::always_inline]] inline void DecodeCodes(OutputCursor& cursor);
+  [[nodiscard]] bool DecodeFirstCode(BitReader& reader, OutputCursor& cursor);
   void DecodeStream();
 };
 
@@ -431,12 +445,19 @@ bool Lzw13Decoder::State::DecodeCarefully(OutputCursor& cursor, Table& t, std::u
   return true;
 }
 
-// The careful decode from `code` (read, its redraw done) on, up to the next
-// clear code (read and redrawn: true) or the end of the decode (false).
+// The careful decode from `code` (read, its redraw done; already decoded
+// when `decoded`, as after a pause) on, up to the next clear code (read and
+// redrawn: true) or the end of the decode or a pause (false).
 bool Lzw13Decoder::State::DecodeRestCarefully(BitReader& reader, OutputCursor& cursor, Table& t,
-                                              std::uint32_t code) {
+                                              std::uint32_t code, bool decoded) {
   for (;;) {
-    if (!DecodeCarefully(cursor, t, code)) return false;
+    if (!decoded && !DecodeCarefully(cursor, t, code)) return false;
+    decoded = false;
+    if (cursor.Count >= PauseAt) [[unlikely]] {
+      PausedCareful = t;
+      Next = Step::Careful;
+      return false;
+    }
     if (!reader.Read(InputWindow.data(), t.Width, MaskOf(t.Width), code)) {
       Damaged = true;  // the archive ended before the end code
       return false;
@@ -545,7 +566,8 @@ template <std::uint32_t Width>
   const std::atomic<int>& attention = progress.Attention();
   // Reports up to this count need no call while the attention flag stays
   // clear; the hook sets no new window before the loop returns.
-  const std::int64_t quietThrough = progress.QuietThrough(cursor.Count);
+  // A decode in steps pauses at PauseAt: no group goes past it.
+  const std::int64_t quietThrough = std::min(progress.QuietThrough(cursor.Count), PauseAt);
   const std::int64_t quickLimit = QuickLimit;
   // A group of n loads starts at or below bit groupEnd[n - 1].
   const std::array<std::int64_t, 2> groupEnd{std::int64_t{reader.GroupEndBits} - kPerLoad * Width,
@@ -690,10 +712,10 @@ template <std::uint32_t Width>
 // the next table code breaks that, and an output close to its limit needs
 // each string measured: from there to the next clear code every code is
 // decoded carefully instead.
-void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
-  BitReader reader(*this);
+//
+// The stream's first code, read here: true when a table follows it.
+bool Lzw13Decoder::State::DecodeFirstCode(BitReader& reader, OutputCursor& cursor) {
   Progress& progress = *Hook;
-  reader.SetEnd();
 
   // The first code: the end code alone is an empty stream. Any other code
   // than a clear code is taken as a damaged clear code (every stream starts
@@ -701,47 +723,60 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
   std::uint32_t code = 0;
   if (!reader.Read(InputWindow.data(), kMinWidth, MaskOf(kMinWidth), code)) {
     Damaged = true;  // the archive ended first
-    return;
+    return false;
   }
-  if (code == kEndCode) return;
+  if (code == kEndCode) return false;
   progress.Report(cursor.Count);
   if (code != kClearCode) Damaged = true;
-  DecodeTables(reader, cursor);
+  return true;
 }
 
-// Decodes from a table start on: the clear code (or the first code taken
-// for one) has been read and reported.
+// Decodes from a table start on (the clear code, or the first code taken
+// for one, has been read and reported), or from where a decode in steps
+// paused (Next). Sets Next to where it pauses, if it does.
 [[gnu::always_inline]] inline void Lzw13Decoder::State::DecodeTables(BitReader& reader, OutputCursor& cursor) {
   Progress& progress = *Hook;
   const std::int32_t quickLimit = QuickLimit;
+  const Step from = Next;
+  Next = Step::Ended;
   std::uint32_t code = 0;
-  for (;;) {
-    if (cursor.Count >= NextWanted) [[unlikely]] OfferCheckpoint(reader.BitPos, cursor);
-    // A clear code, its redraw done: a new table, whose first code is a
-    // literal 9 bits wide. A code above 255 there has lost its literal's
-    // top bit or is no literal at all; its low 8 bits are taken as the
-    // literal, so that the table goes on as it would have.
-    if (!reader.Read(InputWindow.data(), kMinWidth, MaskOf(kMinWidth), code)) {
-      Damaged = true;
-      return;
-    }
-    if (code > 255) {
-      Damaged = true;
-      code &= 0xFF;
-    }
-    if (cursor.Count >= OutputLimit) {
-      Damaged = true;
-      return;
-    }
+  // A careful table that paused goes on to its next clear code first.
+  if (from == Step::Careful && !DecodeRestCarefully(reader, cursor, PausedCareful, 0, true)) return;
+  for (bool resumed = from == Step::Quick;; resumed = false) {
     QuickTable q;
-    q.PrevCode = code;
-    q.PrevLength = 1;
-    // Places in the buffer from here on hold for the sink's shift of now.
-    q.PrevAt = cursor.End;  // where the string of PrevCode is written
-    PlacesShift = std::int64_t{cursor.End} - cursor.Count;
-    *Out.CursorSpace(cursor) = static_cast<std::uint8_t>(q.PrevCode);
-    Out.CommitString(cursor, 1);
-    if (Out.Failed()) [[unlikely]] return;
+    if (resumed) {
+      q = PausedQuick;
+    } else {
+      if (cursor.Count >= NextWanted) [[unlikely]] OfferCheckpoint(reader.BitPos, cursor);
+      if (cursor.Count >= PauseAt) [[unlikely]] {
+        Next = Step::TableStart;
+        return;
+      }
+      // A clear code, its redraw done: a new table, whose first code is a
+      // literal 9 bits wide. A code above 255 there has lost its literal's
+      // top bit or is no literal at all; its low 8 bits are taken as the
+      // literal, so that the table goes on as it would have.
+      if (!reader.Read(InputWindow.data(), kMinWidth, MaskOf(kMinWidth), code)) {
+        Damaged = true;
+        return;
+      }
+      if (code > 255) {
+        Damaged = true;
+        code &= 0xFF;
+      }
+      if (cursor.Count >= OutputLimit) {
+        Damaged = true;
+        return;
+      }
+      q.PrevCode = code;
+      q.PrevLength = 1;
+      // Places in the buffer from here on hold for the sink's shift of now.
+      q.PrevAt = cursor.End;  // where the string of PrevCode is written
+      PlacesShift = std::int64_t{cursor.End} - cursor.Count;
+      *Out.CursorSpace(cursor) = static_cast<std::uint8_t>(q.PrevCode);
+      Out.CommitString(cursor, 1);
+      if (Out.Failed()) [[unlikely]] return;
+    }
 
     for (;;) {
       // As many whole groups as the window, the progress window and the
@@ -778,36 +813,52 @@ void Lzw13Decoder::State::DecodeCodes(OutputCursor& cursor) {
         // The previous string was written last, at PrevAt; its first byte
         // is still in the history.
         Table t{q.Width, q.NextCode, q.PrevCode, Out.Buffer()[q.PrevAt]};
-        if (!DecodeRestCarefully(reader, cursor, t, code)) return;
+        if (!DecodeRestCarefully(reader, cursor, t, code, false)) return;
         break;  // a clear code
       }
       const int length = DecodeQuickly(cursor.End, q, code);
       Out.CommitString(cursor, length);
       if (Out.Failed()) [[unlikely]] return;
       GrowTable(q);
+      if (cursor.Count >= PauseAt) [[unlikely]] {
+        PausedQuick = q;
+        Next = Step::Quick;
+        return;
+      }
     }
   }
 }
 
-// Decodes the stream, the sink's write state in registers meanwhile.
+// Decodes the stream from where Next says (from its first code, for a
+// whole decode), the sink's write state in registers meanwhile.
 void Lzw13Decoder::State::DecodeStream() {
   OutputCursor cursor = Out.TakeCursor();
-  DecodeCodes(cursor);
+  BitReader reader(*this);
+  reader.SetEnd();
+  reader.BitPos = PausedBitPos;
+  if (Next == Step::FirstCode) Next = DecodeFirstCode(reader, cursor) ? Step::TableStart : Step::Ended;
+  if (Next != Step::Ended) DecodeTables(reader, cursor);
+  PausedBitPos = reader.BitPos;
   Out.ReturnCursor(cursor);
 }
 
 // Decodes from a table start whose first code is at bit `bitPos` of the
 // loaded window, `count` bytes after the stream's start.
 void Lzw13Decoder::State::ResumeStream(std::uint32_t bitPos, std::int32_t count) {
-  OutputCursor cursor = Out.TakeCursor();
-  BitReader reader(*this);
-  reader.SetEnd();
-  reader.BitPos = bitPos;
   Hook->Report(count);
-  DecodeTables(reader, cursor);
-  Out.ReturnCursor(cursor);
+  Next = Step::TableStart;
+  PausedBitPos = bitPos;
+  DecodeStream();
 }
 
+// Loads the window with the stream's first bytes, from `dataOffset` on.
+void Lzw13Decoder::State::LoadFirstWindow(std::int64_t dataOffset) {
+  ReadAt = dataOffset;
+  WindowBase = dataOffset;
+  WindowFill = std::max(LoadWindow(0, kWindowSize), 0);
+  PausedBitPos = 0;
+  Next = Step::FirstCode;
+}
 Lzw13Decoder::Lzw13Decoder() : state_(std::make_unique<State>()) {}
 
 Lzw13Decoder::~Lzw13Decoder() = default;
@@ -833,6 +884,9 @@ void Lzw13Decoder::State::Begin(Source& archive, Sink& output, std::int32_t expe
   ReadFailure = {};
   Taker = taker;
   NextWanted = taker != nullptr ? taker->NextWanted() : std::numeric_limits<std::int64_t>::max();
+  PauseAt = std::numeric_limits<std::int64_t>::max();
+  StepsFrom = -1;
+  Next = Step::Ended;
 }
 
 DecodeResult Lzw13Decoder::State::Finish(Progress& progress) {
@@ -874,11 +928,9 @@ DecodeResult Lzw13Decoder::Decode(Source& archive, std::int64_t dataOffset, Sink
                                   std::uint8_t key, Progress& progress, std::uint8_t maxWidth) {
   State& s = *state_;
   s.Begin(archive, output, expectedSize, key, progress, nullptr, maxWidth);
-  s.ReadAt = dataOffset;
-  s.WindowBase = dataOffset;
   // A failed read or write ends the decode where it happened: nothing is
   // written or reported after it.
-  s.WindowFill = std::max(s.LoadWindow(0, kWindowSize), 0);
+  s.LoadFirstWindow(dataOffset);
   if (s.ReadFailure.Ok()) s.DecodeStream();
   return s.Finish(progress);
 }
@@ -888,12 +940,40 @@ DecodeResult Lzw13Decoder::Decode(Source& archive, std::int64_t dataOffset, Sink
                                   std::uint8_t maxWidth) {
   State& s = *state_;
   s.Begin(archive, output, expectedSize, key, progress, &taker, maxWidth);
-  s.ReadAt = dataOffset;
-  s.WindowBase = dataOffset;
-  s.WindowFill = std::max(s.LoadWindow(0, kWindowSize), 0);
+  s.LoadFirstWindow(dataOffset);
   if (s.ReadFailure.Ok()) s.DecodeStream();
   return s.Finish(progress);
 }
+
+void Lzw13Decoder::StartSteps(Source& archive, std::int64_t dataOffset, Sink& output, std::int32_t expectedSize,
+                              std::uint8_t key, bool crc) {
+  State& s = *state_;
+  s.Begin(archive, output, expectedSize, key, s.Quiet, nullptr, kMaxCodeWidth);
+  s.Out.WantCrc(crc);
+  s.StepsFrom = dataOffset;
+  s.Next = State::Step::FirstCode;
+}
+
+bool Lzw13Decoder::DecodeOn(std::int64_t pauseAt) {
+  State& s = *state_;
+  if (s.StepsFrom >= 0) {
+    s.LoadFirstWindow(s.StepsFrom);
+    s.StepsFrom = -1;
+  }
+  if (s.Next == State::Step::Ended || !s.ReadFailure.Ok() || s.Out.Failed()) return true;
+  s.PauseAt = pauseAt;
+  s.DecodeStream();
+  s.PauseAt = std::numeric_limits<std::int64_t>::max();
+  return s.Next == State::Step::Ended || !s.ReadFailure.Ok() || s.Out.Failed();
+}
+
+DecodeResult Lzw13Decoder::FinishSteps() {
+  State& s = *state_;
+  s.Next = State::Step::Ended;
+  return s.Finish(s.Quiet);
+}
+
+std::int32_t Lzw13Decoder::OutputCount() const { return state_->Out.OutputCount(); }
 
 DecodeResult Lzw13Decoder::Resume(Source& archive, const DecoderCheckpoint& from, Sink& output, Progress& progress,
                                   CheckpointTaker* taker) {
@@ -909,9 +989,7 @@ DecodeResult Lzw13Decoder::Resume(Source& archive, const DecoderCheckpoint& from
     s.Dictionary[c] = DictionaryEntry{-1, DictionaryEntry::Pack(0, e.Prefix)};
     s.Suffixes[c] = e.Suffix;
   }
-  s.WindowBase = from.bitAt_ / 8;
-  s.ReadAt = s.WindowBase;
-  s.WindowFill = std::max(s.LoadWindow(0, kWindowSize), 0);
+  s.LoadFirstWindow(from.bitAt_ / 8);
   // The checkpoint's own table start is not offered again.
   if (s.NextWanted <= from.count_) s.NextWanted = std::int64_t{from.count_} + 1;
   if (s.ReadFailure.Ok()) s.ResumeStream(static_cast<std::uint32_t>(from.bitAt_ % 8), from.count_);

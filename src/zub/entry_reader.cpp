@@ -3,86 +3,77 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 
 #include "zub/crc16.h"
 #include "zub/decoder.h"
 #include "zub/verdict.h"
 
-#include "lzw13_codes.h"
+#include "output_sink.h"
+
 
 namespace zub {
 
 namespace {
 
-using namespace lzw13;
-// Room for the longest string a walk collects: a chain that passes no code
-// twice, from a code not yet in the table (one byte more).
-constexpr std::size_t kStackSize = kDictionarySize + 2;
-
 enum class Phase : std::uint8_t {
-  Idle,       // no entry started
-  Stored,     // copying a stored entry
-  FirstCode,  // LZW13: before the stream's first code
-  Codes,      // LZW13: within a table
-  Ended,      // the data has ended
-  Failed,     // a read of the archive failed
+  Idle,    // no entry started
+  Stored,  // copying a stored entry
+  Codes,   // LZW13: decoding
+  Ended,   // the data has ended
+  Failed,  // a read of the archive failed
 };
+
+// Where a pause of the decoder leaves what it wrote beyond the caller's
+// buffer. A step pauses once the block writes have covered the buffer: by
+// then they have gone at most a block and a string past it (the decoder
+// holds up to a block unwritten and pauses within a string of its count),
+// and the decode's last write adds at most a block more.
+constexpr std::size_t kSpillSize = 32 * 1024;
+static_assert(kSpillSize >= 2 * kOutputBufferSize + kLongestString);
 
 }  // namespace
 
-// The reader's state: the one-code-at-a-time decode of the stream, kept
-// between calls, with the string of the last code waiting to be handed out.
-struct EntryReader::State {
-  // Left as the heap gives them: Start clears what a decode reads first.
-  State() {}  // NOLINT(modernize-use-equals-default): `= default` would zero them
-
+// The reader's state: the decoder's own decode, in steps that end once the
+// caller's buffer is full, with its block writes going straight into that
+// buffer (and what comes past it into the spill, handed out first next time).
+struct EntryReader::State : Sink {
   Source* Archive = nullptr;
   EntryHeader Header;
   StoredCheck Check = StoredCheck::Crc;
   Phase Now = Phase::Idle;
   Status Failure;
-  std::int64_t ReadAt = 0;     // where the next archive bytes come from
+  std::int64_t ReadAt = 0;     // a stored entry: where the next archive bytes come from
   std::int64_t Count = 0;      // bytes handed out
-  std::int64_t Produced = 0;   // bytes decoded: those handed out and those waiting
   std::uint16_t Crc = 0;       // their CRC-16
   bool Damaged = false;        // the stream went beyond its rules
   bool Complete = false;       // a stored entry: all OriginalSize bytes were there
 
-  // The stream: its window, already XORed with the key.
-  std::array<std::uint8_t, kWindowSize> Window;
-  std::int32_t WindowFill = 0;
-  std::uint32_t BitPos = 0;
-  std::uint32_t Width = kMinWidth;
-  std::uint32_t WidthLimit = 512;
-  std::uint32_t MaxWidth = kTopWidth;
-  std::uint32_t NextCode = kFirstEntry;
-  std::uint32_t PrevCode = 0;
-  std::uint8_t FirstChar = 0;
-  std::int64_t OutputLimit = 0;  // the count the output may reach
+  Lzw13Decoder Decoder;
+  // The caller's buffer while a step runs, and how much of it the decoder's
+  // writes have filled; all the bytes the decoder has written.
+  std::span<std::uint8_t> Into;
+  std::size_t Filled = 0;
+  std::int64_t Written = 0;
+  // Bytes written past the caller's buffer: [SpillAt, SpillEnd) wait.
+  std::array<std::uint8_t, kSpillSize> Spill;
+  std::size_t SpillAt = 0;
+  std::size_t SpillEnd = 0;
 
-  // The table. An entry this decode never stored stands for 00 00.
-  std::array<std::uint16_t, kDictionarySize> Prefixes;
-  std::array<std::uint8_t, kDictionarySize> Suffixes;
-  std::array<std::uint32_t, kDictionarySize> SeenInWalk;
-  std::uint32_t Walk = 0;
-  // The last code's string, last byte first; bytes [0, Pending) are still
-  // to be handed out, from the top down.
-  std::array<std::uint8_t, kStackSize> Stack;
-  std::size_t Pending = 0;
+  Status Write(std::span<const std::uint8_t> bytes) override {
+    Written += static_cast<std::int64_t>(bytes.size());
+    const std::size_t direct = std::min(bytes.size(), Into.size() - Filled);
+    if (direct > 0) std::memcpy(Into.data() + Filled, bytes.data(), direct);
+    Filled += direct;
+    const std::size_t rest = bytes.size() - direct;
+    if (rest > 0) {
+      std::memcpy(Spill.data() + SpillEnd, bytes.data() + direct, rest);
+      SpillEnd += rest;
+    }
+    return {};
+  }
 
   void Begin(Source& archive, std::int64_t dataOffset, const EntryHeader& header, StoredCheck stored);
-  [[nodiscard]] bool LoadWindow(int at, int count, std::int32_t& arrived);
-  [[nodiscard]] bool ReadCode(std::uint32_t& code, bool& pastEnd);
-  void StartTable();
-  void DecodeCode(std::uint32_t code);
-  void Step();
-  void Fail(const Status& status) {
-    Failure = status;
-    Now = Phase::Failed;
-    Pending = 0;
-  }
-  void Deliver(std::span<std::uint8_t> out, std::size_t& got);
+  [[nodiscard]] Status ReadCoded(std::span<std::uint8_t> out, std::size_t& got);
   [[nodiscard]] Status ReadStored(std::span<std::uint8_t> out, std::size_t& got);
 };
 
@@ -94,11 +85,14 @@ void EntryReader::State::Begin(Source& archive, std::int64_t dataOffset, const E
   Failure = {};
   ReadAt = dataOffset;
   Count = 0;
-  Produced = 0;
   Crc = 0;
   Damaged = false;
   Complete = false;
-  Pending = 0;
+  Into = {};
+  Filled = 0;
+  Written = 0;
+  SpillAt = 0;
+  SpillEnd = 0;
   if (header.Method == kMethodStored) {
     Now = Phase::Stored;
     return;
@@ -107,191 +101,48 @@ void EntryReader::State::Begin(Source& archive, std::int64_t dataOffset, const E
     Now = Phase::Ended;  // an unknown method gives no data
     return;
   }
-  Now = Phase::FirstCode;
-  WindowFill = -1;  // the first window is read by the first Read
-  BitPos = 0;
-  Width = kMinWidth;
-  WidthLimit = 512;
-  MaxWidth = kTopWidth;
-  NextCode = kFirstEntry;
-  PrevCode = 0;
-  FirstChar = 0;
-  OutputLimit = std::min<std::int64_t>(std::int64_t{std::max<std::int32_t>(header.OriginalSize, 0)} + kOutputAllowance,
-                                       std::numeric_limits<std::int32_t>::max());
-  Prefixes.fill(0);
-  Suffixes.fill(0);
-  SeenInWalk.fill(0);
-  Walk = 0;
-}
-
-// Reads up to `count` archive bytes into the window from `at` on, XORed
-// with the key; false when the read failed.
-bool EntryReader::State::LoadWindow(int at, int count, std::int32_t& arrived) {
-  std::size_t got = 0;
-  const Status status = Archive->ReadAt(ReadAt, {Window.data() + at, static_cast<std::size_t>(count)}, got);
-  if (!status.Ok()) {
-    Fail(status);
-    return false;
-  }
-  ReadAt += static_cast<std::int64_t>(got);
-  arrived = static_cast<std::int32_t>(got);
-  for (std::int32_t i = 0; i < arrived; ++i) {
-    Window[static_cast<std::size_t>(at + i)] = static_cast<std::uint8_t>(Window[static_cast<std::size_t>(at + i)] ^ Header.Key);
-  }
-  return true;
-}
-
-// The next code of the current width, least significant bit first. A code
-// that would start at byte 8187 or later first moves the unread bytes to the
-// window's front and reads as many behind them as were used up. `pastEnd`:
-// its bits run past what the archive gave. False when a read failed.
-bool EntryReader::State::ReadCode(std::uint32_t& code, bool& pastEnd) {
-  pastEnd = false;
-  int index = static_cast<int>(BitPos >> 3);
-  const auto offset = static_cast<int>(BitPos & 7);
-  if (index >= kRefillIndex) {
-    const int tail = kWindowSize - index;
-    std::memmove(Window.data(), Window.data() + index, static_cast<std::size_t>(tail));
-    std::int32_t arrived = 0;
-    if (!LoadWindow(tail, index, arrived)) return false;
-    // Bytes count as the archive's only while they follow each other from
-    // the window's start: behind a short tail, new ones would not be.
-    const std::int32_t tailValid = std::clamp<std::int32_t>(WindowFill - index, 0, tail);
-    WindowFill = tailValid == tail ? tail + arrived : tailValid;
-    index = 0;
-    BitPos = static_cast<std::uint32_t>(offset);
-  }
-  BitPos += Width;
-  if (((index << 3) + offset + static_cast<int>(Width) + 7) >> 3 > WindowFill) {
-    pastEnd = true;
-    return true;
-  }
-  const auto at = static_cast<std::size_t>(index);
-  const std::uint32_t bits = static_cast<std::uint32_t>(Window[at]) | static_cast<std::uint32_t>(Window[at + 1]) << 8 |
-                             static_cast<std::uint32_t>(Window[at + 2]) << 16;
-  code = (bits >> offset) & ((1u << Width) - 1);
-  return true;
-}
-
-// The first code of a table, after its clear code: a literal. A code above
-// 255 there gives its low 8 bits as the literal.
-void EntryReader::State::StartTable() {
-  Width = kMinWidth;
-  WidthLimit = 512;
-  NextCode = kFirstEntry;
-  std::uint32_t code = 0;
-  bool pastEnd = false;
-  if (!ReadCode(code, pastEnd)) return;
-  if (pastEnd || Produced >= OutputLimit) {
-    Damaged = true;
-    Now = Phase::Ended;
-    return;
-  }
-  if (code > 255) Damaged = true;
-  PrevCode = code & 0xFF;
-  FirstChar = static_cast<std::uint8_t>(code & 0xFF);
-  Stack[0] = FirstChar;
-  Pending = 1;
-  Produced += 1;
   Now = Phase::Codes;
+  // The CRC-16 is worked out here, over the bytes as they are handed out.
+  Decoder.StartSteps(archive, dataOffset, *this, header.OriginalSize, header.Key, false);
 }
 
-// One code of a started table, neither the clear nor the end code: its
-// string by its prefix chain, until a literal or until the chain comes back
-// to a code it passed (then the string is what was collected). A code not
-// yet in the table, the next one or any above, stands for the previous
-// string and its first byte again, which is no damage by itself: the CRC-16
-// judges what comes out.
-void EntryReader::State::DecodeCode(std::uint32_t code) {
-  const std::uint32_t read = code;
-  std::size_t fill = 0;
-  if (code >= NextCode) {
-    Stack[fill++] = FirstChar;
-    code = PrevCode;
+Status EntryReader::State::ReadCoded(std::span<std::uint8_t> out, std::size_t& got) {
+  if (SpillAt < SpillEnd) {
+    got = std::min(out.size(), SpillEnd - SpillAt);
+    std::memcpy(out.data(), Spill.data() + SpillAt, got);
+    SpillAt += got;
+    if (SpillAt == SpillEnd) SpillAt = SpillEnd = 0;
   }
-  if (++Walk == 0) {
-    SeenInWalk.fill(0);
-    Walk = 1;
-  }
-  bool literal = true;
-  while (code > 255) {
-    if (SeenInWalk[code] == Walk) {
-      Damaged = true;
-      literal = false;
-      break;
+  while (got < out.size() && Now == Phase::Codes) {
+    // The spill is empty: the decoder writes into the rest of `out`, and
+    // pauses once its writes have covered it (it holds at most a block
+    // unwritten).
+    Into = out.subspan(got);
+    Filled = 0;
+    // (Bounded, so that the count to pause at cannot overflow.)
+    const auto want = static_cast<std::int64_t>(std::min<std::uint64_t>(Into.size(), std::uint64_t{1} << 40));
+    if (Decoder.DecodeOn(Written + want + kOutputBufferSize)) {
+      const DecodeResult r = Decoder.FinishSteps();
+      Damaged = r.Damaged;
+      if (r.Failure.Ok()) {
+        Now = Phase::Ended;
+      } else {
+        // What the decode wrote before the failure is handed out; the rest
+        // is lost with it.
+        Failure = r.Failure;
+        Now = Phase::Failed;
+        SpillAt = SpillEnd = 0;
+      }
     }
-    SeenInWalk[code] = Walk;
-    Stack[fill++] = Suffixes[code];
-    code = Prefixes[code];
+    got += Filled;
+    Into = {};
+    Filled = 0;
   }
-  if (literal) Stack[fill++] = static_cast<std::uint8_t>(code);
-  FirstChar = Stack[fill - 1];
-  // The output stops at its limit: what fits of the string goes out, and
-  // the decode ends after it.
-  const std::int64_t room = OutputLimit - Produced;
-  if (static_cast<std::int64_t>(fill) > room) {
-    Damaged = true;
-    const auto kept = static_cast<std::size_t>(room);
-    // The string goes out from the top of the stack: keep its first bytes.
-    std::memmove(Stack.data(), Stack.data() + (fill - kept), kept);
-    Pending = kept;
-    Produced += static_cast<std::int64_t>(kept);
-    Now = Phase::Ended;
-    return;
-  }
-  Pending = fill;
-  Produced += static_cast<std::int64_t>(fill);
-  // A full table takes no more entries and goes on as it is.
-  if (NextCode < kDictionarySize) {
-    Prefixes[NextCode] = static_cast<std::uint16_t>(PrevCode);
-    Suffixes[NextCode] = FirstChar;
-    ++NextCode;
-  } else {
-    Damaged = true;
-  }
-  PrevCode = read;
-  if (NextCode >= WidthLimit && Width != MaxWidth) {
-    ++Width;
-    WidthLimit *= 2;
-  }
-}
-
-// Decodes the stream's next code: a string to hand out, a new table, or the
-// end.
-void EntryReader::State::Step() {
-  if (WindowFill < 0) {
-    std::int32_t arrived = 0;
-    if (!LoadWindow(0, kWindowSize, arrived)) return;
-    WindowFill = arrived;
-  }
-  std::uint32_t code = 0;
-  bool pastEnd = false;
-  if (!ReadCode(code, pastEnd)) return;
-  if (pastEnd) {
-    Damaged = true;  // the archive ended before the end code
-    Now = Phase::Ended;
-    return;
-  }
-  if (code == kEndCode) {
-    Now = Phase::Ended;
-    return;
-  }
-  // Every stream starts with a clear code: any other first code (but the
-  // end code) is taken as a damaged one.
-  if (Now == Phase::FirstCode || code == kClearCode) {
-    if (code != kClearCode) Damaged = true;
-    StartTable();
-    return;
-  }
-  DecodeCode(code);
-}
-
-void EntryReader::State::Deliver(std::span<std::uint8_t> out, std::size_t& got) {
-  const std::size_t n = std::min(Pending, out.size() - got);
-  std::uint8_t* to = out.data() + got;
-  for (std::size_t i = 0; i < n; ++i) to[i] = Stack[Pending - 1 - i];
-  Pending -= n;
-  got += n;
+  Count += static_cast<std::int64_t>(got);
+  Crc = UpdateCrc(Crc, out.data(), got);
+  // Bytes handed out before a failed read still count; the failure is
+  // returned with the next Read.
+  return got == 0 && Now == Phase::Failed ? Failure : Status{};
 }
 
 Status EntryReader::State::ReadStored(std::span<std::uint8_t> out, std::size_t& got) {
@@ -305,7 +156,8 @@ Status EntryReader::State::ReadStored(std::span<std::uint8_t> out, std::size_t& 
   const Status status = Archive->ReadAt(ReadAt, out.first(want), got);
   if (!status.Ok()) {
     got = 0;
-    Fail(status);
+    Failure = status;
+    Now = Phase::Failed;
     return status;
   }
   ReadAt += static_cast<std::int64_t>(got);
@@ -340,25 +192,12 @@ Status EntryReader::Read(std::span<std::uint8_t> out, std::size_t& got) {
   State& s = *state_;
   if (s.Now == Phase::Failed) return s.Failure;
   if (s.Now == Phase::Stored) return s.ReadStored(out, got);
-  while (got < out.size()) {
-    if (s.Pending > 0) {
-      s.Deliver(out, got);
-      continue;
-    }
-    if (s.Now != Phase::FirstCode && s.Now != Phase::Codes) break;
-    s.Step();
-    if (s.Now == Phase::Failed) break;
-  }
-  s.Count += static_cast<std::int64_t>(got);
-  s.Crc = UpdateCrc(s.Crc, out.data(), got);
-  // Bytes handed out before a failed read still count; the failure is
-  // returned with the next Read.
-  return got == 0 && s.Now == Phase::Failed ? s.Failure : Status{};
+  return s.ReadCoded(out, got);
 }
 
 bool EntryReader::Finished() const {
   const State& s = *state_;
-  return s.Pending == 0 && (s.Now == Phase::Ended || s.Now == Phase::Failed || s.Now == Phase::Idle);
+  return s.SpillAt == s.SpillEnd && (s.Now == Phase::Ended || s.Now == Phase::Failed || s.Now == Phase::Idle);
 }
 
 EntryResult EntryReader::Result() const {

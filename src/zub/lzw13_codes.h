@@ -1,6 +1,5 @@
-// The code stream of an LZW13 entry, as both of the library's decoders
-// read it: the fast push decoder and the pull reader. Internal to the
-// format library.
+// The code stream of an LZW13 entry, as the library's decoder reads it.
+// Internal to the format library.
 #pragma once
 
 #include <cstdint>

@@ -9,7 +9,7 @@ namespace zub {
 
 // Brings the CRC-16 up to the first `upTo` held bytes.
 void OutputSink::CrcUpTo(std::int32_t upTo) {
-  if (upTo <= crcDone_) return;
+  if (upTo <= crcDone_ || !crcWanted_) return;
   runningCrc_ = UpdateCrc(runningCrc_, Held() + crcDone_, static_cast<std::size_t>(upTo - crcDone_));
   crcDone_ = upTo;
 }
@@ -27,6 +27,7 @@ void OutputSink::Reset(Sink& target) {
   countValue_ = 0;
   runningCrc_ = 0;
   crcDone_ = 0;
+  crcWanted_ = true;
   failure_ = {};
 }
 

@@ -65,6 +65,9 @@ class OutputSink {
   // The same for an output that goes on after `count` bytes whose CRC-16 is
   // `crc`: count and CRC-16 start there.
   void Reset(Sink& target, std::int32_t count, std::uint16_t crc);
+  // Whether the CRC-16 is worked out (RunningCrc; by default, and after every
+  // Reset): a reader that works it out over what it hands on spares it.
+  void WantCrc(bool wanted) { crcWanted_ = wanted; }
   // Writes what is held; a second flush writes nothing again.
   void Flush();
 
@@ -160,6 +163,7 @@ class OutputSink {
   std::uint16_t runningCrc_ = 0;
   // Held bytes before this one are already in runningCrc_.
   std::int32_t crcDone_ = 0;
+  bool crcWanted_ = true;
   Sink* target_ = nullptr;
   Status failure_;
 };

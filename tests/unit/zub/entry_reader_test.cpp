@@ -273,6 +273,68 @@ TEST(EntryReader, AFailedReadIsReturnedAndKept) {
   }
 }
 
+// The decoder's decode in steps, paused after a step of `step` bytes or
+// more each time (1: after every code), against its whole decode: the same
+// blocks, count, CRC-16 and damage, wherever the pauses fall (inside quick
+// and careful tables and at table starts).
+struct Stepped {
+  zub::DecodeResult Result;
+  Bytes Output;
+};
+
+Stepped DecodeInSteps(zub::Lzw13Decoder& decoder, zub::Source& source, std::int32_t expected, std::uint8_t key,
+                      std::int64_t step) {
+  zub::MemorySink out;
+  decoder.StartSteps(source, 0, out, expected, key);
+  for (std::int64_t steps = 0; !decoder.DecodeOn(decoder.OutputCount() + step); ++steps) {
+    if (steps > 100000000) {
+      ADD_FAILURE() << "the decode never ended";
+      break;
+    }
+  }
+  Stepped s;
+  s.Result = decoder.FinishSteps();
+  s.Output = out.Bytes();
+  return s;
+}
+
+TEST(Lzw13Decoder, StepsGiveTheWholeDecode) {
+  struct Case {
+    std::string Name;
+    Bytes Stream;
+    std::int32_t Expected;
+  };
+  std::vector<Case> cases;
+  const Bytes text = zubtest::SampleText(30000);
+  cases.push_back({"text", zubtest::EncodeLzw13(text, 0x5C), 30000});
+  cases.push_back({"clear every 100 codes", zubtest::EncodeLzw13(text, 0x5C, {100, true}), 30000});
+  cases.push_back({"one byte value", zubtest::EncodeLzw13(Bytes(100000, 'A'), 0x5C), 100000});
+  cases.push_back({"random, table runs full", zubtest::EncodeLzw13(zubtest::SampleRandom(30000, 3), 0x5C), 30000});
+  for (const int clearEvery : {0, 300}) {
+    for (const DamagedStream& d : MakeDamagedStreams(text, 0x5C, clearEvery)) {
+      cases.push_back({d.Name + ", clear every " + std::to_string(clearEvery), d.Stream, 30000});
+      cases.push_back({d.Name + ", no expected size", d.Stream, -1});
+    }
+  }
+  zub::Lzw13Decoder whole;
+  zub::Lzw13Decoder stepped;
+  for (const Case& c : cases) {
+    zub::MemorySource source(c.Stream);
+    zub::MemorySink out;
+    zub::NoProgress quiet;
+    const zub::DecodeResult expected = whole.Decode(source, 0, out, c.Expected, 0x5C, quiet);
+    for (const std::int64_t step : {std::int64_t{1}, std::int64_t{37}, std::int64_t{5000}, std::int64_t{1} << 30}) {
+      SCOPED_TRACE(c.Name + ", steps of " + std::to_string(step));
+      const Stepped s = DecodeInSteps(stepped, source, c.Expected, 0x5C, step);
+      EXPECT_EQ(s.Result.Count, expected.Count);
+      EXPECT_EQ(s.Result.Crc, expected.Crc);
+      EXPECT_EQ(s.Result.Damaged, expected.Damaged);
+      EXPECT_TRUE(s.Result.Failure.Ok());
+      EXPECT_TRUE(s.Output == out.Bytes()) << "bytes differ";
+    }
+  }
+}
+
 // The walk in one call: every entry once, in order, and a damaged header
 // ends it as it ends ReadEntry's.
 TEST(ArchiveNext, VisitsEveryEntryOnce) {

@@ -137,6 +137,21 @@ class Lzw13Decoder {
   [[nodiscard]] DecodeResult Resume(Source& archive, const DecoderCheckpoint& from, Sink& output, Progress& progress,
                                     CheckpointTaker* taker = nullptr);
 
+  // A decode in steps, for a reader that pulls the output: StartSteps sets
+  // up the decode that Decode makes (no progress, no checkpoints; nothing is
+  // read yet). Each DecodeOn decodes on until the output count reaches
+  // `pauseAt` (at most one string past it, 8735 bytes) or the decode ends
+  // (true; it then stays ended), writing full blocks to `output` as Decode
+  // does; FinishSteps then writes the last bytes and gives the result, the
+  // same as Decode's. Without `crc`, the CRC-16 is not worked out (Crc is
+  // 0), for a caller that works it out over what it hands on.
+  void StartSteps(Source& archive, std::int64_t dataOffset, Sink& output, std::int32_t expectedSize,
+                  std::uint8_t key, bool crc = true);
+  [[nodiscard]] bool DecodeOn(std::int64_t pauseAt);
+  [[nodiscard]] DecodeResult FinishSteps();
+  // Bytes output so far by the decode under way.
+  [[nodiscard]] std::int32_t OutputCount() const;
+
   // A block of 44960 bytes the decoder lends to the copy of a stored entry.
   [[nodiscard]] std::span<std::uint8_t, 44960> CopyBuffer();
 

@@ -1,8 +1,10 @@
 // One entry's data, pulled: the caller asks for up to N bytes at a time and
 // gets them decoded (LZW13) or copied (stored), then the verdict once the
 // data has ended. The same bytes, count, CRC-16 and verdict as DecodeEntry
-// gives for the same entry, with no Sink, no thread and no allocation while
-// reading: the reader's tables are made once, when it is constructed.
+// gives for the same entry, at about its speed (the decoder's own loop runs
+// in steps that end once the buffer is full, its blocks written straight
+// into it), with no Sink, no thread and no allocation while reading: the
+// reader's decoder is made once, when it is constructed.
 //
 //   zub::EntryReader reader(source, archive.DataOffset(), header);
 //   std::array<std::uint8_t, 4096> block;
