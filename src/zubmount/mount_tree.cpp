@@ -134,9 +134,14 @@ int MountTree::ListFolder(Node& node) {
   std::sort(files.begin(), files.end());
   const auto add = [&](std::string shown, Node::Kind kind, const std::string& name) {
     if (node.ByName.count(shown) != 0) {
-      int number = 2;
-      while (node.ByName.count(shown + ";" + std::to_string(number)) != 0) ++number;
-      shown += ";" + std::to_string(number);
+      // NAME;2, NAME;3, ...: the first number no other shown name has.
+      const std::string base = std::move(shown);
+      for (int number = 2;; ++number) {
+        shown = base;
+        shown.push_back(';');
+        shown.append(std::to_string(number));
+        if (node.ByName.count(shown) == 0) break;
+      }
     }
     auto child = std::make_unique<Node>();
     child->What = kind;
