@@ -10,6 +10,7 @@
 
 #include "zub/entry.h"
 #include "zub/progress.h"
+#include "zubmount/block_supply.h"
 
 namespace zubmount {
 
@@ -58,8 +59,9 @@ class Checkpoints final : public zub::CheckpointTaker {
 // an earlier checkpoint.
 class SegmentSink final : public zub::Sink {
  public:
-  SegmentSink(EntryData& entry, Reading& reading, std::int64_t start, std::int64_t wanted, bool stops)
-      : entry_(entry), reading_(reading), at_(start), start_(start), wanted_(wanted), stops_(stops) {}
+  SegmentSink(EntryData& entry, Reading& reading, std::int64_t start, std::int64_t wanted, bool stops,
+              BlockSupply* supply = nullptr)
+      : entry_(entry), reading_(reading), at_(start), start_(start), wanted_(wanted), stops_(stops), supply_(supply) {}
 
   zub::Status Write(std::span<const std::uint8_t> bytes) override {
     while (!bytes.empty()) {
@@ -68,10 +70,12 @@ class SegmentSink final : public zub::Sink {
       const bool kept = at_ - inBlock >= start_;
       if (kept) {
         if (!block_) {
-          block_ = std::make_shared<std::vector<std::uint8_t>>();
-          block_->reserve(static_cast<std::size_t>(kBlockSize));
+          block_ = supply_ != nullptr ? supply_->Next()
+                                      : std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(kBlockSize));
+          filled_ = 0;
         }
-        block_->insert(block_->end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        std::memcpy(block_->data() + filled_, bytes.data(), take);
+        filled_ += take;
       }
       at_ += static_cast<std::int64_t>(take);
       bytes = bytes.subspan(take);
@@ -84,13 +88,14 @@ class SegmentSink final : public zub::Sink {
   }
   // The decode ended by itself: the data's last block is kept, short.
   void End() {
-    if (block_ && !block_->empty()) Keep();
+    if (block_ && filled_ > 0) Keep();
   }
   [[nodiscard]] Block Wanted() const { return wantedBlock_; }
 
  private:
   void Keep() {
     const std::int64_t index = (at_ - 1) / kBlockSize;
+    block_->resize(filled_);
     Block done = std::move(block_);
     block_.reset();
     if (index == wanted_) wantedBlock_ = done;
@@ -108,7 +113,9 @@ class SegmentSink final : public zub::Sink {
   std::int64_t start_;
   std::int64_t wanted_;
   bool stops_;
+  BlockSupply* supply_;
   std::shared_ptr<std::vector<std::uint8_t>> block_;
+  std::size_t filled_ = 0;  // bytes of block_ written
   Block wantedBlock_;
 };
 
@@ -127,7 +134,11 @@ bool EntryData::Judge(zub::Source& archive, Reading& reading, zub::Status& failu
   zub::NoProgress quiet;
   if (header_.Method == zub::kMethodLzw13) {
     Checkpoints taker(*this, reading);
-    SegmentSink sink(*this, reading, 0, -1, false);
+    // The whole data goes through fresh blocks: a second thread makes them
+    // ready a few ahead.
+    const auto blocks = static_cast<std::size_t>((Size(false) + kBlockSize - 1) / kBlockSize);
+    BlockSupply supply(static_cast<std::size_t>(kBlockSize), blocks, 8);
+    SegmentSink sink(*this, reading, 0, -1, false, &supply);
     const zub::DecodeResult r =
         reading.Decoder.Decode(archive, dataOffset_, sink, header_.OriginalSize, header_.Key, quiet, taker);
     if (!r.Failure.Ok()) {
