@@ -7,13 +7,16 @@ BlockSupply::BlockSupply(std::size_t bytes, std::size_t count, std::size_t ahead
   if (count > 0) maker_ = std::thread([this] { Make(); });
 }
 
-BlockSupply::~BlockSupply() {
+BlockSupply::~BlockSupply() { Stop(); }
+
+void BlockSupply::Stop() {
   {
     const std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;
   }
   taken_.notify_all();
   if (maker_.joinable()) maker_.join();
+  ready_.clear();
 }
 
 void BlockSupply::Make() {

@@ -26,6 +26,10 @@ class NoSink final : public zub::Sink {
 // failure of the archive.
 constexpr int kEnough = -1;
 
+// What a checkpoint is taken to hold before any is seen: a full table of
+// 8992 entries of a few bytes each, and more.
+constexpr std::size_t kCheckpointGuess = std::size_t{64} << 10;
+
 }  // namespace
 
 // Where checkpoints go: one every CheckpointEvery bytes, counted against the
@@ -57,6 +61,12 @@ class Checkpoints final : public zub::CheckpointTaker {
 // block `wanted` is kept and the block that holds the next checkpoint after
 // `start` is complete, so that reading on from there needs no decode from
 // an earlier checkpoint.
+// A whole decode (the judging one, with a supply of blocks) keeps the data's
+// start rather than its end when the entry is larger than the cache: a
+// reader goes from the start and finds it there, and what did not fit is
+// decoded again from checkpoints as it is read, each stretch once. It stops
+// keeping blocks while it would still push out blocks of its own, and leaves
+// room for the checkpoints still to come.
 class SegmentSink final : public zub::Sink {
  public:
   SegmentSink(EntryData& entry, Reading& reading, std::int64_t start, std::int64_t wanted, bool stops,
@@ -67,7 +77,11 @@ class SegmentSink final : public zub::Sink {
     while (!bytes.empty()) {
       const std::int64_t inBlock = at_ % kBlockSize;
       const auto take = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize - inBlock, static_cast<std::int64_t>(bytes.size())));
-      const bool kept = at_ - inBlock >= start_;
+      if (!block_ && !full_ && at_ - inBlock >= start_ && supply_ != nullptr && !Room()) {
+        full_ = true;
+        supply_->Stop();
+      }
+      const bool kept = at_ - inBlock >= start_ && !full_;
       if (kept) {
         if (!block_) {
           block_ = supply_ != nullptr ? supply_->Next()
@@ -99,7 +113,19 @@ class SegmentSink final : public zub::Sink {
     Block done = std::move(block_);
     block_.reset();
     if (index == wanted_) wantedBlock_ = done;
+    keptBytes_ += done->size();
     reading_.Cache.Put(entry_.id_, index, std::move(done));
+  }
+  // Whether one more block of a whole decode fits beside the blocks it kept
+  // and the checkpoints taken and to come (each counted at the largest of
+  // kCheckpointGuess and the largest one taken).
+  [[nodiscard]] bool Room() const {
+    std::size_t guess = kCheckpointGuess;
+    for (const auto& [at, checkpoint] : entry_.checkpoints_) guess = std::max(guess, checkpoint.HeldBytes());
+    const std::int64_t left = std::max<std::int64_t>(entry_.Size(false) - at_, 0);
+    const auto coming = static_cast<std::size_t>(left / reading_.CheckpointEvery + 1) * guess;
+    const BlockCache& cache = reading_.Cache;
+    return keptBytes_ + static_cast<std::size_t>(kBlockSize) + cache.Reserved() + coming <= cache.Bound();
   }
   [[nodiscard]] bool Enough() const {
     if (at_ <= wanted_ * kBlockSize) return false;
@@ -115,7 +141,9 @@ class SegmentSink final : public zub::Sink {
   bool stops_;
   BlockSupply* supply_;
   std::shared_ptr<std::vector<std::uint8_t>> block_;
-  std::size_t filled_ = 0;  // bytes of block_ written
+  std::size_t filled_ = 0;     // bytes of block_ written
+  std::size_t keptBytes_ = 0;  // bytes of the blocks kept by this decode
+  bool full_ = false;          // a whole decode keeps no more blocks
   Block wantedBlock_;
 };
 

@@ -28,6 +28,9 @@ class BlockSupply {
   // The next block: a ready one, or, when none is ready, one made here
   // rather than waited for.
   [[nodiscard]] FreshBlock Next();
+  // No more blocks are made ahead (those ready are dropped); Next still
+  // gives one, made there.
+  void Stop();
 
  private:
   void Make();
