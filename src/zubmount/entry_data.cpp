@@ -163,9 +163,11 @@ bool EntryData::Judge(zub::Source& archive, Reading& reading, zub::Status& failu
   if (header_.Method == zub::kMethodLzw13) {
     Checkpoints taker(*this, reading);
     // The whole data goes through fresh blocks: a second thread makes them
-    // ready a few ahead.
+    // ready a few ahead, for an entry of more than a few blocks (a small
+    // one's are made as they are needed, with no thread).
+    constexpr std::size_t kAhead = 8;
     const auto blocks = static_cast<std::size_t>((Size(false) + kBlockSize - 1) / kBlockSize);
-    BlockSupply supply(static_cast<std::size_t>(kBlockSize), blocks, 8);
+    BlockSupply supply(static_cast<std::size_t>(kBlockSize), blocks > kAhead ? blocks : 0, kAhead);
     SegmentSink sink(*this, reading, 0, -1, false, &supply);
     const zub::DecodeResult r =
         reading.Decoder.Decode(archive, dataOffset_, sink, header_.OriginalSize, header_.Key, quiet, taker);
