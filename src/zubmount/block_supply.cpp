@@ -1,10 +1,17 @@
 #include "zubmount/block_supply.h"
 
+#include <system_error>
+
 namespace zubmount {
 
 BlockSupply::BlockSupply(std::size_t bytes, std::size_t count, std::size_t ahead)
     : bytes_(bytes), ahead_(ahead == 0 ? 1 : ahead), left_(count) {
-  if (count > 0) maker_ = std::thread([this] { Make(); });
+  if (count == 0) return;
+  try {
+    maker_ = std::thread([this] { Make(); });
+  } catch (const std::system_error&) {
+    // No thread to be had: every block is made as it is taken.
+  }
 }
 
 BlockSupply::~BlockSupply() { Stop(); }
