@@ -10,6 +10,7 @@
 
 #include "zub/entry.h"
 #include "zub/progress.h"
+#include "zubmount/block_supply.h"
 
 namespace zubmount {
 
@@ -24,6 +25,10 @@ class NoSink final : public zub::Sink {
 // The status a sink ends a decode with once it has what it wanted; never a
 // failure of the archive.
 constexpr int kEnough = -1;
+
+// What a checkpoint is taken to hold before any is seen: a full table of
+// 8992 entries of a few bytes each, and more.
+constexpr std::size_t kCheckpointGuess = std::size_t{64} << 10;
 
 }  // namespace
 
@@ -56,22 +61,35 @@ class Checkpoints final : public zub::CheckpointTaker {
 // block `wanted` is kept and the block that holds the next checkpoint after
 // `start` is complete, so that reading on from there needs no decode from
 // an earlier checkpoint.
+// A whole decode (the judging one, with a supply of blocks) keeps the data's
+// start rather than its end when the entry is larger than the cache: a
+// reader goes from the start and finds it there, and what did not fit is
+// decoded again from checkpoints as it is read, each stretch once. It stops
+// keeping blocks while it would still push out blocks of its own, and leaves
+// room for the checkpoints still to come.
 class SegmentSink final : public zub::Sink {
  public:
-  SegmentSink(EntryData& entry, Reading& reading, std::int64_t start, std::int64_t wanted, bool stops)
-      : entry_(entry), reading_(reading), at_(start), start_(start), wanted_(wanted), stops_(stops) {}
+  SegmentSink(EntryData& entry, Reading& reading, std::int64_t start, std::int64_t wanted, bool stops,
+              BlockSupply* supply = nullptr)
+      : entry_(entry), reading_(reading), at_(start), start_(start), wanted_(wanted), stops_(stops), supply_(supply) {}
 
   zub::Status Write(std::span<const std::uint8_t> bytes) override {
     while (!bytes.empty()) {
       const std::int64_t inBlock = at_ % kBlockSize;
       const auto take = static_cast<std::size_t>(std::min<std::int64_t>(kBlockSize - inBlock, static_cast<std::int64_t>(bytes.size())));
-      const bool kept = at_ - inBlock >= start_;
+      if (!block_ && !full_ && at_ - inBlock >= start_ && supply_ != nullptr && !Room()) {
+        full_ = true;
+        supply_->Stop();
+      }
+      const bool kept = at_ - inBlock >= start_ && !full_;
       if (kept) {
         if (!block_) {
-          block_ = std::make_shared<std::vector<std::uint8_t>>();
-          block_->reserve(static_cast<std::size_t>(kBlockSize));
+          block_ = supply_ != nullptr ? supply_->Next()
+                                      : std::make_shared<std::vector<std::uint8_t>>(static_cast<std::size_t>(kBlockSize));
+          filled_ = 0;
         }
-        block_->insert(block_->end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(take));
+        std::memcpy(block_->data() + filled_, bytes.data(), take);
+        filled_ += take;
       }
       at_ += static_cast<std::int64_t>(take);
       bytes = bytes.subspan(take);
@@ -84,17 +102,30 @@ class SegmentSink final : public zub::Sink {
   }
   // The decode ended by itself: the data's last block is kept, short.
   void End() {
-    if (block_ && !block_->empty()) Keep();
+    if (block_ && filled_ > 0) Keep();
   }
   [[nodiscard]] Block Wanted() const { return wantedBlock_; }
 
  private:
   void Keep() {
     const std::int64_t index = (at_ - 1) / kBlockSize;
+    block_->resize(filled_);
     Block done = std::move(block_);
     block_.reset();
     if (index == wanted_) wantedBlock_ = done;
+    keptBytes_ += done->size();
     reading_.Cache.Put(entry_.id_, index, std::move(done));
+  }
+  // Whether one more block of a whole decode fits beside the blocks it kept
+  // and the checkpoints taken and to come (each counted at the largest of
+  // kCheckpointGuess and the largest one taken).
+  [[nodiscard]] bool Room() const {
+    std::size_t guess = kCheckpointGuess;
+    for (const auto& [at, checkpoint] : entry_.checkpoints_) guess = std::max(guess, checkpoint.HeldBytes());
+    const std::int64_t left = std::max<std::int64_t>(entry_.Size(false) - at_, 0);
+    const auto coming = static_cast<std::size_t>(left / reading_.CheckpointEvery + 1) * guess;
+    const BlockCache& cache = reading_.Cache;
+    return keptBytes_ + static_cast<std::size_t>(kBlockSize) + cache.Reserved() + coming <= cache.Bound();
   }
   [[nodiscard]] bool Enough() const {
     if (at_ <= wanted_ * kBlockSize) return false;
@@ -108,7 +139,11 @@ class SegmentSink final : public zub::Sink {
   std::int64_t start_;
   std::int64_t wanted_;
   bool stops_;
+  BlockSupply* supply_;
   std::shared_ptr<std::vector<std::uint8_t>> block_;
+  std::size_t filled_ = 0;     // bytes of block_ written
+  std::size_t keptBytes_ = 0;  // bytes of the blocks kept by this decode
+  bool full_ = false;          // a whole decode keeps no more blocks
   Block wantedBlock_;
 };
 
@@ -127,7 +162,13 @@ bool EntryData::Judge(zub::Source& archive, Reading& reading, zub::Status& failu
   zub::NoProgress quiet;
   if (header_.Method == zub::kMethodLzw13) {
     Checkpoints taker(*this, reading);
-    SegmentSink sink(*this, reading, 0, -1, false);
+    // The whole data goes through fresh blocks: a second thread makes them
+    // ready a few ahead, for an entry of more than a few blocks (a small
+    // one's are made as they are needed, with no thread).
+    constexpr std::size_t kAhead = 8;
+    const auto blocks = static_cast<std::size_t>((Size(false) + kBlockSize - 1) / kBlockSize);
+    BlockSupply supply(static_cast<std::size_t>(kBlockSize), blocks > kAhead ? blocks : 0, kAhead);
+    SegmentSink sink(*this, reading, 0, -1, false, &supply);
     const zub::DecodeResult r =
         reading.Decoder.Decode(archive, dataOffset_, sink, header_.OriginalSize, header_.Key, quiet, taker);
     if (!r.Failure.Ok()) {

@@ -1,7 +1,9 @@
 // zubmount's layer without FUSE: the block cache's bound and order, the
 // names an archive's entries are shown under, and an entry's reads at any
 // offset (from the cache and from checkpoints, with a cache far smaller
-// than the entry) against its data, damaged entries refused or recovered.
+// than the entry) against its data, damaged entries refused or recovered;
+// an entry larger than the cache leaves its start there; the supply of
+// fresh blocks for a whole decode.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +20,7 @@
 #include "zub/zub.h"
 #include "zubmount/archive_view.h"
 #include "zubmount/block_cache.h"
+#include "zubmount/block_supply.h"
 #include "zubmount/entry_data.h"
 
 namespace {
@@ -151,6 +154,50 @@ TEST(EntryDataTest, ReadsAtAnyOffsetFromTheCacheAndFromCheckpoints) {
   EXPECT_TRUE(entry.Judged());
   EXPECT_EQ(entry.Verdict(), zub::Verdict::Done);
   EXPECT_EQ(entry.Read(source, reading, static_cast<std::int64_t>(data.size()), out), 0);
+}
+
+TEST(EntryDataTest, AnEntryLargerThanTheCacheLeavesItsStartThere) {
+  const Bytes data = zubtest::SampleText(7 << 20, 6);
+  const Bytes archive = Archive({LzwEntry("BIG.BIN", data, 0x5A)});
+  zub::MemorySource source(archive);
+  zubmount::Reading reading(4 << 20);
+  reading.CheckpointEvery = 1 << 20;
+  zubmount::ArchiveView view;
+  ASSERT_TRUE(view.Walk(source, false, 1));
+  zubmount::EntryData& entry = *view.Entries().at(0).Data;
+  zub::Status failure;
+  ASSERT_TRUE(entry.Judge(source, reading, failure));
+  EXPECT_LE(reading.Cache.Held(), reading.Cache.Bound());
+  // The blocks kept are the first ones, in a row; none of the end.
+  const std::int64_t blocks = (static_cast<std::int64_t>(data.size()) + zubmount::kBlockSize - 1) / zubmount::kBlockSize;
+  std::int64_t kept = 0;
+  while (kept < blocks && reading.Cache.Find(entry.Id(), kept)) ++kept;
+  EXPECT_GE(kept, 4);
+  for (std::int64_t i = kept; i < blocks; ++i) EXPECT_FALSE(reading.Cache.Find(entry.Id(), i)) << "block " << i;
+  // Read through from the start, then its end again: the bytes, within the bound.
+  std::vector<std::uint8_t> out(128 << 10);
+  for (std::size_t at = 0; at < data.size(); at += out.size()) {
+    const std::int64_t got = entry.Read(source, reading, static_cast<std::int64_t>(at), out);
+    const auto want = std::min(out.size(), data.size() - at);
+    ASSERT_EQ(got, static_cast<std::int64_t>(want)) << "at " << at;
+    ASSERT_TRUE(std::equal(out.begin(), out.begin() + got, data.begin() + static_cast<std::ptrdiff_t>(at))) << "at " << at;
+    ASSERT_LE(reading.Cache.Held(), reading.Cache.Bound());
+  }
+  EXPECT_TRUE(reading.Cache.Find(entry.Id(), blocks - 1));
+}
+
+TEST(BlockSupplyTest, GivesBlocksOfItsSizeBeforeAndAfterItsCountAndOnceStopped) {
+  zubmount::BlockSupply supply(1000, 5, 2);
+  for (int i = 0; i < 8; ++i) {
+    const zubmount::FreshBlock block = supply.Next();
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->size(), 1000u);
+  }
+  zubmount::BlockSupply stopped(64, 100, 4);
+  stopped.Stop();
+  EXPECT_EQ(stopped.Next()->size(), 64u);
+  zubmount::BlockSupply none(64, 0, 4);
+  EXPECT_EQ(none.Next()->size(), 64u);
 }
 
 TEST(EntryDataTest, AnEntryThatIsNotSoundIsRefusedUnlessRecovered) {

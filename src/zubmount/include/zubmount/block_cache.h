@@ -33,6 +33,8 @@ class BlockCache {
 
   [[nodiscard]] std::size_t Held() const { return blockBytes_ + reserved_; }
   [[nodiscard]] std::size_t Bound() const { return bound_; }
+  // The bytes counted by Reserve.
+  [[nodiscard]] std::size_t Reserved() const { return reserved_; }
 
  private:
   struct Key {

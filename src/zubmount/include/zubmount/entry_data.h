@@ -39,6 +39,8 @@ class EntryData {
   EntryData& operator=(const EntryData&) = delete;
 
   [[nodiscard]] const zub::EntryHeader& Header() const { return header_; }
+  // What the cache knows the entry's blocks by.
+  [[nodiscard]] std::uint64_t Id() const { return id_; }
   // Whether the verdict is known (a whole decode has been made).
   [[nodiscard]] bool Judged() const { return judged_; }
   // The verdict; judges the entry first if it is not yet judged. A read of
