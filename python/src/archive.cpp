@@ -6,7 +6,9 @@
 
 #include "zub/decoder.h"
 #include "zub/entry.h"
+#include "host/paths.h"
 #include "zub/progress.h"
+#include "zub/scan_walk.h"
 #include "zub/walk.h"
 
 namespace py = pybind11;
@@ -180,6 +182,28 @@ void Archive::Walk() {
       noArchiveReason_ = "no archive: damaged header at offset 0: " + outcome.Walk.DamageReason;
     }
   }
+}
+
+std::vector<std::vector<std::string>> Archive::Problems() {
+  std::vector<std::vector<std::string>> problems;
+  problems.reserve(entries_.size());
+  const zub::Status failure = WithoutGil(*source_, [&] {
+    // A walk over the same source that stands at each entry in turn: the
+    // rule looks at the header and at the source's bytes where its data ends.
+    // (Open reads the first bytes; an archive cut shorter since its walk has
+    // its entries' data past the end all the same.)
+    zub::Archive at;
+    if (at.Open(*source_) == zub::Archive::OpenResult::Failed) return at.Failure;
+    zub::Status status;
+    for (const Entry& entry : entries_) {
+      at.Offset = entry.HeaderOffset;
+      problems.push_back(zub::EntryProblems(at, entry.Header, host::paths::HostAcceptsName, status));
+      if (!status.Ok()) return status;
+    }
+    return zub::Status{};
+  });
+  if (!failure.Ok()) RaiseReadFailure();
+  return problems;
 }
 
 Decoded Archive::Decode(std::size_t index, bool keepBytes) {

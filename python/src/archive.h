@@ -65,6 +65,12 @@ class Archive {
   // object resized). The GIL is released while decoding.
   [[nodiscard]] std::pair<pybind11::bytes, zub::Verdict> Read(std::size_t index);
 
+  // What each entry's header shows to be wrong, in zubtool's words (the
+  // library's EntryProblems with the host's rule for names), the archive's
+  // length taken as it is now. The GIL is released meanwhile. Raises OSError
+  // or the file object's own exception when reading fails.
+  [[nodiscard]] std::vector<std::vector<std::string>> Problems();
+
   // Raises the exception a failed read of the source stands for (GIL held).
   [[noreturn]] void RaiseReadFailure();
 

@@ -71,6 +71,8 @@ PYBIND11_MODULE(_zub, m) {
              for (const zubpy::Entry& e : a.Entries()) out.append(EntryTuple(e));
              return out;
            })
+      .def("problems", &zubpy::Archive::Problems,
+           "What each entry's header shows to be wrong, as zubtool list's problems.")
       .def_property_readonly("damage",
                              [](const zubpy::Archive& a) -> py::object {
                                if (!a.EndedBy()) return py::none();

@@ -3,6 +3,7 @@ zubtool test --json --hash (and list --json without the test), every one of
 them allowed by the records' schema; ZubInfo's record names beside its
 zipfile names."""
 import os
+import shutil
 
 import pytest
 
@@ -53,6 +54,27 @@ def test_records_of_a_file_object_are_those_of_its_path():
     assert [{k: v for k, v in r.items() if k != "archive"} for r in got] == \
         [{k: v for k, v in r.items() if k != "archive"} for r in want]
     assert {r["archive"] for r in got} == {path}
+
+
+@pytest.mark.parametrize("fixture, replacement, problems", [
+    # Every entry's data would seem past the end.
+    ("example.zub", b"", [[], []]),
+    # The entry cut short would seem whole.
+    ("past_end.zub", b"\0" * (1 << 16), [[], ["data past the end of the archive"]]),
+], ids=["shorter", "longer"])
+def test_problems_judge_the_opened_file(tmp_path, fixture, replacement, problems):
+    """A file put at the archive's path after it was opened: the records
+    judge the file that was opened, which every read goes to, as zubtool
+    judges the file it reads."""
+    path = tmp_path / fixture
+    shutil.copy(os.path.join(FIXTURES, fixture), path)
+    with zub.ZubFile(path) as archive:
+        want = archive.records(test=False)
+        other = tmp_path / "other"
+        other.write_bytes(replacement)
+        os.replace(other, path)
+        assert [r["problems"] for r in want if r["type"] == "entry"] == problems
+        assert archive.records(test=False) == want
 
 
 def test_record_names_beside_zipfile_names():

@@ -599,12 +599,12 @@ class ZubFile:
         kinds = _digest_list(hash)
         archive = self._open_archive()
         where = _path_fields(self._path if self._path is not None else self.filename)
-        end = self._data_end()
+        # What each header shows to be wrong, by the rule zubtool lists them by.
+        every_problems = archive.problems()
         decode = test or bool(kinds)
         out = []
         with_problems = not_sound = 0
-        for info in self._infos:
-            problems = _problems(info, end)
+        for info, problems in zip(self._infos, every_problems):
             record = {"type": "entry", "format": RECORD_FORMAT, **where, "offset": info.offset, "name": info.name,
                       "name_hex": info.name_hex, "method": info.method, "method_name": info.method_name,
                       "original_size": info.original_size, "compressed_size": info.compressed_size,
@@ -635,14 +635,6 @@ class ZubFile:
             summary["sound"] = not_sound == 0 and not self.damaged_headers
         out.append(summary)
         return out
-
-    def _data_end(self):
-        """The archive's size in bytes, for the problem "data past the end
-        of the archive"."""
-        if self._path is not None:
-            return os.path.getsize(self._path)
-        # The library positions the file object for each read it makes.
-        return self._file.seek(0, io.SEEK_END)
 
     # ---- extraction
 
@@ -927,26 +919,6 @@ def _workers(workers):
     if workers < 1:
         raise ValueError("workers must be at least 1")
     return workers
-
-
-def _valid_name(raw):
-    return raw not in (b"", b".", b"..") and not any(b < 0x20 or b in b"/\\:" for b in raw)
-
-
-def _problems(info, end):
-    """What the header shows to be wrong, in zubtool list's words."""
-    problems = []
-    if not _valid_name(info.orig_filename):
-        problems.append("name not valid for extraction")
-    if info.compress_type not in (ZUB_STORED, ZUB_LZW13):
-        problems.append(f"unknown method {info.compress_type}")
-    if info.compress_type == ZUB_STORED and info.compress_size != info.file_size:
-        problems.append("stored sizes disagree")
-    if info.file_size < 0:
-        problems.append("negative original size")
-    if end is not None and info.compress_size > 0 and info._data_offset + info.compress_size > end:
-        problems.append("data past the end of the archive")
-    return problems
 
 
 def _errors(errors):
