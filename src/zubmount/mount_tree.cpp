@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -13,6 +12,7 @@
 #include "zub/dos_time.h"
 #include "zub/entry_header.h"
 #include "zub/recognize.h"
+#include "zub/record_text.h"
 #include "zub/verdict.h"
 
 namespace zubmount {
@@ -25,28 +25,12 @@ constexpr std::string_view kCrc = "user.zub.crc";
 constexpr std::string_view kMethod = "user.zub.method";
 constexpr std::string_view kDamagedHeaders = "user.zub.damaged_headers";
 
-std::string MethodName(std::uint8_t method) {
-  if (method == zub::kMethodStored) return "NONE";
-  if (method == zub::kMethodLzw13) return "LZW13";
-  return std::to_string(method);
-}
-
 // An entry's time: its packed date and time as local time, as an extracted
 // file gets it; `fallback` (the archive's own time) for one that names no
 // real moment.
 std::int64_t EntrySeconds(std::uint32_t packed, std::int64_t fallback) {
-  zub::DosTime t;
-  if (!zub::UnpackDosTime(packed, t)) return fallback;
-  std::tm local{};
-  local.tm_year = t.Year - 1900;
-  local.tm_mon = t.Month - 1;
-  local.tm_mday = t.Day;
-  local.tm_hour = t.Hour;
-  local.tm_min = t.Minute;
-  local.tm_sec = t.Second;
-  local.tm_isdst = -1;
-  const std::time_t when = std::mktime(&local);
-  return when == static_cast<std::time_t>(-1) ? fallback : static_cast<std::int64_t>(when);
+  std::int64_t seconds = 0;
+  return host::files::LocalSeconds(packed, seconds) ? seconds : fallback;
 }
 
 std::int64_t SecondsOf(const std::string& path) {
@@ -306,7 +290,7 @@ int MountTree::GetXattr(std::string_view path, std::string_view name, std::strin
   if (name == kCrc) {
     value = zub::HexWord(h.Crc);
   } else if (name == kMethod) {
-    value = MethodName(h.Method);
+    value = zub::MethodName(h.Method);
   } else if (name == kStatus) {
     zub::Source* source = SourceOf(*f.Folder);
     zub::Status failure;
